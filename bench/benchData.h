@@ -1,0 +1,10 @@
+#pragma once
+// Generated tables for the benchmarks: 6 fields (Integer id, 13-byte and 60-byte Strings with
+// bytes above 127 and characters that need escapes, Integer year, Float price, a 200-byte
+// String that is often empty), written as a data file.
+#include <string>
+
+// The data packet bytes of a generated table of n records (same bytes for the same n).
+std::string GeneratedPacket(int records);
+// Writes GeneratedPacket(records) to a file under dir (made once per run) and returns its path.
+std::string GeneratedFile(const std::string& dir, int records);

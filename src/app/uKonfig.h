@@ -1,0 +1,20 @@
+#pragma once
+// The configuration, ProgramDir() + "cfg/varkel.ini": [General] localization (default "en",
+// handed to Localization) and [StructureEditor] defaultStringLength (default 30).
+#include <cstdint>
+#include <string>
+
+class TKonfig {
+public:
+  // Size given to a String field when the user gives none; 0 until Load, unchanged after it.
+  int32_t DefaultStringLength = 0;
+
+  std::string FileName() const;  // ProgramDir() + "cfg/varkel.ini"
+  // Reads the file (missing file or keys give the defaults) and sets Localization's language.
+  void Load();
+  // Writes the two keys; throws TError "Unable to write to <path>" at the first key that cannot
+  // be written (then nothing is written).
+  void Save();
+};
+
+extern TKonfig* Konfig;

@@ -1,0 +1,18 @@
+#pragma once
+// Export of a table to a file the user names: an HTML table in the order of the index in force,
+// or the table's data packet text with a line break after every ">".
+#include <string>
+
+#include "table/memTable.h"
+
+enum class TExportForm { Html, Xml, None };
+
+// The form chosen by the name's extension alone (".html" / ".xml" in any letter case).
+TExportForm ExportFormForName(const std::string& fileName);
+
+// Creates or empties the file, then writes the form of its name (nothing for another
+// extension), CR LF after every line. Throws TIoError ("File access denied", "Disk full", ...)
+// when the file cannot be created or written; what was written stays. Failures of the table
+// (a refused post when the edit is ended, a closed table) pass on; the file is closed in every
+// case. Does not hold controls or restore the current record: the window does.
+void ExportTable(TTable& table, const std::string& fileName);

@@ -1,0 +1,17 @@
+#pragma once
+// Replacing a file safely: the new contents go to a temporary file in the same folder, are
+// flushed to disk and replace the old file in one rename, keeping the old file's permissions.
+// A target that may not be written (read-only file, missing folder) fails before anything is
+// touched. On any failure the old file stays byte for byte as it was and a TIoError is thrown.
+#include <string>
+#include <string_view>
+
+void ReplaceFile(const std::string& path, std::string_view contents);
+
+// Whole-file read; throws TIoError when the file cannot be read. Never changes the file.
+std::string ReadWholeFile(const std::string& path);
+bool FileExists(const std::string& path);
+// The file-name part of a path (after the last "/").
+std::string ExtractFileName(const std::string& path);
+// The extension of a path's file name, from its last "." ("" when none), e.g. ".xml".
+std::string ExtractFileExt(const std::string& path);

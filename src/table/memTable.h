@@ -1,0 +1,185 @@
+#pragma once
+// The in-memory table: field and index definitions, records in their stored order, the states
+// browse, edit and insert, and its data packet file (see dataPacket.h for the byte form).
+// Every failure is a TError with the table's own English text; callers that expect it show
+// their own message.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/errors.h"
+
+enum class TFieldType { Integer, Float, String, Other };
+
+struct TFieldDef {
+  std::string Name;                   // code page bytes; at most 31 kept
+  TFieldType Type = TFieldType::Integer;
+  int32_t Size = 0;                   // String only; 0 for the others
+  bool Required = false;
+  bool ReadOnly = false, Hidden = false, LinkField = false;  // read from foreign files only
+  std::string TypeName;               // "fieldtype" of a foreign file for Other ("date", ...)
+};
+
+struct TIndexOptions {
+  bool Unique = false;
+  bool Descending = false;            // applies to the whole key
+};
+
+struct TIndexDef {
+  std::string Name;
+  std::string Fields;                 // names separated by ";"; at most the first 16 take part
+  TIndexOptions Options;
+};
+
+enum class TTableState { Inactive = 0, Browse = 1, Edit = 2, Insert = 3, SetKey = 4 };
+// Edit, insert and set-key together are the editing state.
+inline bool IsEditing(TTableState s) {
+  return s == TTableState::Edit || s == TTableState::Insert || s == TTableState::SetKey;
+}
+
+// Remembers one record across moves and changes of order; invalid when there was no record.
+struct TBookmark {
+  int64_t Id = -1;
+  bool Valid() const { return Id >= 0; }
+};
+
+// A bound control (grid, data-aware edit, data source). Notifications are held while the
+// table's controls are disabled (except StateChanged); EnableControls sends DataSetChanged.
+class TTableLink {
+public:
+  virtual ~TTableLink() = default;
+  virtual void DataSetChanged() {}   // records, order, fields or activity changed: re-read all
+  virtual void RecordChanged() {}    // a value of the current record changed
+  virtual void DataSetScrolled() {}  // the current record moved
+  virtual void StateChanged() {}     // the state changed (always delivered)
+};
+
+class TTable {
+public:
+  TTable();
+  ~TTable();  // frees: as Close when still open
+  TTable(const TTable&) = delete;
+  TTable& operator=(const TTable&) = delete;
+
+  // --- the file ---
+  // Binds the table to a file; nothing is read until Open.
+  void SetFileName(const std::string& path);
+  const std::string& FileName() const;
+  // Reads the bound file whole (fields, records, current record the first) and builds the
+  // index in force. Throws when no file is bound, the file is missing, unreadable or not a data
+  // packet; the table then stays closed and holds nothing of it.
+  void Open();
+  // Closes (as Close), reads the named file as Open does and opens; the binding is unchanged.
+  void LoadFromFile(const std::string& path);
+  // Opens with the field definitions set beforehand and no records; throws when there are none.
+  void CreateDataSet();
+  void SetLogChanges(bool on);  // the program always switches it off; no change log is kept
+  // Ends an edit (posts a modified record, else cancels), then replaces the file (empty path:
+  // the bound file) with the whole table as a data packet, safely: on failure the old file is
+  // untouched and a TIoError is thrown. Does nothing when the table is not open.
+  void SaveToFile(const std::string& path = "");
+  // The data packet text of the table (ends an edit first as SaveToFile does).
+  std::string XmlText();
+  // Drops an edit in progress unposted; writes the bound file when the changes count is not 0
+  // (and resets it); releases the records. Built indexes are dropped.
+  void Close();
+  bool Active() const;
+
+  // --- field definitions ---
+  // Throws for an empty name, a name equal (any case) to an existing one, a String size below
+  // 0, a name whose file attribute name equals an existing one's, and a name with a byte that
+  // cannot stand in an attribute name (below 32, "=", quotes, "<", ">", "&", "/").
+  void AddFieldDef(const std::string& name, TFieldType type, int32_t size = 0,
+                   bool required = false);
+  void ClearFieldDefs();
+  const std::vector<TFieldDef>& FieldDefs() const;
+  int FieldCount() const;
+  int FieldIndex(std::string_view name) const;  // any letter case; -1 when missing
+
+  // --- index definitions ---
+  // Throws "Duplicate index name '<name>'" when the name exists (any case).
+  void AddIndexDef(const std::string& name, const std::string& fields, TIndexOptions options);
+  void ClearIndexDefs();
+  const TIndexDef* FindIndexDef(std::string_view name) const;  // any case; nullptr when none
+  // Ends an edit, then puts the named index in force ("" = stored order), building it the first
+  // time. Throws when no definition has the name, a listed field is missing, or the name is
+  // longer than 31; the previous index stays in force. The current record is kept.
+  void SetIndexName(const std::string& name);
+  const std::string& IndexName() const;
+
+  // --- records and navigation (rows are in the order of the index in force) ---
+  int RecordCount() const;  // posted records
+  // Rows shown by a grid: the records plus an inserted record not yet posted, at its place.
+  int RowCount() const;
+  int RecNo() const;        // current row, 0-based; -1 when there is none
+  bool Eof() const;         // past the last record (after Next on the last, or empty)
+  bool Bof() const;
+  // Each move first ends an edit (posts a modified record, else cancels); a refused post throws
+  // and the record stays current and in editing.
+  void First();
+  void Next();
+  void Prior();
+  void Last();
+  void MoveTo(int row);
+  TBookmark GetBookmark() const;  // invalid on an empty table or an unposted insert
+  void GotoBookmark(const TBookmark& b);  // throws when the record is gone
+  // Nearest-key move on the index in force: the text (code page bytes) is converted to the type
+  // of the index's first field; moves to the first record at or after it. Throws when the text
+  // cannot be converted or no index is in force.
+  void FindNearest(std::string_view text);
+
+  // --- editing ---
+  TTableState State() const;
+  void Insert();  // a new empty record before the current one
+  void Append();  // a new empty record after the last one
+  void Edit();    // on an empty table this inserts instead
+  // Throws when not editing ("Dataset not in edit or insert mode"), for a required field without
+  // a value, or for a duplicate key in a built unique index ("Key violation"); the record then
+  // stays in editing. OnPostError sees the failure first and may throw TAbort instead.
+  void Post();
+  void Cancel();
+  // Deletes the current record (while inserting: cancels the insert). Throws on an empty table.
+  void Delete();
+  void CheckBrowseMode();  // ends an edit: post when modified, else cancel
+  bool Modified() const;   // the record being edited holds changes
+
+  // --- values of the current record (the edit buffer while editing) ---
+  bool IsNull(int field) const;
+  // Text as the user sees it: Integer decimal, Float at most 15 digits with the user's decimal
+  // separator, String bytes; "" when null.
+  std::string AsString(int field) const;
+  int32_t AsInteger(int field) const;  // null gives 0
+  double AsFloat(int field) const;     // null gives 0
+  // Setters need the editing state. SetString parses Integer and Float text (user's separator;
+  // "" sets null) and throws "'x' is not a valid integer value" / "... floating point value";
+  // String values are cut to the field's size.
+  void SetString(int field, std::string_view text);
+  void SetInteger(int field, int32_t value);
+  void SetFloat(int field, double value);
+  void SetNull(int field);
+
+  // --- values of any row, for grids (the edit buffer for the current row while editing) ---
+  bool IsNullAt(int row, int field) const;
+  std::string TextAt(int row, int field) const;  // as AsString
+
+  // --- controls and events ---
+  void AddLink(TTableLink* link);
+  void RemoveLink(TTableLink* link);
+  void DisableControls();  // nests
+  void EnableControls();
+  bool ControlsDisabled() const;
+
+  // The owner's handlers (one each). AfterPost and AfterDelete may throw; the failure reaches
+  // the caller of Post or Delete, the change stays in the table.
+  std::function<void()> AfterPost;
+  std::function<void()> AfterDelete;
+  std::function<void()> AfterScroll;  // after every move of the current record
+  std::function<void(const TError&)> OnPostError;
+
+private:
+  struct TImpl;
+  std::unique_ptr<TImpl> d;
+};
