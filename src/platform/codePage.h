@@ -26,6 +26,12 @@ private:
   int CodePageNumber;
   char32_t ToUni[256];
   unsigned char Upper[256];
+  // Each byte's UTF-8 form, and the assigned code points sorted for the way back.
+  char Utf8[256][4];
+  unsigned char Utf8Len[256];
+  char32_t SortedCp[256];
+  unsigned char SortedByte[256];
+  int SortedCount = 0;
 };
 
 // The code page number for a POSIX locale name such as "cs_CZ.UTF-8" (see above).
