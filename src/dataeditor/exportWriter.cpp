@@ -1,0 +1,214 @@
+#include "dataeditor/exportWriter.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <string_view>
+
+#include "platform/formatSettings.h"
+
+namespace {
+
+// The input/output error text for an errno value, in the words the user is shown.
+std::string IoErrorText(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+      return "File access denied";
+    case ENOENT:
+    case ENOTDIR:
+      return "Path not found";
+    case ENOSPC:
+    case EDQUOT:
+      return "Disk full";
+    case EMFILE:
+    case ENFILE:
+      return "Too many open files";
+    case ENAMETOOLONG:
+      return "File name too long";
+    default:
+      return std::strerror(error);
+  }
+}
+
+// The export file: created or emptied on construction, written through a large buffer, closed
+// in every case. What reached the file before a failure stays there.
+class TExportFile {
+public:
+  explicit TExportFile(const std::string& fileName) {
+    Fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (Fd < 0) throw TIoError(IoErrorText(errno));
+    Buffer.reserve(Capacity);
+  }
+  ~TExportFile() {
+    if (Fd >= 0) ::close(Fd);
+  }
+  TExportFile(const TExportFile&) = delete;
+  TExportFile& operator=(const TExportFile&) = delete;
+
+  void Put(std::string_view text) {
+    if (Buffer.size() + text.size() > Capacity) Flush();
+    if (text.size() >= Capacity)
+      WriteAll(text.data(), text.size());
+    else
+      Buffer.append(text);
+  }
+  void Put(char c) {
+    if (Buffer.size() == Capacity) Flush();
+    Buffer.push_back(c);
+  }
+
+  void Flush() {
+    if (Buffer.empty()) return;
+    // The buffer is emptied first, so that a failed write is not retried by a later flush.
+    std::string pending;
+    pending.swap(Buffer);
+    Buffer.reserve(Capacity);
+    WriteAll(pending.data(), pending.size());
+  }
+
+  // Flushes and closes; a failure of either throws. After it the destructor does nothing.
+  void Close() {
+    Flush();
+    const int fd = Fd;
+    Fd = -1;
+    if (::close(fd) != 0 && errno != EINTR) throw TIoError(IoErrorText(errno));
+  }
+
+  // On a failure elsewhere: keep what was made so far, if the file takes it.
+  void CloseQuietly() noexcept {
+    try {
+      Flush();
+    } catch (...) {
+    }
+    if (Fd >= 0) ::close(Fd);
+    Fd = -1;
+  }
+
+private:
+  void WriteAll(const char* data, size_t size) {
+    while (size > 0) {
+      const ssize_t n = ::write(Fd, data, size);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw TIoError(IoErrorText(errno));
+      }
+      data += n;
+      size -= static_cast<size_t>(n);
+    }
+  }
+
+  static constexpr size_t Capacity = 1 << 20;
+  int Fd = -1;
+  std::string Buffer;
+};
+
+void PutLine(TExportFile& out, std::string_view a, std::string_view b = {},
+             std::string_view c = {}) {
+  out.Put(a);
+  out.Put(b);
+  out.Put(c);
+  out.Put("\r\n");
+}
+
+// The value text of a cell: Integer decimal, Float at most 15 digits with the user's decimal
+// separator, String the stored bytes, nothing for an empty value.
+void PutValue(TExportFile& out, TTable& table, int field, TFieldType type, char separator) {
+  switch (type) {
+    case TFieldType::Integer: {
+      if (table.IsNull(field)) return;
+      char digits[16];
+      const auto r = std::to_chars(digits, digits + sizeof digits, table.AsInteger(field));
+      out.Put(std::string_view(digits, static_cast<size_t>(r.ptr - digits)));
+      return;
+    }
+    case TFieldType::Float:
+      if (table.IsNull(field)) return;
+      out.Put(FloatToText15(table.AsFloat(field), separator));
+      return;
+    case TFieldType::String:
+    case TFieldType::Other:
+      out.Put(table.AsString(field));
+      return;
+  }
+}
+
+void WriteHtml(TExportFile& out, TTable& table) {
+  // Values go in unchanged, markup included: users keep HTML in their values on purpose.
+  PutLine(out, "<table>");
+  PutLine(out, "<tr>");
+  const std::vector<TFieldDef> defs = table.FieldDefs();
+  for (const TFieldDef& def : defs) PutLine(out, "<th>", def.Name, "</th>");
+  PutLine(out, "</tr>");
+
+  const char separator = DecimalSeparator();
+  table.First();  // ends an edit in progress; a refused post stops the export here
+  for (; !table.Eof(); table.Next()) {
+    PutLine(out, "<tr>");
+    for (int i = 0; i < static_cast<int>(defs.size()); ++i) {
+      out.Put("<td>");
+      PutValue(out, table, i, defs[i].Type, separator);
+      out.Put("</td>\r\n");
+    }
+    PutLine(out, "</tr>");
+  }
+  PutLine(out, "</table>");
+}
+
+void WriteXml(TExportFile& out, TTable& table) {
+  if (!table.Active()) return;  // a closed table has no packet: the file stays empty
+  const std::string packet = table.XmlText();  // ends an edit in progress first
+  std::string_view rest(packet);
+  while (!rest.empty()) {
+    const size_t close = rest.find('>');
+    if (close == std::string_view::npos) {
+      out.Put(rest);
+      break;
+    }
+    out.Put(rest.substr(0, close + 1));
+    out.Put("\r\n");
+    rest.remove_prefix(close + 1);
+  }
+}
+
+bool EqualsNoCase(std::string_view ext, std::string_view upper) {
+  if (ext.size() != upper.size()) return false;
+  for (size_t i = 0; i < ext.size(); ++i) {
+    char c = ext[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != upper[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TExportForm ExportFormForName(const std::string& fileName) {
+  const size_t slash = fileName.find_last_of('/');
+  const size_t dot = fileName.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    return TExportForm::None;
+  const std::string_view ext = std::string_view(fileName).substr(dot);
+  if (EqualsNoCase(ext, ".HTML")) return TExportForm::Html;
+  if (EqualsNoCase(ext, ".XML")) return TExportForm::Xml;
+  return TExportForm::None;
+}
+
+void ExportTable(TTable& table, const std::string& fileName) {
+  const TExportForm form = ExportFormForName(fileName);
+  TExportFile out(fileName);
+  try {
+    if (form == TExportForm::Html) WriteHtml(out, table);
+    if (form == TExportForm::Xml) WriteXml(out, table);
+  } catch (...) {
+    out.CloseQuietly();
+    throw;
+  }
+  out.Close();
+}
