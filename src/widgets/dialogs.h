@@ -6,6 +6,7 @@
 #include <QString>
 
 class QDialog;
+class QWidget;
 
 struct TFileDialogSpec {
   QString Title;
