@@ -1,5 +1,93 @@
-// STUB: replaced by the window's own implementation.
-#include "help.h"
+#include "shell/help.h"
 
-THelpF::THelpF(QWidget* parent) : QWidget(parent), TMyForm(this) { (void)0; }
-void THelpF::Localize() {}
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMdiSubWindow>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/globalUi.h"
+
+#ifndef LUMENO_WEBSITE
+#define LUMENO_WEBSITE "https://lumeno.example.org"
+#endif
+
+namespace {
+
+const char* const Section = "Help";
+
+const char* const DefaultHelpText =
+    " Usage: first use Structure editor for adding fields to table in which you want to keep "
+    "data. For example add fields \"original name\" and \"subtitles\" if you want to keep these "
+    "information of your films. Then save structure and go to Sortings editor, where you can "
+    "define different sortings on data structure you just created. There are some default "
+    "sortings too. Third step is evidence of data. Just select from menu item Open and there "
+    "structure you created. You can search, export and edit what you want. If you like this "
+    "program, visit my site at " LUMENO_WEBSITE " and tell me. :-)";
+
+}  // namespace
+
+THelpF::THelpF(QWidget* parent) : QWidget(parent), TMyForm(this) {
+  setObjectName(QStringLiteral("HelpF"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  ToolBar1 = new QToolBar(this);
+  ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+  ToolBar1->setMovable(false);
+  ToolBar1->setFloatable(false);
+  ToolBar1->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  ToolButton7 = new QToolButton(ToolBar1);
+  ToolButton7->setObjectName(QStringLiteral("ToolButton7"));
+  ToolButton7->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  ToolButton7->setAutoRaise(true);
+  ToolBar1->addWidget(ToolButton7);
+  layout->addWidget(ToolBar1);
+
+  Label2 = new QLabel(this);
+  Label2->setObjectName(QStringLiteral("Label2"));
+  Label2->setTextFormat(Qt::PlainText);
+  Label2->setAlignment(Qt::AlignCenter);
+  Label2->setFixedHeight(24);
+  QFont heading(QStringLiteral("Arial"));
+  heading.setPixelSize(21);
+  Label2->setFont(heading);
+  layout->addWidget(Label2);
+
+  Label1 = new QLabel(this);
+  Label1->setObjectName(QStringLiteral("Label1"));
+  Label1->setTextFormat(Qt::PlainText);
+  Label1->setAlignment(Qt::AlignCenter);
+  Label1->setWordWrap(true);
+  // A long text must not raise the window's minimum height; it wraps and is cut instead.
+  Label1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+  layout->addWidget(Label1, 1);
+
+  connect(ToolButton7, &QToolButton::clicked, this,
+          [this] { Guarded([this] { ToolButton7Click(); }); });
+
+  resize(OpenWidth, OpenHeight);
+  setMinimumSize(MinWidth, MinHeight);
+}
+
+void THelpF::FormCreate() {
+  if (QMdiSubWindow* sub = SubWindow()) {
+    // The sizes are those of the whole child window, frame and caption included.
+    setMinimumSize(0, 0);
+    sub->setMinimumSize(MinWidth, MinHeight);
+  }
+  Localize();
+}
+
+void THelpF::Localize() {
+  setWindowTitle(Loc(Section, "WindowCaption", "Help"));
+  ToolButton7->setText(Loc(Section, "Close", "&Close"));
+  Label2->setText(Loc(Section, "HelpHeader", "Varkel (Pemberk -- Quorvex)"));
+  Label1->setText(Loc(Section, "HelpText", DefaultHelpText));
+}
+
+void THelpF::ToolButton7Click() { CloseForm(); }
+
+void THelpF::closeEvent(QCloseEvent* event) { HandleCloseEvent(event); }

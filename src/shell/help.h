@@ -1,13 +1,33 @@
 #pragma once
-// STUB: replaced by the window's own implementation.
+// THelpF: a small child window with a heading and one paragraph of usage help. A new one opens
+// for every Help command; it never refuses to close and frees itself when closed.
 #include <QWidget>
-#include <string>
 
 #include "localization/uLocalizationForm.h"
 
+class QLabel;
+class QToolBar;
+class QToolButton;
+
 class THelpF : public QWidget, public TMyForm {
   Q_OBJECT
-public:
+ public:
   explicit THelpF(QWidget* parent = nullptr);
   void Localize() override;
+  void FormCreate() override;  // localizes; in the frame, sets the window's minimum size
+
+  // The window's size when it opens and the least it can be resized to.
+  static constexpr int OpenWidth = 600, OpenHeight = 211;
+  static constexpr int MinWidth = 600, MinHeight = 90;
+
+  QToolBar* ToolBar1 = nullptr;
+  QToolButton* ToolButton7 = nullptr;  // Close
+  QLabel* Label2 = nullptr;            // heading
+  QLabel* Label1 = nullptr;            // the paragraph
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void ToolButton7Click();
 };
