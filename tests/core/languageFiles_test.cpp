@@ -1,0 +1,535 @@
+// The language files shipped in dist/languages. Each must hold exactly the keys the windows
+// look up (a missing key silently falls back to English, an extra or misspelt one is never
+// read), read as UTF-8 on every machine, keep the accelerators, the "%s" of FCBA and the full
+// stops of the messages, and give every menu and tool bar accelerator letters of its own.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/global.h"
+#include "localization/uLocalization.h"
+
+namespace {
+
+const std::string LanguagesDir = LUMENO_TEST_DATA "/../../dist/languages";
+const std::string Bom = "\xEF\xBB\xBF";
+// Stands for the web site in the English help text; the program takes the address from a build
+// setting, the file holds a real address.
+const std::string SiteMark = "{site}";
+
+struct TCatalogueEntry {
+  const char* Section;
+  const char* Key;
+  const char* English;
+};
+
+// Every key a window looks up, with the English default written beside its lookup.
+const TCatalogueEntry Catalogue[] = {
+    {"MainWindow", "WindowCaption", "Lumeno"},
+    {"MainWindow", "MenuOpen", "&Open"},
+    {"MainWindow", "MenuTools", "&Tools"},
+    {"MainWindow", "MenuLanguage", "&Language"},
+    {"MainWindow", "MenuWindow", "&Window"},
+    {"MainWindow", "MenuHelp", "&Help"},
+    {"MainWindow", "MenuQuit", "&Quit"},
+    {"MainWindow", "MenuStructureEditor", "&Structure Editor"},
+    {"MainWindow", "MenuSortingsEditor", "S&ortings Editor"},
+    {"MainWindow", "MenuCascade", "&Cascade"},
+    {"MainWindow", "MenuTile", "&Tile"},
+    {"MainWindow", "MenuArrangeIcons", "&Arrange Icons"},
+
+    {"Help", "WindowCaption", "Help"},
+    {"Help", "Close", "&Close"},
+    {"Help", "HelpText",
+     " Usage: first use Structure editor for adding fields to table in which you want to keep "
+     "data. For example add fields \"original name\" and \"subtitles\" if you want to keep these "
+     "information of your films. Then save structure and go to Sortings editor, where you can "
+     "define different sortings on data structure you just created. There are some default "
+     "sortings too. Third step is evidence of data. Just select from menu item Open and there "
+     "structure you created. You can search, export and edit what you want. If you like this "
+     "program, visit my site at {site} and tell me. :-)"},
+    {"Help", "HelpHeader", "Varkel (Pemberk -- Quorvex)"},
+
+    {"StructureEditor", "WindowCaption", "Structure Editor"},
+    {"StructureEditor", "AddField", "&Add field"},
+    {"StructureEditor", "SaveStructure", "&Save structure"},
+    {"StructureEditor", "OpenStructure", "&Open structure"},
+    {"StructureEditor", "Close", "&Close"},
+    {"StructureEditor", "RemoveFields", "Re&move fields"},
+
+    {"StructureEditorField", "DataType", "Data type"},
+    {"StructureEditorField", "Integer", "Integer"},
+    {"StructureEditorField", "Float", "Float"},
+    {"StructureEditorField", "String", "String"},
+    {"StructureEditorField", "Name", "&Name:"},
+    {"StructureEditorField", "Size", "&Size:"},
+    {"StructureEditorField", "RemoveField", "R&emove Field"},
+
+    {"SortingsEditor", "WindowCaption", "Sortings Editor"},
+    {"SortingsEditor", "Close", "&Close"},
+    {"SortingsEditor", "CancelSorting", "C&ancel sorting"},
+    {"SortingsEditor", "NewSorting", "&New sorting"},
+    {"SortingsEditor", "DeleteSorting", "&Delete sorting"},
+    {"SortingsEditor", "SaveSorting", "&Save sorting"},
+    {"SortingsEditor", "ExistingSortings", "Existing sortings:"},
+    {"SortingsEditor", "Order", "Order"},
+    {"SortingsEditor", "Name", "Name"},
+    {"SortingsEditor", "SelectedSorting", "Selected sorting:"},
+    {"SortingsEditor", "SortingName", "Sorting name:"},
+    {"SortingsEditor", "SortingOrder", "Sorting order:"},
+    {"SortingsEditor", "SortingType", "Sorting type:"},
+    {"SortingsEditor", "Unique", "unique"},
+    {"SortingsEditor", "Descending", "descending"},
+    {"SortingsEditor", "AvailableFields", "Available fields:"},
+    {"SortingsEditor", "SelectedFields", "Selected fields:"},
+    {"SortingsEditor", "DefaultSortingName", "sorting"},
+
+    {"DataEditor", "Close", "&Close"},
+    {"DataEditor", "NewRecord", "&New record"},
+    {"DataEditor", "CancelChanges", "C&ancel changes"},
+    {"DataEditor", "DeleteRecord", "&Delete record"},
+    {"DataEditor", "SaveChanges", "&Save changes"},
+    {"DataEditor", "Export", "&Export"},
+    {"DataEditor", "Sorting", "S&orting"},
+    {"DataEditor", "Refresh", "&Refresh"},
+    {"DataEditor", "QuickSearch", "&Quick search"},
+    {"DataEditor", "Search", "Se&arch"},
+    {"DataEditor", "SearchNext", "Searc&h next"},
+    {"DataEditor", "NoSorting", "No sorting"},
+
+    {"Search", "WindowCaption", "Search"},
+    {"Search", "Search", "&Search"},
+    {"Search", "NewSearch", "&New search"},
+    {"Search", "Close", "&Close"},
+
+    {"Messages", "DFCBO", "Data file cannot be opened."},
+    {"Messages", "RCBI", "Record cannot be inserted."},
+    {"Messages", "RCBS", "Record cannot be saved."},
+    {"Messages", "RCBD", "Record cannot be deleted."},
+    {"Messages", "DIBESOCC", "Data is being edited, save or cancel changes."},
+    {"Messages", "SE", "Sorting error."},
+    {"Messages", "NRWF", "No records were found."},
+    {"Messages", "NNRWF", "No next records were found."},
+    {"Messages", "SFCBC", "Sorting file cannot be created."},
+    {"Messages", "SFCBO", "Sorting file cannot be opened."},
+    {"Messages", "SIBESOCC", "Sorting is being edited, save or cancel changes."},
+    {"Messages", "SCBI", "Sorting cannot be inserted."},
+    {"Messages", "SCBS", "Sorting cannot be saved."},
+    {"Messages", "SCBD", "Sorting cannot be deleted."},
+    {"Messages", "SCNF", "Sorting contains nonexisting fields."},
+    {"Messages", "FSU", "File structure unrecognized."},
+    {"Messages", "FCBA", "Field \"%s\" cannot be added."},
+    {"Messages", "SWTFCBC", "Structure with these fields cannot be created."},
+};
+
+// One control of a menu or tool bar; a button whose caption follows the state (New record /
+// Cancel changes) lists each of its captions, only one of which shows at a time.
+struct TControl {
+  std::vector<std::pair<const char*, const char*>> Captions;
+};
+struct TAcceleratorGroup {
+  const char* Name;
+  std::vector<TControl> Controls;
+};
+
+// Captions that answer to Alt+letter at the same time, so their letters must differ.
+const std::vector<TAcceleratorGroup> AcceleratorGroups = {
+    {"main menu bar",
+     {{{{"MainWindow", "MenuOpen"}}},
+      {{{"MainWindow", "MenuTools"}}},
+      {{{"MainWindow", "MenuLanguage"}}},
+      {{{"MainWindow", "MenuWindow"}}},
+      {{{"MainWindow", "MenuHelp"}}},
+      {{{"MainWindow", "MenuQuit"}}}}},
+    {"Tools menu",
+     {{{{"MainWindow", "MenuStructureEditor"}}}, {{{"MainWindow", "MenuSortingsEditor"}}}}},
+    {"Window menu",
+     {{{{"MainWindow", "MenuCascade"}}},
+      {{{"MainWindow", "MenuTile"}}},
+      {{{"MainWindow", "MenuArrangeIcons"}}}}},
+    {"data editor tool bar",
+     {{{{"DataEditor", "NewRecord"}, {"DataEditor", "CancelChanges"}}},
+      {{{"DataEditor", "SaveChanges"}}},
+      {{{"DataEditor", "DeleteRecord"}}},
+      {{{"DataEditor", "Sorting"}}},
+      {{{"DataEditor", "Search"}}},
+      {{{"DataEditor", "SearchNext"}}},
+      {{{"DataEditor", "QuickSearch"}}},
+      {{{"DataEditor", "Export"}}},
+      {{{"DataEditor", "Refresh"}}},
+      {{{"DataEditor", "Close"}}}}},
+    {"structure editor window",
+     {{{{"StructureEditor", "AddField"}}},
+      {{{"StructureEditor", "RemoveFields"}}},
+      {{{"StructureEditor", "OpenStructure"}}},
+      {{{"StructureEditor", "SaveStructure"}}},
+      {{{"StructureEditor", "Close"}}},
+      {{{"StructureEditorField", "Name"}}},
+      {{{"StructureEditorField", "Size"}}},
+      {{{"StructureEditorField", "RemoveField"}}}}},
+    {"sortings editor tool bar",
+     {{{{"SortingsEditor", "NewSorting"}, {"SortingsEditor", "CancelSorting"}}},
+      {{{"SortingsEditor", "SaveSorting"}}},
+      {{{"SortingsEditor", "DeleteSorting"}}},
+      {{{"SortingsEditor", "Close"}}}}},
+    {"search window tool bar",
+     {{{{"Search", "Search"}}}, {{{"Search", "NewSearch"}}}, {{{"Search", "Close"}}}}},
+};
+
+// The built-in English captions share a letter in two places; en.lng must hold those defaults
+// as they are, so the English file is allowed exactly these clashes and no other.
+const std::set<std::string> EnglishDefaultClashes = {"data editor tool bar: a",
+                                                     "structure editor window: s"};
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+struct TValue {
+  std::string SpelledKey;
+  std::string Raw;   // as it stands after the "="
+  std::string Text;  // as the INI reader gives it: blanks dropped, one pair of quotes removed
+};
+
+struct TSection {
+  std::string SpelledName;
+  std::map<std::string, TValue> Keys;  // by lower-case key
+};
+
+struct TLanguageFile {
+  bool Read = false;
+  bool HasBom = false;
+  std::vector<std::string> Problems;       // malformed lines, bare LF, duplicates
+  std::map<std::string, TSection> Sections;  // by lower-case name
+
+  const TValue* Find(const std::string& section, const std::string& key) const {
+    auto s = Sections.find(Lower(section));
+    if (s == Sections.end()) return nullptr;
+    auto k = s->second.Keys.find(Lower(key));
+    return k == s->second.Keys.end() ? nullptr : &k->second;
+  }
+};
+
+std::string Trim(const std::string& text) {
+  const char* blanks = " \t";
+  size_t first = text.find_first_not_of(blanks);
+  if (first == std::string::npos) return "";
+  size_t last = text.find_last_not_of(blanks);
+  return text.substr(first, last - first + 1);
+}
+
+std::string IniText(const std::string& raw) {
+  std::string text = Trim(raw);
+  if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') &&
+      text.back() == text.front())
+    text = text.substr(1, text.size() - 2);
+  return text;
+}
+
+// A deliberately small reader of the shipped form: "[Section]" and "Key=Value" lines with CR LF
+// ends, blank lines and ";" comments allowed; anything else is reported as a problem.
+TLanguageFile ReadLanguageFile(const std::string& path) {
+  TLanguageFile file;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return file;
+  file.Read = true;
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (content.compare(0, Bom.size(), Bom) == 0) {
+    file.HasBom = true;
+    content.erase(0, Bom.size());
+  }
+  TSection* section = nullptr;
+  size_t pos = 0;
+  int lineNumber = 0;
+  while (pos < content.size()) {
+    ++lineNumber;
+    size_t end = content.find('\n', pos);
+    std::string line = content.substr(pos, end == std::string::npos ? end : end - pos);
+    pos = end == std::string::npos ? content.size() : end + 1;
+    const std::string where = "line " + std::to_string(lineNumber) + ": ";
+    if (end == std::string::npos || line.empty() || line.back() != '\r') {
+      file.Problems.push_back(where + "does not end with CR LF");
+    } else {
+      line.pop_back();
+    }
+    if (Trim(line).empty() || line[0] == ';') continue;
+    if (line.front() == '[' && line.back() == ']') {
+      std::string name = line.substr(1, line.size() - 2);
+      if (file.Sections.count(Lower(name))) file.Problems.push_back(where + "section repeated");
+      section = &file.Sections[Lower(name)];
+      section->SpelledName = name;
+      continue;
+    }
+    size_t eq = line.find('=');
+    if (eq == std::string::npos || eq == 0) {
+      file.Problems.push_back(where + "neither a section nor a key: " + line);
+      continue;
+    }
+    std::string key = line.substr(0, eq);
+    std::string raw = line.substr(eq + 1);
+    if (Trim(key) != key || (!raw.empty() && (raw.front() == ' ' || raw.front() == '\t')))
+      file.Problems.push_back(where + "blank around \"=\"");
+    if (!section) {
+      file.Problems.push_back(where + "key before any section");
+      continue;
+    }
+    if (section->Keys.count(Lower(key))) file.Problems.push_back(where + "key repeated: " + key);
+    section->Keys[Lower(key)] = {key, raw, IniText(raw)};
+  }
+  return file;
+}
+
+// Decodes UTF-8; false on a malformed sequence.
+bool DecodeUtf8(const std::string& bytes, std::vector<char32_t>& out) {
+  for (size_t i = 0; i < bytes.size();) {
+    unsigned char c = bytes[i];
+    int length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (length == 0 || i + length > bytes.size()) return false;
+    char32_t cp = length == 1 ? c : c & (0x7F >> length);
+    for (int k = 1; k < length; ++k) {
+      unsigned char next = bytes[i + k];
+      if ((next & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (next & 0x3F);
+    }
+    static const char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < smallest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    out.push_back(cp);
+    i += length;
+  }
+  return true;
+}
+
+// Lower case for the letters an accelerator can carry in these languages (ASCII, Latin-1,
+// Latin Extended-A).
+char32_t LowerLetter(char32_t c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 0x20;
+  bool evenUpper = (c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177);
+  bool oddUpper = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+  if ((evenUpper && c % 2 == 0) || (oddUpper && c % 2 == 1)) return c + 1;
+  return c;
+}
+
+struct TAccelerators {
+  std::vector<char32_t> Letters;  // lower case, one per single "&"
+  bool Dangling = false;          // an "&" at the end or before a blank
+};
+
+TAccelerators AcceleratorsOf(const std::string& caption) {
+  TAccelerators result;
+  std::vector<char32_t> chars;
+  if (!DecodeUtf8(caption, chars)) return result;
+  for (size_t i = 0; i < chars.size(); ++i) {
+    if (chars[i] != '&') continue;
+    if (i + 1 < chars.size() && chars[i + 1] == '&') {  // "&&" is a literal ampersand
+      ++i;
+      continue;
+    }
+    if (i + 1 == chars.size() || chars[i + 1] == ' ') {
+      result.Dangling = true;
+      continue;
+    }
+    result.Letters.push_back(LowerLetter(chars[i + 1]));
+  }
+  return result;
+}
+
+std::string Utf8Of(char32_t c) {
+  std::string s;
+  if (c < 0x80) {
+    s += static_cast<char>(c);
+  } else if (c < 0x800) {
+    s += static_cast<char>(0xC0 | (c >> 6));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    s += static_cast<char>(0xE0 | (c >> 12));
+    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return s;
+}
+
+std::vector<std::string> ShippedCodes() {
+  std::vector<std::string> codes;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(LanguagesDir, error))
+    if (entry.path().extension() == ".lng") codes.push_back(entry.path().stem().string());
+  std::sort(codes.begin(), codes.end());
+  return codes;
+}
+
+std::string PathOf(const std::string& code) { return LanguagesDir + "/" + code + ".lng"; }
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST(LanguageFiles, TheThreeLanguagesShip) {
+  std::vector<std::string> codes = ShippedCodes();
+  for (const char* code : {"cs", "de", "en"})
+    EXPECT_NE(std::find(codes.begin(), codes.end(), code), codes.end()) << code << ".lng";
+}
+
+TEST(LanguageFiles, EveryFileHoldsExactlyTheCatalogue) {
+  ASSERT_EQ(std::size(Catalogue), 81u);
+  std::set<std::string> catalogueSections;
+  for (const auto& entry : Catalogue) catalogueSections.insert(entry.Section);
+  EXPECT_EQ(catalogueSections.size(), 8u);
+
+  for (const std::string& code : ShippedCodes()) {
+    SCOPED_TRACE(code + ".lng");
+    TLanguageFile file = ReadLanguageFile(PathOf(code));
+    ASSERT_TRUE(file.Read);
+    EXPECT_TRUE(file.HasBom) << "the file must begin with the UTF-8 byte order mark";
+    for (const std::string& problem : file.Problems) ADD_FAILURE() << problem;
+
+    for (const std::string& name : catalogueSections) {
+      auto s = file.Sections.find(Lower(name));
+      if (s == file.Sections.end())
+        ADD_FAILURE() << "section missing: [" << name << "]";
+      else
+        EXPECT_EQ(s->second.SpelledName, name) << "section spelt differently";
+    }
+    std::set<std::string> expected;
+    for (const auto& entry : Catalogue) {
+      expected.insert(Lower(entry.Section) + "/" + Lower(entry.Key));
+      const TValue* value = file.Find(entry.Section, entry.Key);
+      if (!value) {
+        ADD_FAILURE() << "key missing: " << entry.Section << "/" << entry.Key;
+        continue;
+      }
+      EXPECT_EQ(value->SpelledKey, entry.Key) << "key spelt differently in " << entry.Section;
+      std::vector<char32_t> chars;
+      EXPECT_TRUE(DecodeUtf8(value->Raw, chars)) << entry.Key << " is not UTF-8";
+      // The reader keeps 2047 characters of a value; a longer text would be cut.
+      EXPECT_LE(value->Raw.size(), 2047u) << entry.Key;
+      EXPECT_FALSE(value->Text.empty()) << entry.Section << "/" << entry.Key << " is empty";
+    }
+    for (const auto& [lowerSection, section] : file.Sections)
+      for (const auto& [lowerKey, value] : section.Keys)
+        if (!expected.count(lowerSection + "/" + lowerKey))
+          ADD_FAILURE() << "key not in the catalogue: " << section.SpelledName << "/"
+                        << value.SpelledKey;
+  }
+}
+
+TEST(LanguageFiles, EnglishFileHoldsTheBuiltInDefaults) {
+  TLanguageFile file = ReadLanguageFile(PathOf("en"));
+  ASSERT_TRUE(file.Read);
+  for (const auto& entry : Catalogue) {
+    const TValue* value = file.Find(entry.Section, entry.Key);
+    if (!value) continue;  // reported by the catalogue test
+    std::string english = entry.English;
+    size_t mark = english.find(SiteMark);
+    if (mark == std::string::npos) {
+      EXPECT_EQ(value->Text, english) << entry.Section << "/" << entry.Key;
+      continue;
+    }
+    // The help text names a web site; any address may stand there, the words around it may not
+    // change.
+    std::string before = english.substr(0, mark);
+    std::string after = english.substr(mark + SiteMark.size());
+    const std::string& text = value->Text;
+    ASSERT_GT(text.size(), before.size() + after.size()) << "help text without an address";
+    EXPECT_EQ(text.substr(0, before.size()), before);
+    EXPECT_EQ(text.substr(text.size() - after.size()), after);
+    std::string address = text.substr(before.size(), text.size() - before.size() - after.size());
+    EXPECT_EQ(address.rfind("https://", 0), 0u) << address;
+    EXPECT_EQ(address.find(' '), std::string::npos) << address;
+  }
+}
+
+TEST(LanguageFiles, TranslationsKeepAcceleratorsPlaceholderAndFullStops) {
+  for (const std::string& code : ShippedCodes()) {
+    SCOPED_TRACE(code + ".lng");
+    TLanguageFile file = ReadLanguageFile(PathOf(code));
+    for (const auto& entry : Catalogue) {
+      const TValue* value = file.Find(entry.Section, entry.Key);
+      if (!value) continue;  // reported by the catalogue test
+      const std::string where = std::string(entry.Section) + "/" + entry.Key + " = " + value->Text;
+      TAccelerators translated = AcceleratorsOf(value->Text);
+      EXPECT_FALSE(translated.Dangling) << where;
+      EXPECT_EQ(translated.Letters.size(), AcceleratorsOf(entry.English).Letters.size())
+          << "a caption with an accelerator keeps exactly one, one without gets none: " << where;
+      if (std::string(entry.Section) == "Messages") {
+        EXPECT_TRUE(!value->Text.empty() && value->Text.back() == '.') << where;
+        size_t placeholders = Count(entry.English, "%s");
+        EXPECT_EQ(Count(value->Text, "%s"), placeholders) << where;
+        EXPECT_EQ(Count(value->Text, "%"), placeholders) << "a stray % directive: " << where;
+      }
+    }
+  }
+}
+
+TEST(LanguageFiles, AcceleratorsDoNotClashWithinAMenuOrToolBar) {
+  for (const std::string& code : ShippedCodes()) {
+    SCOPED_TRACE(code + ".lng");
+    TLanguageFile file = ReadLanguageFile(PathOf(code));
+    std::set<std::string> clashes;
+    for (const TAcceleratorGroup& group : AcceleratorGroups) {
+      // Every combination of the captions that can show together.
+      std::vector<size_t> choice(group.Controls.size(), 0);
+      while (true) {
+        std::map<char32_t, std::vector<std::string>> owners;
+        for (size_t c = 0; c < group.Controls.size(); ++c) {
+          const auto& [section, key] = group.Controls[c].Captions[choice[c]];
+          const TValue* value = file.Find(section, key);
+          if (!value) continue;  // reported by the catalogue test
+          for (char32_t letter : AcceleratorsOf(value->Text).Letters)
+            owners[letter].push_back(value->Text);
+        }
+        for (const auto& [letter, captions] : owners) {
+          if (captions.size() < 2) continue;
+          std::string clash = std::string(group.Name) + ": " + Utf8Of(letter);
+          if (clashes.insert(clash).second) {
+            std::ostringstream list;
+            for (const std::string& caption : captions) list << " \"" << caption << "\"";
+            if (code != "en" || !EnglishDefaultClashes.count(clash))
+              ADD_FAILURE() << clash << " is shared by" << list.str();
+          }
+        }
+        size_t c = 0;
+        while (c < choice.size() && ++choice[c] == group.Controls[c].Captions.size())
+          choice[c++] = 0;
+        if (c == choice.size()) break;
+      }
+    }
+    if (code == "en") {
+      // If the English defaults change, this list must follow them.
+      for (const std::string& known : EnglishDefaultClashes)
+        EXPECT_TRUE(clashes.count(known)) << "no longer a clash in English: " << known;
+    }
+  }
+}
+
+// The program's own reader gives every text of every shipped file exactly as it stands there,
+// in UTF-8, whatever the machine's code page is.
+TEST(LanguageFiles, ProgramReadsEveryShippedText) {
+  SetProgramDirForTests(LanguagesDir + "/../");
+  TLocalization localization;
+  const std::string absent = "\x01 absent";
+  for (const std::string& code : ShippedCodes()) {
+    SCOPED_TRACE(code + ".lng");
+    TLanguageFile file = ReadLanguageFile(PathOf(code));
+    localization.SetLanguage(code);
+    for (const auto& entry : Catalogue) {
+      const TValue* value = file.Find(entry.Section, entry.Key);
+      if (!value) continue;  // reported by the catalogue test
+      EXPECT_EQ(localization.GetString(entry.Section, entry.Key, absent), value->Text)
+          << entry.Section << "/" << entry.Key;
+    }
+  }
+}
+
+}  // namespace
