@@ -1,5 +1,477 @@
-// STUB: replaced by the window's own implementation.
-#include "sortingsEd.h"
+#include "sortings/sortingsEd.h"
 
-TsortingsEdF::TsortingsEdF(const std::string&, QWidget* parent) : QWidget(parent), TMyForm(this) { (void)0; }
-void TsortingsEdF::Localize() {}
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/globalUi.h"
+#include "platform/codePage.h"
+#include "platform/safeFile.h"
+#include "sortings/sortingFile.h"
+#include "widgets/dataSource.h"
+#include "widgets/dbEdit.h"
+#include "widgets/dbGrid.h"
+#include "widgets/qtText.h"
+
+namespace {
+
+const char* const Section = "SortingsEditor";
+
+QString Message(const char* key, const char* def) { return Loc("Messages", key, def); }
+
+// A file name as the file system gives it: UTF-8 on this system, else code page bytes.
+QString FileNameText(const std::string& name) {
+  return IsWellFormedUtf8(name) ? QString::fromStdString(name) : CpToQ(name);
+}
+
+// Counts a nested "quiet" section for the length of a scope, also when it ends by an exception.
+class TQuietScope {
+public:
+  explicit TQuietScope(int& quiet) : Quiet(quiet) { ++Quiet; }
+  ~TQuietScope() { --Quiet; }
+
+private:
+  int& Quiet;
+};
+
+constexpr int NameRole = Qt::UserRole;  // the field name in code page bytes
+
+}  // namespace
+
+TsortingsEdF::TsortingsEdF(const std::string& sortingFileName, QWidget* parent)
+    : QWidget(parent), TMyForm(this), FileName(sortingFileName) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  cds.SetFileName(FileName);
+  BuildComponents();
+  cds.AfterPost = [this] { cdsAfterPost(); };
+  cds.AfterDelete = [this] { cdsAfterDelete(); };
+  cds.AfterScroll = [this] { cdsAfterScroll(); };
+  Localize();  // the design texts; FormCreate localizes again
+}
+
+TsortingsEdF::~TsortingsEdF() {
+  // The bound controls and the data source refer to cds, which goes before the child widgets.
+  delete DBGrid1;
+  delete DBEdit1;
+  delete DBEdit2;
+  delete DataSource1;
+  cds.AfterPost = nullptr;
+  cds.AfterDelete = nullptr;
+  cds.AfterScroll = nullptr;
+}
+
+void TsortingsEdF::BuildComponents() {
+  setWindowTitle(QStringLiteral("Sortings Editor"));
+  resize(640, 442);
+  setMinimumSize(640, 250);
+
+  DataSource1 = new TDataSource(&cds, this);
+
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(4);
+
+  ToolBar1 = new QToolBar(this);
+  ToolBar1->setMovable(false);
+  ToolBar1->setFloatable(false);
+  ToolBar1->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  auto toolButton = [this](const char* name, void (TsortingsEdF::*click)()) {
+    auto* b = new QToolButton(ToolBar1);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    b->setAutoRaise(true);
+    b->setFocusPolicy(Qt::TabFocus);
+    connect(b, &QToolButton::clicked, this, [this, click] { Guarded([&] { (this->*click)(); }); });
+    ToolBar1->addWidget(b);
+    return b;
+  };
+  ToolButton1 = toolButton("ToolButton1", &TsortingsEdF::ToolButton1Click);
+  ToolButton2 = toolButton("ToolButton2", &TsortingsEdF::ToolButton2Click);
+  ToolButton3 = toolButton("ToolButton3", &TsortingsEdF::ToolButton3Click);
+  ToolBar1->addSeparator();  // ToolButton4
+  ToolButton5 = toolButton("ToolButton5", &TsortingsEdF::ToolButton5Click);
+  outer->addWidget(ToolBar1);
+
+  auto* body = new QHBoxLayout();
+  body->setContentsMargins(4, 0, 4, 4);
+  outer->addLayout(body, 1);
+
+  GroupBox3 = new QGroupBox(this);
+  auto* left = new QVBoxLayout(GroupBox3);
+  DBGrid1 = new TDBGrid(GroupBox3);
+  DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+  DBGrid1->SetDataSource(DataSource1);
+  DBGrid1->SetColumnFields({SortingOrderField, SortingNameField});
+  DBGrid1->SetReadOnly(true);
+  DBGrid1->SetRowSelect(true);
+  left->addWidget(DBGrid1);
+  body->addWidget(GroupBox3, 1);
+
+  GroupBox2 = new QGroupBox(this);
+  GroupBox2->setFixedWidth(440);
+  auto* panel = new QGridLayout(GroupBox2);
+  Label1 = new QLabel(GroupBox2);
+  DBEdit1 = new TDBEdit(GroupBox2);
+  DBEdit1->setObjectName(QStringLiteral("DBEdit1"));
+  DBEdit1->SetDataSource(DataSource1);
+  DBEdit1->SetDataField(SortingNameField);
+  Label4 = new QLabel(GroupBox2);
+  DBEdit2 = new TDBEdit(GroupBox2);
+  DBEdit2->setObjectName(QStringLiteral("DBEdit2"));
+  DBEdit2->SetDataSource(DataSource1);
+  DBEdit2->SetDataField(SortingOrderField);
+  DBEdit2->SetIntegerOnly(true);
+  Label1->setBuddy(DBEdit1);
+  Label4->setBuddy(DBEdit2);
+
+  GroupBox1 = new QGroupBox(GroupBox2);
+  auto* flags = new QHBoxLayout(GroupBox1);
+  CheckBox1 = new QCheckBox(GroupBox1);
+  CheckBox2 = new QCheckBox(GroupBox1);
+  flags->addWidget(CheckBox1);
+  flags->addWidget(CheckBox2);
+  flags->addStretch(1);
+  connect(CheckBox1, &QCheckBox::toggled, this, [this] { Guarded([this] { CheckBoxClick(); }); });
+  connect(CheckBox2, &QCheckBox::toggled, this, [this] { Guarded([this] { CheckBoxClick(); }); });
+
+  Label2 = new QLabel(GroupBox2);
+  Label3 = new QLabel(GroupBox2);
+  auto list = [this](const char* name) {
+    auto* l = new QListWidget(GroupBox2);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setSelectionMode(QAbstractItemView::SingleSelection);
+    l->setSortingEnabled(false);
+    l->installEventFilter(this);
+    return l;
+  };
+  ListBox2 = list("ListBox2");
+  ListBox3 = list("ListBox3");
+  // Keyboard and double-click stand-ins for the two single moves (the small buttons take no
+  // focus).
+  connect(ListBox2, &QListWidget::itemDoubleClicked, this,
+          [this] { Guarded([this] { SpeedButton1Click(); }); });
+  connect(ListBox3, &QListWidget::itemDoubleClicked, this,
+          [this] { Guarded([this] { SpeedButton2Click(); }); });
+
+  auto speedButton = [this](const char* name, const char* text, void (TsortingsEdF::*click)()) {
+    auto* b = new QToolButton(GroupBox2);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setText(QString::fromLatin1(text));
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setFixedSize(28, 24);
+    connect(b, &QToolButton::clicked, this, [this, click] { Guarded([&] { (this->*click)(); }); });
+    return b;
+  };
+  SpeedButton1 = speedButton("SpeedButton1", ">", &TsortingsEdF::SpeedButton1Click);
+  SpeedButton2 = speedButton("SpeedButton2", "<", &TsortingsEdF::SpeedButton2Click);
+  SpeedButton3 = speedButton("SpeedButton3", ">>", &TsortingsEdF::SpeedButton3Click);
+  SpeedButton4 = speedButton("SpeedButton4", "<<", &TsortingsEdF::SpeedButton4Click);
+  auto* moves = new QVBoxLayout();
+  moves->addStretch(1);
+  for (QToolButton* b : {SpeedButton1, SpeedButton2, SpeedButton3, SpeedButton4})
+    moves->addWidget(b);
+  moves->addStretch(1);
+
+  panel->addWidget(Label1, 0, 0);
+  panel->addWidget(Label4, 0, 2);
+  panel->addWidget(DBEdit1, 1, 0);
+  panel->addWidget(DBEdit2, 1, 2);
+  panel->addWidget(GroupBox1, 2, 0, 1, 3);
+  panel->addWidget(Label2, 3, 0);
+  panel->addWidget(Label3, 3, 2);
+  panel->addWidget(ListBox2, 4, 0);
+  panel->addLayout(moves, 4, 1);
+  panel->addWidget(ListBox3, 4, 2);
+  panel->setColumnStretch(0, 1);
+  panel->setColumnStretch(2, 1);
+  panel->setRowStretch(4, 1);
+  body->addWidget(GroupBox2);
+
+  setTabOrder(DBGrid1, DBEdit1);
+  setTabOrder(DBEdit1, DBEdit2);
+  setTabOrder(DBEdit2, CheckBox1);
+  setTabOrder(CheckBox1, CheckBox2);
+  setTabOrder(CheckBox2, ListBox2);
+  setTabOrder(ListBox2, ListBox3);
+  setTabOrder(ListBox3, ToolButton1);
+  setTabOrder(ToolButton1, ToolButton2);
+  setTabOrder(ToolButton2, ToolButton3);
+  setTabOrder(ToolButton3, ToolButton5);
+
+  connect(DataSource1, &TDataSource::StateChange, this,
+          [this] { Guarded([this] { DataSource1StateChange(); }); });
+}
+
+bool TsortingsEdF::Editing() const { return IsEditing(cds.State()); }
+
+// --- texts ---
+
+void TsortingsEdF::Localize() {
+  setWindowTitle(Loc(Section, "WindowCaption", "Sortings Editor") + QStringLiteral(" (") +
+                 FileNameText(ExtractFileName(FileName)) + QStringLiteral(")"));
+  ToolButton5->setText(Loc(Section, "Close", "&Close"));
+  ToolButton1->setText(Editing() ? Loc(Section, "CancelSorting", "C&ancel sorting")
+                                 : Loc(Section, "NewSorting", "&New sorting"));
+  ToolButton3->setText(Loc(Section, "DeleteSorting", "&Delete sorting"));
+  ToolButton2->setText(Loc(Section, "SaveSorting", "&Save sorting"));
+  GroupBox3->setTitle(Loc(Section, "ExistingSortings", "Existing sortings:"));
+  LocalizeGrid();
+  GroupBox2->setTitle(Loc(Section, "SelectedSorting", "Selected sorting:"));
+  Label1->setText(Loc(Section, "SortingName", "Sorting name:"));
+  Label4->setText(Loc(Section, "SortingOrder", "Sorting order:"));
+  GroupBox1->setTitle(Loc(Section, "SortingType", "Sorting type:"));
+  CheckBox1->setText(Loc(Section, "Unique", "unique"));
+  CheckBox2->setText(Loc(Section, "Descending", "descending"));
+  Label2->setText(Loc(Section, "AvailableFields", "Available fields:"));
+  Label3->setText(Loc(Section, "SelectedFields", "Selected fields:"));
+}
+
+void TsortingsEdF::LocalizeGrid() {
+  if (DBGrid1->ColumnCount() < 2) return;  // the columns exist once the table has its fields
+  DBGrid1->SetColumnTitle(0, Loc(Section, "Order", "Order"));
+  DBGrid1->SetColumnTitle(1, Loc(Section, "Name", "Name"));
+  DBGrid1->SetColumnWidthChars(0, 4);
+}
+
+// --- creation and closing ---
+
+void TsortingsEdF::FormCreate() {
+  Localize();
+
+  if (!FileExists(FileName) && !CreateSortingFile(cds, FileName)) {
+    ShowError(Message("SFCBC", "Sorting file cannot be created."));
+    CloseForm();
+    return;
+  }
+
+  // A data file that cannot be read is shown in the standard error box; the window stays open
+  // with empty lists and the sorting table closed.
+  if (!Guarded([this] { FieldNames = DataFileFieldNames(DataFilePathFor(FileName)); })) return;
+
+  Showing = false;
+  try {
+    TQuietScope quiet(Quiet);  // the first row is shown once, below
+    OpenSortingFileForEditing(cds);
+    LocalizeGrid();
+    ShowSorting();
+  } catch (const std::exception&) {
+    ShowError(Message("SFCBO", "Sorting file cannot be opened."));
+    CloseForm();
+  }
+}
+
+bool TsortingsEdF::FormCloseQuery() {
+  if (Editing()) {
+    ShowError(Message("SIBESOCC", "Sorting is being edited, save or cancel changes."));
+    return false;
+  }
+  return true;
+}
+
+void TsortingsEdF::FormClose() {
+  FieldNames.clear();
+  cds.Close();  // writes the file once more when a sorting was saved or deleted
+}
+
+void TsortingsEdF::closeEvent(QCloseEvent* event) { HandleCloseEvent(event); }
+
+// --- showing and storing ---
+
+void TsortingsEdF::ShowSorting() {
+  const bool onRow = cds.Active() && cds.RecNo() >= 0;
+  const int typeField = cds.FieldIndex(SortingTypeField);
+  const int fieldsField = cds.FieldIndex(SortingFieldsField);
+  const int32_t type = onRow && typeField >= 0 ? cds.AsInteger(typeField) : 0;
+  const std::string fields = onRow && fieldsField >= 0 ? cds.AsString(fieldsField) : "";
+
+  Showing = true;
+  const TIndexOptions flags = SortingIndexOptions(type);
+  CheckBox1->setChecked(flags.Unique);
+  CheckBox2->setChecked(flags.Descending);
+  Showing = false;
+
+  const TFieldsReading reading = ReadFieldsText(fields, FieldNames);
+  ListBox2->clear();
+  ListBox3->clear();
+  for (const std::string& name : reading.Available) AddName(ListBox2, name);
+  for (const std::string& name : reading.Selected) AddName(ListBox3, name);
+  for (size_t i = 0; i < reading.NotFound.size(); ++i)
+    ShowError(Message("SCNF", "Sorting contains nonexisting fields."));
+}
+
+void TsortingsEdF::StoreSorting() {
+  // Starting a new row on an empty table scrolls; the panel is what is stored, not re-shown.
+  TQuietScope quiet(Quiet);
+  StoreSortingRow(cds, QToCp(Loc(Section, "DefaultSortingName", "sorting")),
+                  CheckBox1->isChecked(), CheckBox2->isChecked(), Names(ListBox3));
+}
+
+std::vector<std::string> TsortingsEdF::Names(const QListWidget* list) const {
+  std::vector<std::string> names;
+  for (int i = 0; i < list->count(); ++i)
+    names.push_back(list->item(i)->data(NameRole).toByteArray().toStdString());
+  return names;
+}
+
+void TsortingsEdF::AddName(QListWidget* list, const std::string& name) {
+  auto* item = new QListWidgetItem(CpToQ(name), list);
+  item->setData(NameRole, QByteArray(name.data(), static_cast<qsizetype>(name.size())));
+}
+
+// --- tool bar ---
+
+void TsortingsEdF::ToolButton1Click() {
+  if (!Editing()) {
+    try {
+      {
+        TQuietScope quiet(Quiet);
+        cds.Append();  // a new sorting goes after all rows of the file
+      }
+      ShowSorting();
+      StoreSorting();
+    } catch (const std::exception&) {
+      ShowError(Message("SCBI", "Sorting cannot be inserted."));
+    }
+    DBEdit1->setFocus();
+    DBEdit1->selectAll();  // typing replaces the default name
+  } else {
+    {
+      TQuietScope quiet(Quiet);
+      cds.Cancel();
+    }
+    ShowSorting();
+    DBGrid1->setFocus();
+  }
+}
+
+void TsortingsEdF::ToolButton2Click() {
+  try {
+    DBEdit1->UpdateRecord();
+    DBEdit2->UpdateRecord();
+    TQuietScope quiet(Quiet);
+    cds.Post();
+  } catch (const std::exception&) {
+    ShowError(Message("SCBS", "Sorting cannot be saved."));
+  }
+  DBGrid1->setFocus();
+}
+
+void TsortingsEdF::ToolButton3Click() {
+  const int before = cds.Active() ? cds.RecordCount() : 0;
+  try {
+    TQuietScope quiet(Quiet);
+    cds.Delete();
+  } catch (const std::exception&) {
+    // Also when only the rewrite failed: the row is gone from the table all the same.
+    ShowError(Message("SCBD", "Sorting cannot be deleted."));
+  }
+  if (cds.Active() && cds.RecordCount() < before) ShowSorting();  // the row now current
+  DBGrid1->setFocus();
+}
+
+void TsortingsEdF::ToolButton5Click() { CloseForm(); }
+
+void TsortingsEdF::DataSource1StateChange() {
+  const bool editing = Editing();
+  ToolButton3->setEnabled(!editing);
+  ToolButton2->setEnabled(editing);
+  ToolButton1->setText(editing ? Loc(Section, "CancelSorting", "C&ancel sorting")
+                               : Loc(Section, "NewSorting", "&New sorting"));
+}
+
+// --- table events ---
+
+void TsortingsEdF::cdsAfterPost() { cds.SaveToFile(); }
+
+void TsortingsEdF::cdsAfterDelete() { cds.SaveToFile(); }
+
+void TsortingsEdF::cdsAfterScroll() {
+  if (Quiet == 0 && !Editing()) ShowSorting();
+}
+
+// --- the panel ---
+
+void TsortingsEdF::CheckBoxClick() {
+  if (!Showing) StoreSorting();
+}
+
+namespace {
+
+QString TooLongText() {
+  return QStringLiteral("The selected fields would be longer than the 300 characters a sorting "
+                        "can hold");
+}
+
+}  // namespace
+
+void TsortingsEdF::MoveSelected(QListWidget* from, QListWidget* to, bool checkLength) {
+  const QList<QListWidgetItem*> selection = from->selectedItems();
+  if (selection.isEmpty()) return;
+  const int row = from->row(selection.first());
+  if (checkLength) {
+    std::vector<std::string> after = Names(to);
+    after.push_back(selection.first()->data(NameRole).toByteArray().toStdString());
+    if (!FieldsTextFits(after)) {
+      ShowStandardError(TooLongText());
+      return;
+    }
+  }
+  QListWidgetItem* item = from->takeItem(row);
+  to->addItem(item);
+  item->setSelected(false);
+  // The entry now at the removed one's place, or the one before it when the last went.
+  if (from->count() == 0) {
+    from->setCurrentRow(-1);
+  } else {
+    const int next = row < from->count() ? row : from->count() - 1;
+    from->setCurrentRow(next, QItemSelectionModel::ClearAndSelect);
+  }
+  StoreSorting();
+}
+
+void TsortingsEdF::MoveAll(QListWidget* from, QListWidget* to, bool checkLength) {
+  if (from->count() == 0) return;
+  if (checkLength) {
+    std::vector<std::string> after = Names(to);
+    for (const std::string& name : Names(from)) after.push_back(name);
+    if (!FieldsTextFits(after)) {
+      ShowStandardError(TooLongText());
+      return;
+    }
+  }
+  while (from->count() > 0) {
+    QListWidgetItem* item = from->takeItem(0);
+    item->setSelected(false);
+    to->addItem(item);
+  }
+  StoreSorting();
+}
+
+void TsortingsEdF::SpeedButton1Click() { MoveSelected(ListBox2, ListBox3, true); }
+void TsortingsEdF::SpeedButton2Click() { MoveSelected(ListBox3, ListBox2, false); }
+void TsortingsEdF::SpeedButton3Click() { MoveAll(ListBox2, ListBox3, true); }
+void TsortingsEdF::SpeedButton4Click() { MoveAll(ListBox3, ListBox2, false); }
+
+bool TsortingsEdF::eventFilter(QObject* watched, QEvent* event) {
+  if ((watched == ListBox2 || watched == ListBox3) && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      Guarded([&] {
+        if (watched == ListBox2)
+          SpeedButton1Click();
+        else
+          SpeedButton2Click();
+      });
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,135 @@
+#include "widgets/dbEdit.h"
+
+#include <QRegularExpressionValidator>
+
+#include "app/globalUi.h"
+#include "platform/formatSettings.h"
+#include "table/memTable.h"
+#include "widgets/dataSource.h"
+#include "widgets/qtText.h"
+
+namespace {
+
+// Sets a flag for the length of a scope, also when the scope ends by an exception.
+class TFlagScope {
+public:
+  explicit TFlagScope(bool& flag) : Flag(flag) { Flag = true; }
+  ~TFlagScope() { Flag = false; }
+
+private:
+  bool& Flag;
+};
+
+}  // namespace
+
+TDBEdit::TDBEdit(QWidget* parent) : QLineEdit(parent) {
+  connect(this, &QLineEdit::textEdited, this, &TDBEdit::OnTextEdited);
+  Reload();
+}
+
+void TDBEdit::SetDataSource(TDataSource* source) {
+  if (Source) disconnect(Source, nullptr, this, nullptr);
+  Source = source;
+  if (Source) {
+    auto reload = [this] {
+      if (!Writing) Reload();
+    };
+    connect(Source, &TDataSource::DataChange, this, reload);
+    connect(Source, &TDataSource::Scrolled, this, reload);
+    connect(Source, &TDataSource::StateChange, this, reload);
+    // A value set by the program (another control) is shown, unless the user's own text for
+    // this field is still waiting to be written.
+    connect(Source, &TDataSource::RecordChange, this, [this] {
+      if (!Writing && !HasPending) Reload();
+    });
+    connect(Source, &QObject::destroyed, this, [this] {
+      Source = nullptr;
+      Reload();
+    });
+  }
+  Reload();
+}
+
+void TDBEdit::SetDataField(const std::string& fieldName) {
+  FieldName = fieldName;
+  Reload();
+}
+
+void TDBEdit::SetIntegerOnly(bool on) {
+  IntegerOnly = on;
+  if (on)
+    setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[+-]?[0-9]{0,10}")), this));
+  else
+    setValidator(nullptr);
+}
+
+int TDBEdit::Field() const {
+  if (!Source || !Source->Table() || FieldName.empty()) return -1;
+  return Source->Table()->FieldIndex(FieldName);
+}
+
+void TDBEdit::ApplyLimits() {
+  const int f = Field();
+  int limit = 32767;  // QLineEdit's own default
+  if (f >= 0) {
+    const TFieldDef& def = Source->Table()->FieldDefs()[f];
+    // Code page text: one byte per character, so the size in bytes is the length in characters.
+    if (def.Type == TFieldType::String && def.Size > 0) limit = def.Size;
+  }
+  setMaxLength(limit);
+}
+
+void TDBEdit::Reload() {
+  HasPending = false;
+  TTable* table = Source ? Source->Table() : nullptr;
+  const int f = Field();
+  const bool usable = table && table->Active() && f >= 0;
+  setReadOnly(!usable);
+  ApplyLimits();
+  QString shown;
+  if (usable && table->RecNo() >= 0) shown = CpToQ(table->AsString(f));
+  if (text() != shown) setText(shown);
+}
+
+void TDBEdit::OnTextEdited(const QString& typed) {
+  TTable* table = Source ? Source->Table() : nullptr;
+  const int f = Field();
+  if (!table || !table->Active() || f < 0) return;
+  const int cursor = cursorPosition();
+  const bool ok = Guarded([&] {
+    TFlagScope writing(Writing);
+    if (!IsEditing(table->State())) table->Edit();  // inserts on a table without records
+    HasPending = true;
+    const std::string bytes = QToCp(typed);
+    int32_t value = 0;
+    if (!IntegerOnly || bytes.empty() || TextToInteger(bytes, value)) {
+      table->SetString(f, bytes);
+      HasPending = false;
+    }
+  });
+  if (!ok) {
+    // The table refused the edit: show what it holds.
+    Reload();
+    return;
+  }
+  if (text() != typed) {
+    setText(typed);
+    setCursorPosition(cursor);
+  }
+}
+
+void TDBEdit::UpdateRecord() {
+  if (!HasPending) return;
+  TTable* table = Source ? Source->Table() : nullptr;
+  const int f = Field();
+  if (!table || f < 0) return;
+  TFlagScope writing(Writing);
+  table->SetString(f, QToCp(text()));  // throws the table's text when it cannot take it
+  HasPending = false;
+}
+
+void TDBEdit::focusOutEvent(QFocusEvent* event) {
+  if (HasPending) Guarded([this] { UpdateRecord(); });
+  QLineEdit::focusOutEvent(event);
+}
