@@ -1,0 +1,266 @@
+// The export writers, checked on the bytes of the file they leave.
+#include "dataeditor/exportWriter.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "platform/codePage.h"
+#include "platform/errors.h"
+#include "platform/formatSettings.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TRow {
+  const char* Name;  // nullptr: empty
+  std::optional<int32_t> Qty;
+  std::optional<double> Price;
+};
+
+void Fill(TTable& t, const std::vector<TRow>& rows, bool nameRequired = false) {
+  t.AddFieldDef("Name", TFieldType::String, 20, nameRequired);
+  t.AddFieldDef("Qty", TFieldType::Integer);
+  t.AddFieldDef("Price", TFieldType::Float);
+  t.CreateDataSet();
+  t.SetLogChanges(false);
+  for (const TRow& r : rows) {
+    t.Append();
+    if (r.Name) t.SetString(0, r.Name);
+    if (r.Qty) t.SetInteger(1, *r.Qty);
+    if (r.Price) t.SetFloat(2, *r.Price);
+    t.Post();
+  }
+  t.First();
+}
+
+const std::string Header =
+    "<table>\r\n<tr>\r\n<th>Name</th>\r\n<th>Qty</th>\r\n<th>Price</th>\r\n</tr>\r\n";
+
+std::string HtmlRow(const std::string& name, const std::string& qty, const std::string& price) {
+  return "<tr>\r\n<td>" + name + "</td>\r\n<td>" + qty + "</td>\r\n<td>" + price +
+         "</td>\r\n</tr>\r\n";
+}
+
+class ExportWriterTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    SetAnsiCodePage(1252);
+    SetDecimalSeparator('.');
+    char pattern[] = "/tmp/lumeno-export-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    Root = pattern;
+  }
+  void TearDown() override {
+    SetDecimalSeparator('.');
+    fs::remove_all(Root);
+  }
+  std::string Path(const std::string& name) const { return (Root / name).string(); }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  fs::path Root;
+};
+
+TEST_F(ExportWriterTest, FormIsChosenByTheExtensionAlone) {
+  const struct {
+    const char* Name;
+    TExportForm Form;
+  } cases[] = {
+      {"/x/a.html", TExportForm::Html}, {"/x/a.Html", TExportForm::Html},
+      {"/x/a.HTML", TExportForm::Html}, {"/x/a.xml", TExportForm::Xml},
+      {"/x/a.XmL", TExportForm::Xml},   {"/x/a.htm", TExportForm::None},
+      {"/x/a.txt", TExportForm::None},  {"/x/a", TExportForm::None},
+      {"/x.html/a", TExportForm::None}, {"/x/a.xml.txt", TExportForm::None},
+      {"/x/a.txt.html", TExportForm::Html},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ExportFormForName(c.Name), c.Form) << c.Name;
+}
+
+TEST_F(ExportWriterTest, EmptyTableGivesTheHeaderRowOnly) {
+  TTable t;
+  Fill(t, {});
+  ExportTable(t, Path("empty.Html"));
+  EXPECT_EQ(Read(Path("empty.Html")), Header + "</table>\r\n");
+}
+
+TEST_F(ExportWriterTest, HtmlValuesUnchangedNullsEmpty) {
+  TTable t;
+  Fill(t, {{"<b>&amp;</b> & <", -7, 0.1 + 0.2},
+           {nullptr, std::nullopt, std::nullopt},
+           {"caf\xE9", 0, 1e20},
+           {"", 2147483647, -2.5}});
+  ExportTable(t, Path("v.html"));
+  EXPECT_EQ(Read(Path("v.html")), Header + HtmlRow("<b>&amp;</b> & <", "-7", "0.3") +
+                                      HtmlRow("", "", "") + HtmlRow("caf\xE9", "0", "1e+20") +
+                                      HtmlRow("", "2147483647", "-2.5") + "</table>\r\n");
+}
+
+TEST_F(ExportWriterTest, HtmlFloatUsesTheUsersSeparator) {
+  SetDecimalSeparator(',');
+  TTable t;
+  Fill(t, {{"a", 1, 12.5}, {"b", 2, 3}});
+  ExportTable(t, Path("sep.html"));
+  EXPECT_EQ(Read(Path("sep.html")),
+            Header + HtmlRow("a", "1", "12,5") + HtmlRow("b", "2", "3") + "</table>\r\n");
+}
+
+TEST_F(ExportWriterTest, XmlIsThePacketWithALineBreakAfterEveryTag) {
+  TTable t;
+  Fill(t, {{"a>b", 1, 12.5}, {nullptr, 2, std::nullopt}});
+  ExportTable(t, Path("p.xml"));
+  const std::string expected =
+      "<?xml version=\"1.0\" standalone=\"yes\"?>\r\n"
+      "  <DATAPACKET Version=\"2.0\">\r\n"
+      "<METADATA>\r\n<FIELDS>\r\n"
+      "<FIELD attrname=\"Name\" fieldtype=\"string\" WIDTH=\"20\"/>\r\n"
+      "<FIELD attrname=\"Qty\" fieldtype=\"i4\"/>\r\n"
+      "<FIELD attrname=\"Price\" fieldtype=\"r8\"/>\r\n"
+      "</FIELDS>\r\n<PARAMS/>\r\n</METADATA>\r\n<ROWDATA>\r\n"
+      "<ROW Name=\"a&gt;b\" Qty=\"1\" Price=\"12.5\"/>\r\n"
+      "<ROW Qty=\"2\"/>\r\n"
+      "</ROWDATA>\r\n</DATAPACKET>\r\n";
+  EXPECT_EQ(Read(Path("p.xml")), expected);
+}
+
+TEST_F(ExportWriterTest, IndexOrdersHtmlRowsButNotTheXml) {
+  TTable t;
+  Fill(t, {{"b", 1, 1}, {"c", 2, 2}, {"a", 3, 3}});
+  t.AddIndexDef("ByName", "Name", TIndexOptions{});
+  t.SetIndexName("ByName");
+  ExportTable(t, Path("i.html"));
+  ExportTable(t, Path("i.xml"));
+  EXPECT_EQ(Read(Path("i.html")), Header + HtmlRow("a", "3", "3") + HtmlRow("b", "1", "1") +
+                                      HtmlRow("c", "2", "2") + "</table>\r\n");
+
+  const std::string xml = Read(Path("i.xml"));
+  const size_t b = xml.find("Name=\"b\""), c = xml.find("Name=\"c\""), a = xml.find("Name=\"a\"");
+  ASSERT_NE(a, std::string::npos);
+  EXPECT_LT(b, c);
+  EXPECT_LT(c, a);
+  // Every line but the second begins with "<"; the second with the two blanks; the file ends
+  // with the line break after the packet's end tag.
+  std::istringstream lines(xml);
+  std::string line;
+  for (int n = 1; std::getline(lines, line); ++n) {
+    ASSERT_FALSE(line.empty()) << n;
+    EXPECT_EQ(line.back(), '\r') << n;
+    EXPECT_EQ(line.rfind(n == 2 ? "  <" : "<", 0), 0u) << n << ": " << line;
+  }
+  EXPECT_TRUE(xml.ends_with("</ROWDATA>\r\n</DATAPACKET>\r\n"));
+}
+
+TEST_F(ExportWriterTest, OtherExtensionsLeaveAnEmptyFile) {
+  TTable t;
+  Fill(t, {{"a", 1, 1}});
+  for (const char* name : {"o.htm", "o.txt", "o"}) {
+    std::ofstream(Path(name)) << "old contents";
+    ExportTable(t, Path(name));
+    EXPECT_TRUE(fs::exists(Path(name))) << name;
+    EXPECT_EQ(Read(Path(name)), "") << name;
+  }
+  ExportTable(t, Path("new.htm"));
+  EXPECT_TRUE(fs::exists(Path("new.htm")));
+}
+
+TEST_F(ExportWriterTest, AFileThatCannotBeCreatedThrowsAndCreatesNothing) {
+  TTable t;
+  Fill(t, {{"a", 1, 1}});
+  std::ofstream(Path("plain")) << "x";
+  fs::create_directory(Path("dir.html"));
+  const struct {
+    std::string Name;
+    const char* Text;
+  } cases[] = {
+      {Path("missing/x.html"), "Path not found"},
+      {Path("plain/x.html"), "Path not found"},
+      {Path("dir.html"), "File access denied"},
+  };
+  for (const auto& c : cases) {
+    try {
+      ExportTable(t, c.Name);
+      ADD_FAILURE() << c.Name;
+    } catch (const TIoError& e) {
+      EXPECT_STREQ(e.what(), c.Text) << c.Name;
+    }
+  }
+  EXPECT_FALSE(fs::exists(Path("missing")));
+  EXPECT_TRUE(fs::is_directory(Path("dir.html")));
+  EXPECT_EQ(Read(Path("plain")), "x");
+}
+
+TEST_F(ExportWriterTest, AFullDiskThrowsDiskFull) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TTable t;
+  Fill(t, {{"a", 1, 1}});
+  fs::create_symlink("/dev/full", Path("full.html"));
+  try {
+    ExportTable(t, Path("full.html"));
+    ADD_FAILURE() << "no failure";
+  } catch (const TIoError& e) {
+    EXPECT_STREQ(e.what(), "Disk full");
+  }
+}
+
+TEST_F(ExportWriterTest, ARefusedPostStopsAfterTheHeaderAndKeepsIt) {
+  TTable t;
+  Fill(t, {{"a", 1, 1}, {"b", 2, 2}}, /*nameRequired=*/true);
+  t.Edit();
+  t.SetNull(0);
+  EXPECT_THROW(ExportTable(t, Path("r.html")), TError);
+  EXPECT_EQ(Read(Path("r.html")), Header);
+  EXPECT_TRUE(IsEditing(t.State()));
+
+  std::ofstream(Path("r.xml")) << "old contents";
+  EXPECT_THROW(ExportTable(t, Path("r.xml")), TError);
+  EXPECT_TRUE(fs::exists(Path("r.xml")));
+  EXPECT_EQ(Read(Path("r.xml")), "");
+}
+
+TEST_F(ExportWriterTest, AChangedRecordIsPostedAndExported) {
+  TTable t;
+  Fill(t, {{"a", 1, 1}});
+  t.Edit();
+  t.SetString(0, "changed");
+  ExportTable(t, Path("c.html"));
+  EXPECT_EQ(t.State(), TTableState::Browse);
+  EXPECT_EQ(Read(Path("c.html")), Header + HtmlRow("changed", "1", "1") + "</table>\r\n");
+}
+
+TEST_F(ExportWriterTest, AClosedTable) {
+  TTable t;
+  Fill(t, {{"a", 1, 1}});
+  t.Close();
+  ExportTable(t, Path("closed.xml"));
+  EXPECT_TRUE(fs::exists(Path("closed.xml")));
+  EXPECT_EQ(Read(Path("closed.xml")), "");
+  EXPECT_THROW(ExportTable(t, Path("closed.html")), TError);
+  EXPECT_TRUE(Read(Path("closed.html")).starts_with("<table>\r\n<tr>\r\n"));
+  EXPECT_FALSE(Read(Path("closed.html")).ends_with("</table>\r\n"));
+}
+
+TEST_F(ExportWriterTest, ALargeTableCrossesTheBufferWhole) {
+  TTable t;
+  std::vector<TRow> rows;
+  std::vector<std::string> names;
+  for (int i = 0; i < 30000; ++i) names.push_back("name " + std::to_string(i));
+  for (int i = 0; i < 30000; ++i) rows.push_back({names[i].c_str(), i, i * 0.5});
+  Fill(t, rows);
+  ExportTable(t, Path("big.html"));
+  std::string expected = Header;
+  for (int i = 0; i < 30000; ++i)
+    expected += HtmlRow(names[i], std::to_string(i), FloatToText15(i * 0.5, '.'));
+  expected += "</table>\r\n";
+  ASSERT_GT(expected.size(), size_t(1) << 21);
+  EXPECT_EQ(Read(Path("big.html")), expected);
+}
+
+}  // namespace
