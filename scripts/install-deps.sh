@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs every Debian package Lumeno needs to build, test and look at it (through sudo when
+# not run as root). Nothing is done when all of them are installed already.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake ninja-build pkg-config  # compiler and build
+  qt6-base-dev libicu-dev                       # windows; text comparison
+  libgtest-dev googletest libgmock-dev          # tests
+  libbenchmark-dev libpugixml-dev               # benchmarks and their peer
+  clang libclang-rt-14-dev                      # fuzzing
+  xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core  # running without a display
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all packages are installed"
+  exit 0
+fi
+
+if [ "$(id -u)" -eq 0 ]; then
+  SUDO=()
+else
+  SUDO=(sudo)
+fi
+echo "install-deps: installing ${missing[*]}"
+"${SUDO[@]}" apt-get update
+"${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${PACKAGES[@]}"
