@@ -94,6 +94,9 @@ public:
   // cannot stand in an attribute name (below 32, "=", quotes, "<", ">", "&", "/").
   void AddFieldDef(const std::string& name, TFieldType type, int32_t size = 0,
                    bool required = false);
+  // The same for a whole definition (keeps TypeName and the flags of a foreign field; Other
+  // needs a TypeName). Field definitions change only while the table is closed.
+  void AddFieldDef(const TFieldDef& def);
   void ClearFieldDefs();
   const std::vector<TFieldDef>& FieldDefs() const;
   int FieldCount() const;
@@ -154,7 +157,7 @@ public:
   int32_t AsInteger(int field) const;  // null gives 0
   double AsFloat(int field) const;     // null gives 0
   // Setters need the editing state. SetString parses Integer and Float text (user's separator;
-  // "" sets null) and throws "'x' is not a valid integer value" / "... floating point value";
+  // "" sets null, for every type) and throws "'x' is not a valid integer value" / "... floating point value";
   // String values are cut to the field's size.
   void SetString(int field, std::string_view text);
   void SetInteger(int field, int32_t value);

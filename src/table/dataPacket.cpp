@@ -1,0 +1,714 @@
+#include "table/dataPacket.h"
+
+#include <charconv>
+#include <cstring>
+#include <unordered_map>
+
+#include "platform/codePage.h"
+
+namespace {
+
+bool IsReplacedInAttrName(unsigned char c) {
+  switch (c) {
+    case ' ': case '!': case '#': case '$': case '%': case '(': case ')': case '*': case '?':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Escape text of each byte; nullptr for bytes written unchanged.
+struct TEscapes {
+  const char* Text[256] = {};
+  uint8_t Length[256] = {};
+  TEscapes() {
+    Set('<', "&lt;");
+    Set('>', "&gt;");
+    Set('&', "&amp;");
+    Set('\'', "&apos;");
+    Set('"', "&quot;");
+    Set('\r', "&#013;");
+    Set('\n', "&#010;");
+    Set('\t', "&#009;");
+    Set('\\', "&#092;");
+  }
+  void Set(unsigned char c, const char* text) {
+    Text[c] = text;
+    Length[c] = static_cast<uint8_t>(std::strlen(text));
+  }
+};
+const TEscapes Escapes;
+
+}  // namespace
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const TCodePage& cp = AnsiCodePage();
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] == b[i]) continue;
+    if (cp.UpperCase(a.substr(i, 1)) != cp.UpperCase(b.substr(i, 1))) return false;
+  }
+  return true;
+}
+
+bool NeedsFieldName(std::string_view name) {
+  for (unsigned char c : name)
+    if (IsReplacedInAttrName(c)) return true;
+  return false;
+}
+
+std::string AttrNameOf(std::string_view name) {
+  std::string out(name);
+  for (char& c : out)
+    if (IsReplacedInAttrName(static_cast<unsigned char>(c))) c = '_';
+  return out;
+}
+
+bool IsValidAttrName(std::string_view attrName) {
+  if (attrName.empty()) return false;
+  for (unsigned char c : attrName)
+    if (c <= 32 || c == '=' || c == '"' || c == '\'' || c == '<' || c == '>' || c == '&' ||
+        c == '/')
+      return false;
+  return true;
+}
+
+void AppendEscaped(std::string& out, std::string_view value) {
+  size_t runStart = 0;
+  for (size_t i = 0; i < value.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(value[i]);
+    if (Escapes.Text[c] == nullptr) continue;
+    out.append(value.data() + runStart, i - runStart);
+    out.append(Escapes.Text[c], Escapes.Length[c]);
+    runStart = i + 1;
+  }
+  out.append(value.data() + runStart, value.size() - runStart);
+}
+
+char* WriteEscaped(char* out, std::string_view value) {
+  const char* p = value.data();
+  const char* end = p + value.size();
+  while (p < end) {
+    const char* run = p;
+    while (p < end && Escapes.Text[static_cast<unsigned char>(*p)] == nullptr) ++p;
+    std::memcpy(out, run, static_cast<size_t>(p - run));
+    out += p - run;
+    if (p == end) break;
+    const unsigned char c = static_cast<unsigned char>(*p++);
+    std::memcpy(out, Escapes.Text[c], Escapes.Length[c]);
+    out += Escapes.Length[c];
+  }
+  return out;
+}
+
+void AppendFieldElement(std::string& out, const TFieldDef& def) {
+  out += "<FIELD";
+  if (NeedsFieldName(def.Name)) {
+    out += " fieldname=\"";
+    AppendEscaped(out, def.Name);
+    out += '"';
+  }
+  out += " attrname=\"";
+  AppendEscaped(out, AttrNameOf(def.Name));
+  out += "\" fieldtype=\"";
+  switch (def.Type) {
+    case TFieldType::Integer: out += "i4"; break;
+    case TFieldType::Float: out += "r8"; break;
+    case TFieldType::String: out += "string"; break;
+    case TFieldType::Other: AppendEscaped(out, def.TypeName); break;
+  }
+  out += '"';
+  if (def.ReadOnly) out += " readonly=\"true\"";
+  if (def.Required) out += " required=\"true\"";
+  if (def.Hidden) out += " hidden=\"true\"";
+  if (def.LinkField) out += " linkfield=\"true\"";
+  if (def.Type == TFieldType::String || (def.Type == TFieldType::Other && def.Size > 0)) {
+    out += " WIDTH=\"";
+    out += std::to_string(def.Size);
+    out += '"';
+  }
+  out += "/>";
+}
+
+bool ReadPacketInteger(std::string_view text, int32_t& value, bool& isNull) {
+  size_t i = 0;
+  while (i < text.size() && static_cast<unsigned char>(text[i]) >= 1 &&
+         static_cast<unsigned char>(text[i]) <= 32)
+    ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  if (i >= text.size() || text[i] < '0' || text[i] > '9') {
+    isNull = true;
+    return false;
+  }
+  isNull = false;
+  int64_t v = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    v = v * 10 + (text[i] - '0');
+    if (v > 2147483648LL) return false;
+  }
+  if (negative) v = -v;
+  if (v > INT32_MAX || v < INT32_MIN) return false;
+  value = static_cast<int32_t>(v);
+  return true;
+}
+
+bool ReadPacketFloat(std::string_view text, double& value, bool& isNull) {
+  auto blank = [](char c) { return static_cast<unsigned char>(c) >= 1 && static_cast<unsigned char>(c) <= 32; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  isNull = text.empty();
+  if (isNull) return false;
+  if (text.size() > 1 && text[0] == '+' && text[1] != '-') text.remove_prefix(1);
+  const auto res = std::from_chars(text.data(), text.data() + text.size(), value,
+                                   std::chars_format::general);
+  return res.ec == std::errc() && res.ptr == text.data() + text.size();
+}
+
+namespace {
+
+constexpr std::string_view KnownTypes[] = {
+    "i1",   "i2",          "i4",    "i8",       "int",        "ui1",     "ui2",
+    "ui4",  "ui8",         "uint",  "r8",       "r10",        "boolean", "date",
+    "time", "dateTime",    "SQLdateTime", "fixed", "fixedFMT", "string", "string.uni",
+    "bin.hex", "nested",   "struct", "IntArray", "UIntArray"};
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x += 32;
+    if (y >= 'A' && y <= 'Z') y += 32;
+    if (x != y) return false;
+  }
+  return true;
+}
+
+inline bool IsBlank(char c) {
+  return static_cast<unsigned char>(c) >= 1 && static_cast<unsigned char>(c) <= 32;
+}
+
+struct TAttr {
+  std::string_view Name;
+  std::string_view Raw;  // between the quotes, escapes not yet resolved
+};
+
+class TReader {
+public:
+  TReader(std::string_view text, size_t baseOffset, bool converted, TPacketSink& sink)
+      : Begin(text.data()), P(text.data()), End(text.data() + text.size()),
+        BaseOffset(baseOffset), Converted(converted), Sink(sink) {}
+
+  void Document() {
+    Misc();
+    std::string_view name;
+    bool empty = false;
+    if (!StartTag(name, empty, nullptr)) Fail("the element DATAPACKET or METADATA is missing");
+    if (name == "DATAPACKET") {
+      if (empty) Fail("DATAPACKET holds no METADATA");
+      std::string_view child;
+      bool childEmpty = false;
+      Misc();
+      if (!StartTag(child, childEmpty, nullptr) || child != "METADATA")
+        Fail("the first element inside DATAPACKET must be METADATA");
+      Metadata(childEmpty);
+      Body();
+      EndTag(name);
+    } else if (name == "METADATA") {
+      Metadata(empty);
+      Body();  // siblings at the top level; ends at the end of the bytes
+    } else {
+      Fail("the element DATAPACKET or METADATA is missing");
+    }
+    Misc();
+    if (P != End) Fail("unexpected text after the data packet");
+  }
+
+private:
+  [[noreturn]] void Fail(const std::string& what) {
+    std::string text = "File structure unrecognized: " + what + " at byte " +
+                       std::to_string(BaseOffset + static_cast<size_t>(P - Begin));
+    if (Converted) text += " of the text converted from UTF-8";
+    throw TError(text);
+  }
+
+  bool StartsWith(std::string_view s) const {
+    return static_cast<size_t>(End - P) >= s.size() && std::memcmp(P, s.data(), s.size()) == 0;
+  }
+
+  const char* Find(std::string_view s, const char* from) const {
+    if (static_cast<size_t>(End - from) < s.size()) return nullptr;
+    const char* last = End - s.size();
+    for (const char* q = from; q <= last;) {
+      const void* hit = std::memchr(q, s[0], static_cast<size_t>(last - q) + 1);
+      if (hit == nullptr) return nullptr;
+      q = static_cast<const char*>(hit);
+      if (std::memcmp(q, s.data(), s.size()) == 0) return q;
+      ++q;
+    }
+    return nullptr;
+  }
+
+  // Whitespace, processing instructions and comments between elements.
+  void Misc() {
+    for (;;) {
+      while (P < End && IsBlank(*P)) ++P;
+      if (StartsWith("<?")) {
+        const char* q = Find("?>", P + 2);
+        if (q == nullptr) Fail("a processing instruction is not closed");
+        P = q + 2;
+      } else if (StartsWith("<!")) {
+        const char* q = Find("-->", P + 2);
+        if (q == nullptr) Fail("a comment is not closed");
+        P = q + 3;
+      } else {
+        return;
+      }
+    }
+  }
+
+  static bool IsNameEnd(char c) { return IsBlank(c) || c == '/' || c == '>' || c == 0; }
+
+  // Reads "<name attrs>" or "<name attrs/>" at P (after Misc). False when P is not at a start
+  // tag (end of bytes, an end tag, or text). Attributes go to attrs when given.
+  bool StartTag(std::string_view& name, bool& empty, std::vector<TAttr>* attrs) {
+    if (P >= End || *P != '<' || P + 1 >= End || P[1] == '/') return false;
+    ++P;
+    const char* n = P;
+    while (P < End && !IsNameEnd(*P) && *P != '=') ++P;
+    if (P == n) Fail("an element name is missing");
+    name = std::string_view(n, static_cast<size_t>(P - n));
+    if (attrs != nullptr) attrs->clear();
+    for (;;) {
+      while (P < End && IsBlank(*P)) ++P;
+      if (P >= End) Fail("the start tag of " + std::string(name) + " is not closed");
+      if (*P == '>') {
+        ++P;
+        empty = false;
+        return true;
+      }
+      if (*P == '/') {
+        if (P + 1 >= End || P[1] != '>') Fail("'/' must be followed by '>'");
+        P += 2;
+        empty = true;
+        return true;
+      }
+      const char* an = P;
+      while (P < End && !IsNameEnd(*P) && *P != '=') ++P;
+      if (P == an) Fail("an attribute name is missing");
+      std::string_view attrName(an, static_cast<size_t>(P - an));
+      while (P < End && IsBlank(*P)) ++P;
+      if (P >= End || *P != '=') Fail("the attribute " + std::string(attrName) + " has no value");
+      ++P;
+      while (P < End && IsBlank(*P)) ++P;
+      if (P >= End || (*P != '"' && *P != '\'')) Fail("an attribute value must be quoted");
+      const char quote = *P++;
+      const char* v = P;
+      const void* close = std::memchr(P, quote, static_cast<size_t>(End - P));
+      if (close == nullptr) Fail("an attribute value is not closed");
+      P = static_cast<const char*>(close) + 1;
+      if (attrs != nullptr)
+        attrs->push_back({attrName, std::string_view(v, static_cast<size_t>(P - 1 - v))});
+    }
+  }
+
+  void EndTag(std::string_view name) {
+    Misc();
+    if (!StartsWith("</")) {
+      if (P < End && *P == '<') Fail("the end tag of " + std::string(name) + " is missing");
+      if (P < End) Fail("text is not allowed inside " + std::string(name));
+      Fail("the end tag of " + std::string(name) + " is missing");
+    }
+    P += 2;
+    const char* n = P;
+    while (P < End && !IsNameEnd(*P)) ++P;
+    if (std::string_view(n, static_cast<size_t>(P - n)) != name)
+      Fail("the end tag does not match the start tag " + std::string(name));
+    while (P < End && IsBlank(*P)) ++P;
+    if (P >= End || *P != '>') Fail("the end tag of " + std::string(name) + " is not closed");
+    ++P;
+  }
+
+  // Skips the content and end tag of an element whose start tag was read.
+  void SkipContent(std::string_view name) {
+    for (;;) {
+      Misc();
+      std::string_view child;
+      bool empty = false;
+      if (!StartTag(child, empty, nullptr)) break;
+      if (!empty) SkipContent(child);
+    }
+    EndTag(name);
+  }
+
+  // Children of an element up to its end tag; child() handles each start tag.
+  template <typename F>
+  void Children(std::string_view name, F child) {
+    for (;;) {
+      Misc();
+      std::string_view childName;
+      bool empty = false;
+      if (!StartTag(childName, empty, &Attrs)) break;
+      child(childName, empty);
+    }
+    EndTag(name);
+  }
+
+  // After METADATA: ROWDATA and any other elements until the end tag or end of bytes.
+  void Body() {
+    for (;;) {
+      Misc();
+      std::string_view name;
+      bool empty = false;
+      if (!StartTag(name, empty, nullptr)) return;
+      if (name == "ROWDATA") {
+        if (!empty) RowData();
+      } else if (!empty) {
+        SkipContent(name);
+      }
+    }
+  }
+
+  void Metadata(bool empty) {
+    if (empty) Fail("METADATA must begin with FIELDS");
+    Misc();
+    std::string_view name;
+    bool fieldsEmpty = false;
+    if (!StartTag(name, fieldsEmpty, nullptr) || name != "FIELDS")
+      Fail("METADATA must begin with FIELDS");
+    if (!fieldsEmpty)
+      Children("FIELDS", [&](std::string_view child, bool childEmpty) {
+        if (child == "FIELD") Field();
+        if (!childEmpty) SkipContent(child);
+      });
+    FinishFields();
+    Children("METADATA", [&](std::string_view child, bool childEmpty) {
+      if (!childEmpty) SkipContent(child);
+    });
+  }
+
+  void Unescape(std::string_view raw, std::string& out) {
+    const char* p = raw.data();
+    const char* end = p + raw.size();
+    while (p < end) {
+      const char* amp = static_cast<const char*>(std::memchr(p, '&', static_cast<size_t>(end - p)));
+      if (amp == nullptr) {
+        out.append(p, static_cast<size_t>(end - p));
+        return;
+      }
+      out.append(p, static_cast<size_t>(amp - p));
+      p = amp;
+      std::string_view rest(p, static_cast<size_t>(end - p));
+      auto entity = [&](std::string_view e, char c) {
+        if (rest.substr(0, e.size()) != e) return false;
+        out += c;
+        p += e.size();
+        return true;
+      };
+      if (entity("&lt;", '<') || entity("&gt;", '>') || entity("&amp;", '&') ||
+          entity("&apos;", '\'') || entity("&quot;", '"'))
+        continue;
+      if (rest.size() >= 4 && rest[1] == '#') {
+        const bool hex = rest[2] == 'x';
+        size_t i = hex ? 3 : 2;
+        const size_t first = i;
+        uint32_t code = 0;
+        for (; i < rest.size(); ++i) {
+          const char c = rest[i];
+          int d;
+          if (c >= '0' && c <= '9') d = c - '0';
+          else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+          else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+          else break;
+          code = code * (hex ? 16 : 10) + static_cast<uint32_t>(d);
+          if (code > 0x10FFFF) code = 0x110000;  // stays out of range
+        }
+        if (i > first && i < rest.size() && rest[i] == ';') {
+          out += ReferenceByte(code);
+          p += i + 1;
+          continue;
+        }
+      }
+      out += '&';
+      ++p;
+    }
+  }
+
+  // A character reference gives one byte: its value when below 256, else the code page's
+  // character for that code point (the default character when it has none).
+  static char ReferenceByte(uint32_t code) {
+    if (code < 256) return static_cast<char>(code);
+    const int b = code <= 0x10FFFF ? AnsiCodePage().FromUnicode(static_cast<char32_t>(code)) : -1;
+    return b >= 0 ? static_cast<char>(b) : '?';
+  }
+
+  std::string AttrValue(std::string_view raw) {
+    std::string out;
+    Unescape(raw, out);
+    return out;
+  }
+
+  void Field() {
+    const TAttr* attrName = nullptr;
+    const TAttr* fieldName = nullptr;
+    const TAttr* fieldType = nullptr;
+    const TAttr* width = nullptr;
+    TPacketField f;
+    for (const TAttr& a : Attrs) {
+      if (a.Name == "attrname") attrName = &a;
+      else if (a.Name == "fieldname") fieldName = &a;
+      else if (a.Name == "fieldtype") fieldType = &a;
+      else if (EqualNoCase(a.Name, "WIDTH")) width = &a;
+      else if (a.Name == "readonly") f.Def.ReadOnly = EqualNoCase(AttrValue(a.Raw), "true");
+      else if (a.Name == "required") f.Def.Required = EqualNoCase(AttrValue(a.Raw), "true");
+      else if (a.Name == "hidden") f.Def.Hidden = EqualNoCase(AttrValue(a.Raw), "true");
+      else if (a.Name == "linkfield") f.Def.LinkField = EqualNoCase(AttrValue(a.Raw), "true");
+    }
+    if (attrName == nullptr) Fail("a FIELD has no attrname");
+    f.AttrName = AttrValue(attrName->Raw);
+    if (f.AttrName.empty()) Fail("a FIELD has an empty attrname");
+    if (fieldType == nullptr) Fail("the FIELD " + f.AttrName + " has no fieldtype");
+    const std::string type = AttrValue(fieldType->Raw);
+    bool known = false;
+    for (std::string_view k : KnownTypes)
+      if (EqualNoCase(type, k)) known = true;
+    if (!known) Fail("the FIELD " + f.AttrName + " has the unknown fieldtype '" + type + "'");
+    if (EqualNoCase(type, "i4")) {
+      f.Def.Type = TFieldType::Integer;
+    } else if (EqualNoCase(type, "r8")) {
+      f.Def.Type = TFieldType::Float;
+    } else if (EqualNoCase(type, "string")) {
+      f.Def.Type = TFieldType::String;
+    } else {
+      f.Def.Type = TFieldType::Other;
+      f.Def.TypeName = type;
+    }
+    if (width != nullptr && (f.Def.Type == TFieldType::String || f.Def.Type == TFieldType::Other)) {
+      int32_t size = 0;
+      bool isNull = false;
+      if (!ReadPacketInteger(AttrValue(width->Raw), size, isNull) || size < 0)
+        Fail("the FIELD " + f.AttrName + " has an invalid WIDTH");
+      f.Def.Size = size;
+    }
+    f.Def.Name = fieldName != nullptr ? AttrValue(fieldName->Raw) : f.AttrName;
+    if (f.Def.Name.empty()) Fail("the FIELD " + f.AttrName + " has an empty fieldname");
+    if (f.Def.Name.size() > 31) f.Def.Name.resize(31);
+    PacketFields.push_back(std::move(f));
+  }
+
+  static bool NameTaken(const std::vector<TPacketField>& fields, size_t count,
+                        std::string_view name) {
+    for (size_t i = 0; i < count; ++i)
+      if (SameName(fields[i].Def.Name, name)) return true;
+    return false;
+  }
+
+  void FinishFields() {
+    for (size_t i = 0; i < PacketFields.size(); ++i) {
+      std::string& name = PacketFields[i].Def.Name;
+      if (!NameTaken(PacketFields, i, name)) continue;
+      for (int n = 1;; ++n) {
+        const std::string suffix = "_" + std::to_string(n);
+        std::string candidate = name.substr(0, 31 - std::min<size_t>(31, suffix.size())) + suffix;
+        if (!NameTaken(PacketFields, i, candidate)) {
+          name = candidate;
+          break;
+        }
+      }
+    }
+    FieldCount = PacketFields.size();
+    AttrNames.reserve(FieldCount);
+    for (size_t i = 0; i < FieldCount; ++i) AttrNames.push_back(PacketFields[i].AttrName);
+    for (size_t i = 0; i < FieldCount; ++i) {
+      // The first field of an attribute name gets its values.
+      const bool first = AttrIndex.emplace(AttrNames[i], static_cast<int>(i)).second;
+      FirstOfAttr.push_back(first);
+    }
+    Values.assign(FieldCount, std::string_view());
+    Sink.Fields(std::move(PacketFields));
+  }
+
+  int MatchAttr(std::string_view name, size_t& next) {
+    if (next < FieldCount && FirstOfAttr[next] && AttrNames[next] == name)
+      return static_cast<int>(next++);
+    auto it = AttrIndex.find(name);
+    if (it == AttrIndex.end()) return -1;
+    next = static_cast<size_t>(it->second) + 1;
+    return it->second;
+  }
+
+  void RowData() {
+    int64_t rowNumber = 0;
+    bool lastWasOriginal = false;
+    bool anyRow = false;
+    for (;;) {
+      Misc();
+      if (P >= End || *P != '<' || P + 1 >= End || P[1] == '/') break;
+      // ROW start tags are read here directly, matching each attribute to its field.
+      const char* tagStart = P;
+      ++P;
+      const char* n = P;
+      while (P < End && !IsNameEnd(*P) && *P != '=') ++P;
+      std::string_view name(n, static_cast<size_t>(P - n));
+      if (name != "ROW") {
+        P = tagStart;
+        std::string_view other;
+        bool empty = false;
+        if (!StartTag(other, empty, nullptr)) Fail("an element name is missing");
+        if (!empty) SkipContent(other);
+        continue;
+      }
+      ++rowNumber;
+      for (auto& v : Values) v = std::string_view();
+      Scratch.clear();
+      ScratchRefs.clear();
+      int32_t rowState = 0;
+      size_t next = 0;
+      bool empty = false;
+      for (;;) {
+        while (P < End && IsBlank(*P)) ++P;
+        if (P >= End) Fail("the start tag of ROW is not closed");
+        if (*P == '/') {
+          if (P + 1 >= End || P[1] != '>') Fail("'/' must be followed by '>'");
+          P += 2;
+          empty = true;
+          break;
+        }
+        if (*P == '>') {
+          ++P;
+          break;
+        }
+        const char* an = P;
+        while (P < End && !IsNameEnd(*P) && *P != '=') ++P;
+        if (P == an) Fail("an attribute name is missing");
+        std::string_view attrName(an, static_cast<size_t>(P - an));
+        while (P < End && IsBlank(*P)) ++P;
+        if (P >= End || *P != '=') Fail("the attribute " + std::string(attrName) + " has no value");
+        ++P;
+        while (P < End && IsBlank(*P)) ++P;
+        if (P >= End || (*P != '"' && *P != '\'')) Fail("an attribute value must be quoted");
+        const char quote = *P++;
+        const char* v = P;
+        const void* close = std::memchr(P, quote, static_cast<size_t>(End - P));
+        if (close == nullptr) Fail("an attribute value is not closed");
+        P = static_cast<const char*>(close) + 1;
+        std::string_view raw(v, static_cast<size_t>(P - 1 - v));
+        const int field = MatchAttr(attrName, next);
+        if (field < 0) {
+          if (attrName == "RowState") {
+            bool isNull = false;
+            if (!ReadPacketInteger(AttrValue(raw), rowState, isNull)) rowState = 0;
+          }
+          continue;
+        }
+        if (Values[static_cast<size_t>(field)].data() != nullptr)
+          Fail("the attribute " + std::string(attrName) + " appears twice in a ROW");
+        if (std::memchr(raw.data(), '&', raw.size()) == nullptr) {
+          // A view of the bytes; an empty value still needs a non-null pointer.
+          Values[static_cast<size_t>(field)] = raw.empty() ? std::string_view(v, 0) : raw;
+        } else {
+          const size_t at = Scratch.size();
+          Unescape(raw, Scratch);
+          ScratchRefs.push_back({field, at, Scratch.size() - at});
+          Values[static_cast<size_t>(field)] = std::string_view(v, 0);  // marks it present
+        }
+      }
+      for (const auto& r : ScratchRefs)
+        Values[static_cast<size_t>(r.Field)] = std::string_view(Scratch.data() + r.Offset, r.Length);
+      if (!empty) SkipContent("ROW");
+      // Change-log rows of other software: a deleted row is no current record; a modified
+      // version right after its original replaces the original's values.
+      if (rowState & 2) {
+        lastWasOriginal = false;
+        continue;
+      }
+      if ((rowState & 8) && lastWasOriginal && anyRow) {
+        Sink.RowUpdate(Values.data(), rowNumber);
+        lastWasOriginal = false;
+        continue;
+      }
+      Sink.Row(Values.data(), rowNumber);
+      anyRow = true;
+      lastWasOriginal = (rowState & 1) != 0;
+    }
+    EndTag("ROWDATA");
+  }
+
+  struct TScratchRef {
+    int Field;
+    size_t Offset, Length;
+  };
+
+  const char* Begin;
+  const char* P;
+  const char* End;
+  size_t BaseOffset;
+  bool Converted;
+  TPacketSink& Sink;
+  std::vector<TAttr> Attrs;
+  std::vector<TPacketField> PacketFields;
+  size_t FieldCount = 0;
+  std::unordered_map<std::string_view, int> AttrIndex;
+  std::vector<std::string> AttrNames;
+  std::vector<char> FirstOfAttr;
+  std::vector<std::string_view> Values;
+  std::string Scratch;
+  std::vector<TScratchRef> ScratchRefs;
+};
+
+// The value of the declaration's "encoding" attribute ("" when none).
+std::string DeclaredEncoding(std::string_view decl) {
+  // decl is the text between "<?" and "?>".
+  size_t i = 0;
+  while (i < decl.size() && !IsBlank(decl[i])) ++i;
+  if (!EqualNoCase(decl.substr(0, i), "xml")) return "";
+  while (i < decl.size()) {
+    while (i < decl.size() && IsBlank(decl[i])) ++i;
+    const size_t n = i;
+    while (i < decl.size() && !IsBlank(decl[i]) && decl[i] != '=') ++i;
+    std::string_view name = decl.substr(n, i - n);
+    while (i < decl.size() && IsBlank(decl[i])) ++i;
+    if (i >= decl.size() || decl[i] != '=') return "";
+    ++i;
+    while (i < decl.size() && IsBlank(decl[i])) ++i;
+    if (i >= decl.size() || (decl[i] != '"' && decl[i] != '\'')) return "";
+    const char quote = decl[i++];
+    const size_t v = i;
+    while (i < decl.size() && decl[i] != quote) ++i;
+    if (i >= decl.size()) return "";
+    std::string_view value = decl.substr(v, i - v);
+    ++i;
+    if (EqualNoCase(name, "encoding")) return std::string(value);
+  }
+  return "";
+}
+
+}  // namespace
+
+void ReadDataPacket(std::string_view bytes, TPacketSink& sink) {
+  size_t pos = 0;
+  const bool bom = bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xEF &&
+                   static_cast<unsigned char>(bytes[1]) == 0xBB &&
+                   static_cast<unsigned char>(bytes[2]) == 0xBF;
+  if (bom) pos = 3;
+  while (pos < bytes.size() && IsBlank(bytes[pos])) ++pos;
+  if (pos >= bytes.size() || bytes[pos] != '<')
+    throw TError("File structure unrecognized: a data packet must begin with '<' (byte " +
+                 std::to_string(pos) + ")");
+  bool convert = bom;
+  if (bytes.substr(pos, 2) == "<?") {
+    const size_t close = bytes.find("?>", pos + 2);
+    if (close == std::string_view::npos)
+      throw TError("File structure unrecognized: the XML declaration is not closed at byte " +
+                   std::to_string(pos));
+    const std::string encoding = DeclaredEncoding(bytes.substr(pos + 2, close - pos - 2));
+    if (!bom && EqualNoCase(encoding, "UTF-8") && IsWellFormedUtf8(bytes)) convert = true;
+    pos = close + 2;
+  }
+  if (convert) {
+    const std::string text = AnsiCodePage().FromUtf8(bytes.substr(pos));
+    TReader(text, 0, true, sink).Document();
+  } else {
+    TReader(bytes.substr(pos), pos, false, sink).Document();
+  }
+}

@@ -1,0 +1,63 @@
+#pragma once
+// The data packet: the one-line XML form in which every table is stored. The writer's pieces
+// produce it byte for byte; the reader takes bytes in memory (no file access) and hands the
+// field definitions and rows to a sink. A packet that breaks a rule is rejected with a TError
+// that says what was wrong and at which byte.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "table/memTable.h"
+
+// Names of fields and indexes compared without regard to letter case (the code page's
+// upper-casing).
+bool SameName(std::string_view a, std::string_view b);
+
+// --- writing ---
+inline constexpr std::string_view PacketDeclaration = "<?xml version=\"1.0\" standalone=\"yes\"?>  ";
+inline constexpr std::string_view PacketMetaStart = "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>";
+inline constexpr std::string_view PacketMetaEnd = "</FIELDS><PARAMS/></METADATA><ROWDATA>";
+inline constexpr std::string_view PacketEnd = "</ROWDATA></DATAPACKET>";
+
+// True when the name holds one of the nine characters that the attribute name replaces.
+bool NeedsFieldName(std::string_view name);
+// The ROW attribute name of a field: the nine characters (space ! # $ % ( ) * ?) become "_".
+std::string AttrNameOf(std::string_view name);
+// True when every byte of the text can stand in an attribute name of the file.
+bool IsValidAttrName(std::string_view attrName);
+// Appends the value with the nine escapes (< > & ' " CR LF TAB backslash).
+void AppendEscaped(std::string& out, std::string_view value);
+// The same into a raw buffer that has room for 6 bytes per input byte; returns the new end.
+char* WriteEscaped(char* out, std::string_view value);
+// Appends one FIELD element of the definition.
+void AppendFieldElement(std::string& out, const TFieldDef& def);
+
+// --- reading ---
+struct TPacketField {
+  TFieldDef Def;         // the name is already made unique and at most 31 bytes
+  std::string AttrName;  // as in the file; ROW attributes are matched by it
+};
+
+// Receives what the reader finds, in file order. Values are views that live until the call
+// returns; a missing attribute is a view with data() == nullptr.
+class TPacketSink {
+public:
+  virtual ~TPacketSink() = default;
+  virtual void Fields(std::vector<TPacketField>&& fields) = 0;
+  // One current record. rowNumber counts ROW elements from 1 (for messages).
+  virtual void Row(const std::string_view* values, int64_t rowNumber) = 0;
+  // A modified version of the record before: its present values replace that record's.
+  virtual void RowUpdate(const std::string_view* values, int64_t rowNumber) = 0;
+};
+
+// Parses a whole data packet. Throws TError "File structure unrecognized: ..." on the first
+// broken rule; the sink may have received part of the packet by then.
+void ReadDataPacket(std::string_view bytes, TPacketSink& sink);
+
+// The Integer read rule of the file: blanks, an optional sign and decimal digits; text after
+// the digits is ignored; a text without a digit before any other character reads as empty
+// (false with isNull set). False with isNull clear when the number is out of range.
+bool ReadPacketInteger(std::string_view text, int32_t& value, bool& isNull);
+// Standard decimal or exponent notation with "."; blanks around allowed; "" reads as empty.
+bool ReadPacketFloat(std::string_view text, double& value, bool& isNull);

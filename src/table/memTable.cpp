@@ -1,0 +1,1367 @@
+#include "table/memTable.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/collation.h"
+#include "platform/formatSettings.h"
+#include "platform/safeFile.h"
+#include "table/dataPacket.h"
+
+namespace {
+
+const char* const ClosedText = "Cannot perform this operation on a closed dataset";
+const char* const OpenText = "Cannot perform this operation on an open dataset";
+const char* const EmptyText = "Cannot perform this operation on an empty dataset";
+const char* const NotEditingText = "Dataset not in edit or insert mode";
+
+inline uint32_t Load32(const char* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+inline void Store32(char* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+// A record is one block: [uint32 size][null bits][one slot per field][String bytes].
+// Slots: Integer int32, Float double, String and Other (uint32 offset in the block, uint32
+// length). Values are read in place; a changed record gets a new block.
+struct TLayout {
+  std::vector<uint32_t> Slot;
+  uint32_t Fixed = 4;
+  void Build(const std::vector<TFieldDef>& fields) {
+    Slot.clear();
+    uint32_t at = 4 + static_cast<uint32_t>((fields.size() + 7) / 8);
+    for (const TFieldDef& f : fields) {
+      Slot.push_back(at);
+      at += f.Type == TFieldType::Integer ? 4 : 8;
+    }
+    Fixed = at;
+  }
+};
+
+inline bool BNull(const char* b, int f) {
+  return (static_cast<unsigned char>(b[4 + f / 8]) >> (f % 8)) & 1;
+}
+inline int32_t BInt(const char* b, uint32_t slot) {
+  int32_t v;
+  std::memcpy(&v, b + slot, 4);
+  return v;
+}
+inline double BFloat(const char* b, uint32_t slot) {
+  double v;
+  std::memcpy(&v, b + slot, 8);
+  return v;
+}
+inline std::string_view BStr(const char* b, uint32_t slot) {
+  return std::string_view(b + Load32(b + slot), Load32(b + slot + 4));
+}
+
+// Bump allocation in chunks: no per-value heap objects and no copying while a file loads.
+class TArena {
+public:
+  char* Alloc(size_t n) {
+    if (n > Left) {
+      const size_t size = std::max(n, ChunkSize);
+      Chunks.emplace_back(new char[size]);
+      Cur = Chunks.back().get();
+      Left = size;
+      Reserved += size;
+    }
+    char* r = Cur;
+    Cur += n;
+    Left -= n;
+    return r;
+  }
+  void Clear() {
+    Chunks.clear();
+    Cur = nullptr;
+    Left = 0;
+    Reserved = 0;
+  }
+  size_t Bytes() const { return Reserved; }
+
+private:
+  static constexpr size_t ChunkSize = 1 << 20;
+  std::vector<std::unique_ptr<char[]>> Chunks;
+  char* Cur = nullptr;
+  size_t Left = 0;
+  size_t Reserved = 0;
+};
+
+// One value of the record being edited.
+struct TValue {
+  bool Null = true;
+  int32_t I = 0;
+  double F = 0;
+  std::string S;
+};
+
+// A value read from a block or from the edit buffer.
+struct TFieldValue {
+  bool Null = true;
+  int32_t I = 0;
+  double F = 0;
+  std::string_view S;
+};
+
+void PutBigEndian(std::string& out, uint64_t v, int bytes) {
+  char buf[8];
+  for (int i = bytes - 1; i >= 0; --i) {
+    buf[i] = static_cast<char>(v & 0xFF);
+    v >>= 8;
+  }
+  out.append(buf, static_cast<size_t>(bytes));
+}
+
+uint32_t IntKeyBits(int32_t v) { return static_cast<uint32_t>(v) ^ 0x80000000u; }
+uint64_t FloatKeyBits(double v) {
+  if (v == 0) v = 0;  // -0 and 0 are one key
+  uint64_t bits;
+  std::memcpy(&bits, &v, 8);
+  return (bits >> 63) ? ~bits : bits | (1ull << 63);
+}
+
+// Index keys: per field a 0 byte for an empty value, else 1 and the value: Integer and Float
+// as big-endian bits that order numerically, String as the collation's sort key (which ends
+// in its only zero byte). No key is a prefix of another, so keys compare with memcmp.
+int CompareKeys(std::string_view a, std::string_view b) {
+  const int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
+  if (c != 0) return c;
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+struct TBuiltIndex {
+  std::string Name;
+  TIndexDef Def;
+  std::vector<int> FieldNos;
+  std::vector<TFieldType> Types;
+  bool Unique = false;
+  bool Descending = false;
+  std::vector<uint32_t> Ids;  // record ids in index order
+};
+
+std::string Quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
+
+}  // namespace
+
+struct TTable::TImpl {
+  TTable& Owner;
+  explicit TImpl(TTable& owner) : Owner(owner) {}
+
+  std::string FileName;
+  std::vector<TFieldDef> Fields;
+  std::vector<TIndexDef> IndexDefs;
+  std::string IndexName;
+  bool Active = false;
+  TTableState State = TTableState::Inactive;
+  int64_t ChangeCount = 0;
+
+  TLayout Layout;
+  TArena Arena;
+  std::vector<const char*> Recs;  // by record id; nullptr once deleted
+  std::vector<uint32_t> Stored;   // ids in stored order
+  std::vector<std::unique_ptr<TBuiltIndex>> Built;
+  TBuiltIndex* InForce = nullptr;
+
+  int Cur = -1;  // current row in the order in force (the inserted row while inserting)
+  bool EofFlag = true, BofFlag = true;
+
+  std::vector<TValue> EditBuf;
+  uint32_t EditId = 0;
+  int InsertRow = 0;
+  bool InsertAtEnd = false;
+  bool ModifiedFlag = false;
+
+  std::vector<TTableLink*> Links;
+  int DisableCount = 0;
+
+  // ---------- helpers ----------
+  const std::vector<uint32_t>& Rows() const { return InForce ? InForce->Ids : Stored; }
+  int RecordCount() const { return static_cast<int>(Stored.size()); }
+  bool Editing() const { return IsEditing(State); }
+
+  void CheckActive() const {
+    if (!Active) throw TError(ClosedText);
+  }
+  void CheckInactive() const {
+    if (Active) throw TError(OpenText);
+  }
+  void CheckField(int field) const {
+    if (field < 0 || field >= static_cast<int>(Fields.size()))
+      throw TError("Field index " + std::to_string(field) + " out of range");
+  }
+
+  void Notify(void (TTableLink::*what)()) {
+    if (what != &TTableLink::StateChanged && DisableCount > 0) return;
+    const std::vector<TTableLink*> links = Links;
+    for (TTableLink* l : links)
+      if (std::find(Links.begin(), Links.end(), l) != Links.end()) (l->*what)();
+  }
+  void Scrolled() {
+    Notify(&TTableLink::DataSetScrolled);
+    if (Owner.AfterScroll) Owner.AfterScroll();
+  }
+
+  TFieldValue FromBlock(const char* b, int f) const {
+    TFieldValue v;
+    if (b == nullptr || BNull(b, f)) return v;
+    v.Null = false;
+    const uint32_t slot = Layout.Slot[static_cast<size_t>(f)];
+    switch (Fields[static_cast<size_t>(f)].Type) {
+      case TFieldType::Integer: v.I = BInt(b, slot); break;
+      case TFieldType::Float: v.F = BFloat(b, slot); break;
+      default: v.S = BStr(b, slot); break;
+    }
+    return v;
+  }
+  TFieldValue FromBuffer(int f) const {
+    const TValue& e = EditBuf[static_cast<size_t>(f)];
+    TFieldValue v;
+    v.Null = e.Null;
+    v.I = e.I;
+    v.F = e.F;
+    v.S = e.S;
+    return v;
+  }
+
+  // The value shown at a row (the edit buffer at the row being edited or inserted).
+  TFieldValue ValueAt(int row, int f) const {
+    CheckActive();
+    CheckField(f);
+    if (State == TTableState::Insert) {
+      if (row == InsertRow) return FromBuffer(f);
+      if (row > InsertRow) --row;
+    } else if (Editing() && row == Cur) {
+      return FromBuffer(f);
+    }
+    const auto& rows = Rows();
+    if (row < 0 || row >= static_cast<int>(rows.size())) return TFieldValue();
+    return FromBlock(Recs[rows[static_cast<size_t>(row)]], f);
+  }
+  TFieldValue Current(int f) const { return ValueAt(Cur, f); }
+
+  std::string Text(const TFieldValue& v, int f) const {
+    if (v.Null) return "";
+    switch (Fields[static_cast<size_t>(f)].Type) {
+      case TFieldType::Integer: return std::to_string(v.I);
+      case TFieldType::Float: return FloatToText15(v.F, DecimalSeparator());
+      default: return std::string(v.S);
+    }
+  }
+
+  int CurrentId() const {
+    if (!Active || State == TTableState::Insert) return -1;
+    if (State == TTableState::Edit) return static_cast<int>(EditId);
+    const auto& rows = Rows();
+    if (Cur < 0 || Cur >= static_cast<int>(rows.size())) return -1;
+    return static_cast<int>(rows[static_cast<size_t>(Cur)]);
+  }
+
+  // ---------- blocks ----------
+  std::string Encode(const std::vector<TValue>& values) const {
+    size_t var = 0;
+    for (size_t f = 0; f < Fields.size(); ++f)
+      if (!values[f].Null && (Fields[f].Type == TFieldType::String || Fields[f].Type == TFieldType::Other))
+        var += values[f].S.size();
+    std::string block(Layout.Fixed + var, '\0');
+    char* b = block.data();
+    Store32(b, static_cast<uint32_t>(block.size()));
+    uint32_t at = Layout.Fixed;
+    for (size_t f = 0; f < Fields.size(); ++f) {
+      const uint32_t slot = Layout.Slot[f];
+      const TValue& v = values[f];
+      if (v.Null) {
+        b[4 + f / 8] = static_cast<char>(b[4 + f / 8] | (1 << (f % 8)));
+        continue;
+      }
+      switch (Fields[f].Type) {
+        case TFieldType::Integer: std::memcpy(b + slot, &v.I, 4); break;
+        case TFieldType::Float: std::memcpy(b + slot, &v.F, 8); break;
+        default:
+          Store32(b + slot, at);
+          Store32(b + slot + 4, static_cast<uint32_t>(v.S.size()));
+          std::memcpy(b + at, v.S.data(), v.S.size());
+          at += static_cast<uint32_t>(v.S.size());
+          break;
+      }
+    }
+    return block;
+  }
+
+  std::vector<TValue> Decode(const char* b) const {
+    std::vector<TValue> values(Fields.size());
+    for (size_t f = 0; f < Fields.size(); ++f) {
+      const TFieldValue v = FromBlock(b, static_cast<int>(f));
+      values[f].Null = v.Null;
+      values[f].I = v.I;
+      values[f].F = v.F;
+      values[f].S = std::string(v.S);
+    }
+    return values;
+  }
+
+  const char* Keep(const std::string& block) {
+    char* p = Arena.Alloc(block.size());
+    std::memcpy(p, block.data(), block.size());
+    return p;
+  }
+
+  // ---------- keys ----------
+  void AppendKey(const TBuiltIndex& ix, const char* b, std::string& out, size_t fieldCount) const {
+    for (size_t k = 0; k < fieldCount; ++k) {
+      const int f = ix.FieldNos[k];
+      if (BNull(b, f)) {
+        out += '\0';
+        continue;
+      }
+      out += '\1';
+      const uint32_t slot = Layout.Slot[static_cast<size_t>(f)];
+      switch (ix.Types[k]) {
+        case TFieldType::Integer: PutBigEndian(out, IntKeyBits(BInt(b, slot)), 4); break;
+        case TFieldType::Float: PutBigEndian(out, FloatKeyBits(BFloat(b, slot)), 8); break;
+        default: TCollation::Default().AppendSortKey(BStr(b, slot), out); break;
+      }
+    }
+  }
+  std::string KeyOf(const TBuiltIndex& ix, const char* b) const {
+    std::string key;
+    AppendKey(ix, b, key, ix.FieldNos.size());
+    return key;
+  }
+
+  // <0 when (key a, id a) comes before (key b, id b) in the index's order.
+  static int Order(const TBuiltIndex& ix, std::string_view ka, uint32_t ia, std::string_view kb,
+                   uint32_t ib) {
+    int c = CompareKeys(ka, kb);
+    if (ix.Descending) c = -c;
+    if (c != 0) return c;
+    return ia < ib ? -1 : ia > ib ? 1 : 0;
+  }
+
+  // First position whose (key, id) is not before the given one.
+  size_t LowerBound(const TBuiltIndex& ix, std::string_view key, uint32_t id) const {
+    size_t lo = 0, hi = ix.Ids.size();
+    std::string k;
+    while (lo < hi) {
+      const size_t mid = lo + (hi - lo) / 2;
+      k.clear();
+      AppendKey(ix, Recs[ix.Ids[mid]], k, ix.FieldNos.size());
+      if (Order(ix, k, ix.Ids[mid], key, id) < 0) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  }
+  // First position whose key (its first fields, as many as the probe holds) is not before
+  // the probe.
+  size_t LowerBoundProbe(const TBuiltIndex& ix, std::string_view probe, size_t fieldCount) const {
+    size_t lo = 0, hi = ix.Ids.size();
+    std::string k;
+    while (lo < hi) {
+      const size_t mid = lo + (hi - lo) / 2;
+      k.clear();
+      AppendKey(ix, Recs[ix.Ids[mid]], k, fieldCount);
+      int c = CompareKeys(k, probe);
+      if (ix.Descending) c = -c;
+      if (c < 0) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  }
+
+  size_t PositionIn(const TBuiltIndex& ix, uint32_t id) const {
+    const size_t p = LowerBound(ix, KeyOf(ix, Recs[id]), id);
+    if (p < ix.Ids.size() && ix.Ids[p] == id) return p;
+    return static_cast<size_t>(std::find(ix.Ids.begin(), ix.Ids.end(), id) - ix.Ids.begin());
+  }
+
+  int RowOfId(uint32_t id) const {
+    if (InForce) return static_cast<int>(PositionIn(*InForce, id));
+    return static_cast<int>(std::find(Stored.begin(), Stored.end(), id) - Stored.begin());
+  }
+
+  // ---------- index building ----------
+  TBuiltIndex* FindBuilt(std::string_view name) const {
+    for (const auto& b : Built)
+      if (SameName(b->Name, name)) return b.get();
+    return nullptr;
+  }
+
+  std::unique_ptr<TBuiltIndex> Prepare(const std::string& name) const {
+    const TIndexDef* def = nullptr;
+    for (const TIndexDef& d : IndexDefs)
+      if (SameName(d.Name, name)) def = &d;
+    if (def == nullptr) throw TError("Index " + Quoted(name) + " not found");
+    auto ix = std::make_unique<TBuiltIndex>();
+    ix->Name = name;
+    ix->Def = *def;
+    ix->Unique = def->Options.Unique;
+    ix->Descending = def->Options.Descending;
+    const std::string& list = def->Fields;
+    if (!list.empty()) {
+      size_t start = 0;
+      while (ix->FieldNos.size() < 16) {
+        const size_t semi = list.find(';', start);
+        const std::string fieldName = list.substr(start, semi == std::string::npos ? std::string::npos : semi - start);
+        const int f = Owner.FieldIndex(fieldName);
+        if (f < 0) throw TError("Field " + Quoted(fieldName) + " not found");
+        ix->FieldNos.push_back(f);
+        ix->Types.push_back(Fields[static_cast<size_t>(f)].Type);
+        if (semi == std::string::npos) break;
+        start = semi + 1;
+      }
+    }
+    return ix;
+  }
+
+  void Build(TBuiltIndex& ix) const {
+    const size_t n = Stored.size();
+    ix.Ids.clear();
+    // One Integer field: the key and the record id packed into one number, sorted as numbers.
+    if (ix.FieldNos.size() == 1 && ix.Types[0] == TFieldType::Integer && Recs.size() < (1u << 31)) {
+      const int f = ix.FieldNos[0];
+      const uint32_t slot = Layout.Slot[static_cast<size_t>(f)];
+      std::vector<uint64_t> keys(n);
+      for (size_t i = 0; i < n; ++i) {
+        const uint32_t id = Stored[i];
+        const char* b = Recs[id];
+        uint64_t key = BNull(b, f) ? 0 : (1ull << 32) | IntKeyBits(BInt(b, slot));
+        if (ix.Descending) key = ~key & 0x1FFFFFFFFull;
+        keys[i] = (key << 31) | id;
+      }
+      std::sort(keys.begin(), keys.end());
+      for (size_t i = 1; i < n && ix.Unique; ++i)
+        if ((keys[i] >> 31) == (keys[i - 1] >> 31)) throw TError("Key violation");
+      ix.Ids.resize(n);
+      for (size_t i = 0; i < n; ++i) ix.Ids[i] = static_cast<uint32_t>(keys[i] & 0x7FFFFFFF);
+      return;
+    }
+    // Keys made once per record, sorted by their first eight bytes and then the rest.
+    std::string keys;
+    std::vector<size_t> offs(n + 1);
+    for (size_t i = 0; i < n; ++i) {
+      offs[i] = keys.size();
+      AppendKey(ix, Recs[Stored[i]], keys, ix.FieldNos.size());
+    }
+    offs[n] = keys.size();
+    struct TEntry {
+      uint64_t Prefix;
+      uint32_t Pos;
+      uint32_t Id;
+    };
+    std::vector<TEntry> entries(n);
+    for (size_t i = 0; i < n; ++i) {
+      const size_t len = offs[i + 1] - offs[i];
+      uint64_t prefix = 0;
+      for (size_t j = 0; j < 8; ++j)
+        prefix = (prefix << 8) | (j < len ? static_cast<unsigned char>(keys[offs[i] + j]) : 0);
+      entries[i] = {prefix, static_cast<uint32_t>(i), Stored[i]};
+    }
+    const char* kb = keys.data();
+    auto keyCompare = [&](const TEntry& a, const TEntry& b) {
+      if (a.Prefix != b.Prefix) return a.Prefix < b.Prefix ? -1 : 1;
+      const size_t la = offs[a.Pos + 1] - offs[a.Pos], lb = offs[b.Pos + 1] - offs[b.Pos];
+      if (la <= 8 || lb <= 8) return la < lb ? -1 : la > lb ? 1 : 0;
+      return CompareKeys(std::string_view(kb + offs[a.Pos] + 8, la - 8),
+                         std::string_view(kb + offs[b.Pos] + 8, lb - 8));
+    };
+    const bool desc = ix.Descending;
+    std::sort(entries.begin(), entries.end(), [&](const TEntry& a, const TEntry& b) {
+      int c = keyCompare(a, b);
+      if (desc) c = -c;
+      if (c != 0) return c < 0;
+      return a.Id < b.Id;
+    });
+    if (ix.Unique)
+      for (size_t i = 1; i < n; ++i)
+        if (keyCompare(entries[i - 1], entries[i]) == 0) throw TError("Key violation");
+    ix.Ids.resize(n);
+    for (size_t i = 0; i < n; ++i) ix.Ids[i] = entries[i].Id;
+  }
+
+  TBuiltIndex* BuildNamed(const std::string& name) {
+    std::unique_ptr<TBuiltIndex> ix = Prepare(name);
+    Build(*ix);
+    Built.push_back(std::move(ix));
+    return Built.back().get();
+  }
+
+  // ---------- posting ----------
+  void DoPost() {
+    for (size_t f = 0; f < Fields.size(); ++f)
+      if (Fields[f].Required && EditBuf[f].Null)
+        throw TError("Field " + Quoted(Fields[f].Name) + " must have a value");
+    const std::string block = Encode(EditBuf);
+    const bool inserting = State == TTableState::Insert;
+    const uint32_t id = inserting ? static_cast<uint32_t>(Recs.size()) : EditId;
+
+    struct TMove {
+      TBuiltIndex* Ix;
+      size_t From, To;  // From is npos for a new record
+    };
+    std::vector<TMove> moves;
+    for (const auto& owned : Built) {
+      TBuiltIndex& ix = *owned;
+      const std::string key = KeyOf(ix, block.data());
+      std::string oldKey;
+      if (!inserting) {
+        oldKey = KeyOf(ix, Recs[id]);
+        if (oldKey == key) continue;
+      }
+      if (ix.Unique) {
+        const size_t p = LowerBoundProbe(ix, key, ix.FieldNos.size());
+        if (p < ix.Ids.size() && ix.Ids[p] != id && KeyOf(ix, Recs[ix.Ids[p]]) == key)
+          throw TError("Key violation");
+      }
+      TMove m{&ix, std::string::npos, LowerBound(ix, key, id)};
+      if (!inserting) m.From = PositionIn(ix, id);
+      moves.push_back(m);
+    }
+
+    // Nothing fails from here on.
+    const char* kept = Keep(block);
+    if (inserting) {
+      Recs.push_back(kept);
+      size_t at = Stored.size();
+      if (!InsertAtEnd && InForce == nullptr) at = std::min(static_cast<size_t>(std::max(InsertRow, 0)), Stored.size());
+      Stored.insert(Stored.begin() + static_cast<std::ptrdiff_t>(at), id);
+    } else {
+      Recs[id] = kept;
+    }
+    for (const TMove& m : moves) {
+      std::vector<uint32_t>& ids = m.Ix->Ids;
+      if (m.From == std::string::npos) {
+        ids.insert(ids.begin() + static_cast<std::ptrdiff_t>(m.To), id);
+      } else if (m.To > m.From) {
+        std::memmove(&ids[m.From], &ids[m.From + 1], (m.To - m.From - 1) * sizeof(uint32_t));
+        ids[m.To - 1] = id;
+      } else if (m.To < m.From) {
+        std::memmove(&ids[m.To + 1], &ids[m.To], (m.From - m.To) * sizeof(uint32_t));
+        ids[m.To] = id;
+      }
+    }
+    ++ChangeCount;
+    EditBuf.clear();
+    ModifiedFlag = false;
+    State = TTableState::Browse;
+    Cur = RowOfId(id);
+  }
+
+  // Drops an edit in progress without posting; no notification.
+  void DropEdit() {
+    if (!Editing()) return;
+    const bool inserting = State == TTableState::Insert;
+    State = TTableState::Browse;
+    EditBuf.clear();
+    ModifiedFlag = false;
+    if (inserting) Cur = std::min(InsertRow, RecordCount() - 1);
+  }
+
+  // ---------- file ----------
+  void Release() {
+    Recs.clear();
+    Recs.shrink_to_fit();
+    Stored.clear();
+    Stored.shrink_to_fit();
+    Arena.Clear();
+    Built.clear();
+    InForce = nullptr;
+    EditBuf.clear();
+    Cur = -1;
+    EofFlag = BofFlag = true;
+    ModifiedFlag = false;
+    ChangeCount = 0;
+    Active = false;
+    State = TTableState::Inactive;
+  }
+
+  class TLoader : public TPacketSink {
+  public:
+    explicit TLoader(TImpl& t) : T(t) {}
+    void Fields(std::vector<TPacketField>&& fields) override {
+      T.Fields.clear();
+      for (TPacketField& f : fields) T.Fields.push_back(std::move(f.Def));
+      T.Layout.Build(T.Fields);
+    }
+    void Row(const std::string_view* values, int64_t rowNumber) override {
+      T.Recs.push_back(Make(values, rowNumber, nullptr));
+      T.Stored.push_back(static_cast<uint32_t>(T.Recs.size() - 1));
+    }
+    void RowUpdate(const std::string_view* values, int64_t rowNumber) override {
+      T.Recs.back() = Make(values, rowNumber, T.Recs.back());
+    }
+
+  private:
+    [[noreturn]] void Bad(std::string_view text, const char* what, size_t f, int64_t row) {
+      throw TError("File structure unrecognized: " + Quoted(text) + " is not a valid " + what +
+                   " value (field " + Quoted(T.Fields[f].Name) + ", row " + std::to_string(row) + ")");
+    }
+    // A block from the values of one ROW; with base, absent values come from base.
+    const char* Make(const std::string_view* values, int64_t row, const char* base) {
+      const std::vector<TFieldDef>& fields = T.Fields;
+      const size_t n = fields.size();
+      size_t var = 0;
+      for (size_t f = 0; f < n; ++f) {
+        if (fields[f].Type != TFieldType::String && fields[f].Type != TFieldType::Other) continue;
+        if (values[f].data() != nullptr) var += values[f].size();
+        else if (base != nullptr && !BNull(base, static_cast<int>(f))) var += BStr(base, T.Layout.Slot[f]).size();
+      }
+      const size_t size = T.Layout.Fixed + var;
+      char* b = T.Arena.Alloc(size);
+      std::memset(b, 0, T.Layout.Fixed);
+      Store32(b, static_cast<uint32_t>(size));
+      uint32_t at = T.Layout.Fixed;
+      for (size_t f = 0; f < n; ++f) {
+        const uint32_t slot = T.Layout.Slot[f];
+        std::string_view text = values[f];
+        bool present = text.data() != nullptr;
+        if (!present && base != nullptr && !BNull(base, static_cast<int>(f))) {
+          // Keep the earlier version's value.
+          if (fields[f].Type == TFieldType::String || fields[f].Type == TFieldType::Other) {
+            text = BStr(base, slot);
+            present = true;
+          } else {
+            std::memcpy(b + slot, base + slot, fields[f].Type == TFieldType::Integer ? 4 : 8);
+            continue;
+          }
+        }
+        bool isNull = !present;
+        if (present) {
+          switch (fields[f].Type) {
+            case TFieldType::Integer: {
+              int32_t v = 0;
+              if (ReadPacketInteger(text, v, isNull)) std::memcpy(b + slot, &v, 4);
+              else if (!isNull) Bad(text, "integer", f, row);
+              break;
+            }
+            case TFieldType::Float: {
+              double v = 0;
+              if (ReadPacketFloat(text, v, isNull)) std::memcpy(b + slot, &v, 8);
+              else if (!isNull) Bad(text, "floating point", f, row);
+              break;
+            }
+            default:
+              Store32(b + slot, at);
+              Store32(b + slot + 4, static_cast<uint32_t>(text.size()));
+              std::memcpy(b + at, text.data(), text.size());
+              at += static_cast<uint32_t>(text.size());
+              break;
+          }
+        }
+        if (isNull) b[4 + f / 8] = static_cast<char>(b[4 + f / 8] | (1 << (f % 8)));
+      }
+      return b;
+    }
+    TImpl& T;
+  };
+
+  void Load(const std::string& path) {
+    if (!FileExists(path)) throw TError("File " + Quoted(path) + " not found");
+    const std::vector<TFieldDef> before = Fields;
+    try {
+      {
+        const std::string bytes = ReadWholeFile(path);
+        TLoader loader(*this);
+        try {
+          ReadDataPacket(bytes, loader);
+        } catch (const TError& e) {
+          throw TError(std::string(e.what()) + " in file " + Quoted(path));
+        }
+      }
+      Active = true;
+      State = TTableState::Browse;
+      ChangeCount = 0;
+      if (!IndexName.empty()) InForce = BuildNamed(IndexName);
+    } catch (...) {
+      Release();
+      Fields = before;
+      Layout.Build(Fields);
+      throw;
+    }
+    Cur = RecordCount() > 0 ? 0 : -1;
+    BofFlag = true;
+    EofFlag = RecordCount() == 0;
+    Notify(&TTableLink::StateChanged);
+    Notify(&TTableLink::DataSetChanged);
+    if (Owner.AfterScroll) Owner.AfterScroll();
+  }
+
+  // Checks that every field can be written as a ROW attribute; throws before anything is made.
+  std::vector<std::string> AttrPieces() const {
+    std::vector<std::string> pieces;
+    for (size_t f = 0; f < Fields.size(); ++f) {
+      const std::string attr = AttrNameOf(Fields[f].Name);
+      if (!IsValidAttrName(attr)) throw TError("Field name " + Quoted(Fields[f].Name) + " is invalid");
+      for (size_t g = 0; g < f; ++g)
+        if (pieces[g] == " " + attr + "=\"")
+          throw TError("Fields " + Quoted(Fields[g].Name) + " and " + Quoted(Fields[f].Name) +
+                       " have the same name in the file");
+      pieces.push_back(" " + attr + "=\"");
+    }
+    return pieces;
+  }
+
+  // The whole table as a data packet, in one buffer.
+  struct TBuffer {
+    char* Data = nullptr;
+    size_t Size = 0, Capacity = 0;
+    ~TBuffer() { std::free(Data); }
+    void Reserve(size_t more) {
+      if (Size + more <= Capacity) return;
+      const size_t cap = std::max(Size + more, Capacity + Capacity / 2);
+      char* p = static_cast<char*>(std::realloc(Data, cap));
+      if (p == nullptr) throw std::bad_alloc();
+      Data = p;
+      Capacity = cap;
+    }
+    void Append(std::string_view s) {
+      Reserve(s.size());
+      std::memcpy(Data + Size, s.data(), s.size());
+      Size += s.size();
+    }
+  };
+
+  void WritePacket(TBuffer& out) const {
+    const std::vector<std::string> pieces = AttrPieces();
+    std::string head;
+    head += PacketDeclaration;
+    head += PacketMetaStart;
+    for (const TFieldDef& f : Fields) AppendFieldElement(head, f);
+    head += PacketMetaEnd;
+    size_t estimate = head.size() + PacketEnd.size() + Arena.Bytes() + Stored.size() * 8;
+    for (const std::string& p : pieces) estimate += Stored.size() * (p.size() + 1);
+    out.Reserve(estimate);
+    out.Append(head);
+    const size_t n = Fields.size();
+    for (const uint32_t id : Stored) {
+      const char* b = Recs[id];
+      size_t bound = 6;
+      for (size_t f = 0; f < n; ++f) {
+        if (BNull(b, static_cast<int>(f))) continue;
+        bound += pieces[f].size() + 1;
+        const TFieldType t = Fields[f].Type;
+        bound += t == TFieldType::Integer ? 11 : t == TFieldType::Float ? 32 : 6 * BStr(b, Layout.Slot[f]).size();
+      }
+      out.Reserve(bound);
+      char* p = out.Data + out.Size;
+      std::memcpy(p, "<ROW", 4);
+      p += 4;
+      for (size_t f = 0; f < n; ++f) {
+        if (BNull(b, static_cast<int>(f))) continue;
+        std::memcpy(p, pieces[f].data(), pieces[f].size());
+        p += pieces[f].size();
+        const uint32_t slot = Layout.Slot[f];
+        switch (Fields[f].Type) {
+          case TFieldType::Integer: p = std::to_chars(p, p + 11, BInt(b, slot)).ptr; break;
+          case TFieldType::Float: {
+            const std::string text = FloatToFileText(BFloat(b, slot));
+            std::memcpy(p, text.data(), std::min<size_t>(text.size(), 32));
+            p += std::min<size_t>(text.size(), 32);
+            break;
+          }
+          default: p = WriteEscaped(p, BStr(b, slot)); break;
+        }
+        *p++ = '"';
+      }
+      *p++ = '/';
+      *p++ = '>';
+      out.Size = static_cast<size_t>(p - out.Data);
+    }
+    out.Append(PacketEnd);
+  }
+
+  void WriteTo(const std::string& path) const {
+    TBuffer out;
+    WritePacket(out);
+    ReplaceFile(path, std::string_view(out.Data, out.Size));
+  }
+};
+
+// =====================================================================================
+
+TTable::TTable() : d(std::make_unique<TImpl>(*this)) {}
+
+TTable::~TTable() {
+  try {
+    Close();
+  } catch (...) {
+    // The last successful write is what stays on disk.
+  }
+  d->Release();
+}
+
+void TTable::SetFileName(const std::string& path) { d->FileName = path; }
+const std::string& TTable::FileName() const { return d->FileName; }
+
+void TTable::Open() {
+  if (d->Active) return;
+  if (d->FileName.empty()) throw TError("No file is bound to the table");
+  d->Load(d->FileName);
+}
+
+void TTable::LoadFromFile(const std::string& path) {
+  Close();
+  d->Load(path);
+}
+
+void TTable::CreateDataSet() {
+  d->CheckInactive();
+  if (d->Fields.empty()) throw TError("Cannot create a table without field definitions");
+  d->Layout.Build(d->Fields);
+  d->Active = true;
+  d->State = TTableState::Browse;
+  d->ChangeCount = 0;
+  if (!d->IndexName.empty()) {
+    try {
+      d->InForce = d->BuildNamed(d->IndexName);
+    } catch (...) {
+      d->Release();
+      throw;
+    }
+  }
+  d->Cur = -1;
+  d->BofFlag = d->EofFlag = true;
+  d->Notify(&TTableLink::StateChanged);
+  d->Notify(&TTableLink::DataSetChanged);
+  if (AfterScroll) AfterScroll();
+}
+
+void TTable::SetLogChanges(bool) {}
+
+void TTable::SaveToFile(const std::string& path) {
+  CheckBrowseMode();
+  if (!d->Active) return;
+  const std::string& target = path.empty() ? d->FileName : path;
+  if (target.empty()) throw TError("No file is bound to the table");
+  d->WriteTo(target);
+}
+
+std::string TTable::XmlText() {
+  CheckBrowseMode();
+  if (!d->Active) return "";
+  TImpl::TBuffer out;
+  d->WritePacket(out);
+  return std::string(out.Data, out.Size);
+}
+
+void TTable::Close() {
+  if (!d->Active) return;
+  const bool wasEditing = d->Editing();
+  d->DropEdit();
+  if (wasEditing) d->Notify(&TTableLink::StateChanged);
+  // A failed write keeps the table open with its records, so nothing is lost yet.
+  if (!d->FileName.empty() && d->ChangeCount != 0) d->WriteTo(d->FileName);
+  d->Release();
+  d->Notify(&TTableLink::StateChanged);
+  d->Notify(&TTableLink::DataSetChanged);
+}
+
+bool TTable::Active() const { return d->Active; }
+
+// --- field definitions ---
+
+void TTable::AddFieldDef(const std::string& name, TFieldType type, int32_t size, bool required) {
+  TFieldDef def;
+  def.Name = name;
+  def.Type = type;
+  def.Size = size;
+  def.Required = required;
+  AddFieldDef(def);
+}
+
+void TTable::AddFieldDef(const TFieldDef& given) {
+  d->CheckInactive();
+  TFieldDef def = given;
+  if (def.Name.size() > 31) def.Name.resize(31);
+  if (def.Name.empty()) throw TError("Field name is missing");
+  if (def.Type == TFieldType::String && def.Size < 0)
+    throw TError("Invalid size " + std::to_string(def.Size) + " of field " + Quoted(def.Name));
+  if (def.Type == TFieldType::Other && def.TypeName.empty())
+    throw TError("Field " + Quoted(def.Name) + " has no type");
+  if (def.Type == TFieldType::Integer || def.Type == TFieldType::Float) def.Size = 0;
+  if (def.Type == TFieldType::Other && def.Size < 0) def.Size = 0;
+  const std::string attr = AttrNameOf(def.Name);
+  if (!IsValidAttrName(attr)) throw TError("Field name " + Quoted(def.Name) + " is invalid");
+  for (const TFieldDef& f : d->Fields) {
+    if (SameName(f.Name, def.Name)) throw TError("Duplicate field name " + Quoted(def.Name));
+    if (SameName(AttrNameOf(f.Name), attr))
+      throw TError("Field name " + Quoted(def.Name) + " is written like the field " +
+                   Quoted(f.Name) + " in the file");
+  }
+  d->Fields.push_back(std::move(def));
+  d->Layout.Build(d->Fields);
+}
+
+void TTable::ClearFieldDefs() {
+  d->CheckInactive();
+  d->Fields.clear();
+  d->Layout.Build(d->Fields);
+}
+
+const std::vector<TFieldDef>& TTable::FieldDefs() const { return d->Fields; }
+int TTable::FieldCount() const { return static_cast<int>(d->Fields.size()); }
+
+int TTable::FieldIndex(std::string_view name) const {
+  for (size_t f = 0; f < d->Fields.size(); ++f)
+    if (SameName(d->Fields[f].Name, name)) return static_cast<int>(f);
+  return -1;
+}
+
+// --- index definitions ---
+
+void TTable::AddIndexDef(const std::string& name, const std::string& fields, TIndexOptions options) {
+  if (FindIndexDef(name) != nullptr) throw TError("Duplicate index name " + Quoted(name));
+  d->IndexDefs.push_back(TIndexDef{name, fields, options});
+}
+
+void TTable::ClearIndexDefs() { d->IndexDefs.clear(); }
+
+const TIndexDef* TTable::FindIndexDef(std::string_view name) const {
+  for (const TIndexDef& def : d->IndexDefs)
+    if (SameName(def.Name, name)) return &def;
+  return nullptr;
+}
+
+void TTable::SetIndexName(const std::string& name) {
+  if (name.size() > 31) throw TError("Index name " + Quoted(name) + " is too long");
+  if (!d->Active) {
+    d->IndexName = name;
+    return;
+  }
+  CheckBrowseMode();
+  if (SameName(name, d->IndexName)) return;
+  TBuiltIndex* target = nullptr;
+  if (!name.empty()) {
+    target = d->FindBuilt(name);
+    if (target == nullptr) target = d->BuildNamed(name);
+  }
+  const int id = d->CurrentId();
+  d->InForce = target;
+  d->IndexName = name;
+  d->Cur = id >= 0 ? d->RowOfId(static_cast<uint32_t>(id)) : (d->RecordCount() > 0 ? 0 : -1);
+  d->EofFlag = d->BofFlag = d->RecordCount() == 0;
+  d->Notify(&TTableLink::DataSetChanged);
+  if (AfterScroll) AfterScroll();
+}
+
+const std::string& TTable::IndexName() const { return d->IndexName; }
+
+// --- records and navigation ---
+
+int TTable::RecordCount() const { return d->Active ? d->RecordCount() : 0; }
+
+int TTable::RowCount() const {
+  if (!d->Active) return 0;
+  return d->RecordCount() + (d->State == TTableState::Insert ? 1 : 0);
+}
+
+int TTable::RecNo() const { return d->Active ? d->Cur : -1; }
+
+bool TTable::Eof() const {
+  if (!d->Active || RowCount() == 0) return true;
+  return d->EofFlag;
+}
+
+bool TTable::Bof() const {
+  if (!d->Active || RowCount() == 0) return true;
+  return d->BofFlag;
+}
+
+void TTable::First() {
+  d->CheckActive();
+  CheckBrowseMode();
+  d->Cur = d->RecordCount() > 0 ? 0 : -1;
+  d->BofFlag = true;
+  d->EofFlag = d->RecordCount() == 0;
+  d->Scrolled();
+}
+
+void TTable::Next() {
+  d->CheckActive();
+  CheckBrowseMode();
+  const int n = d->RecordCount();
+  if (n == 0) {
+    d->Cur = -1;
+    d->EofFlag = d->BofFlag = true;
+  } else if (d->Cur + 1 < n) {
+    ++d->Cur;
+    d->EofFlag = d->BofFlag = false;
+  } else {
+    d->Cur = n - 1;
+    d->EofFlag = true;
+    d->BofFlag = false;
+  }
+  d->Scrolled();
+}
+
+void TTable::Prior() {
+  d->CheckActive();
+  CheckBrowseMode();
+  const int n = d->RecordCount();
+  if (n == 0) {
+    d->Cur = -1;
+    d->EofFlag = d->BofFlag = true;
+  } else if (d->Cur > 0) {
+    d->Cur = std::min(d->Cur - 1, n - 1);
+    d->EofFlag = d->BofFlag = false;
+  } else {
+    d->Cur = 0;
+    d->BofFlag = true;
+    d->EofFlag = false;
+  }
+  d->Scrolled();
+}
+
+void TTable::Last() {
+  d->CheckActive();
+  CheckBrowseMode();
+  const int n = d->RecordCount();
+  d->Cur = n - 1;
+  d->BofFlag = n == 0;
+  d->EofFlag = n == 0;
+  d->Scrolled();
+}
+
+void TTable::MoveTo(int row) {
+  d->CheckActive();
+  if (d->Editing()) {
+    if (row == d->Cur) return;
+    int r = row;
+    if (d->State == TTableState::Insert && r > d->InsertRow) --r;
+    const auto& rows = d->Rows();
+    int target = -1;
+    if (!rows.empty()) target = static_cast<int>(rows[static_cast<size_t>(std::clamp(r, 0, static_cast<int>(rows.size()) - 1))]);
+    CheckBrowseMode();
+    d->Cur = target >= 0 ? d->RowOfId(static_cast<uint32_t>(target)) : (d->RecordCount() > 0 ? 0 : -1);
+  } else {
+    d->Cur = d->RecordCount() > 0 ? std::clamp(row, 0, d->RecordCount() - 1) : -1;
+  }
+  d->EofFlag = d->BofFlag = d->RecordCount() == 0;
+  d->Scrolled();
+}
+
+TBookmark TTable::GetBookmark() const {
+  TBookmark b;
+  b.Id = d->CurrentId();
+  return b;
+}
+
+void TTable::GotoBookmark(const TBookmark& b) {
+  d->CheckActive();
+  CheckBrowseMode();
+  if (!b.Valid() || b.Id >= static_cast<int64_t>(d->Recs.size()) || d->Recs[static_cast<size_t>(b.Id)] == nullptr)
+    throw TError("Record not found");
+  d->Cur = d->RowOfId(static_cast<uint32_t>(b.Id));
+  d->EofFlag = d->BofFlag = false;
+  d->Scrolled();
+}
+
+void TTable::FindNearest(std::string_view text) {
+  d->CheckActive();
+  CheckBrowseMode();
+  if (d->InForce == nullptr) throw TError("No index is in force");
+  const TBuiltIndex& ix = *d->InForce;
+  std::string probe;
+  size_t fieldCount = 0;
+  if (!ix.FieldNos.empty()) {
+    fieldCount = 1;
+    if (text.empty()) {
+      probe += '\0';
+    } else {
+      probe += '\1';
+      switch (ix.Types[0]) {
+        case TFieldType::Integer: {
+          int32_t v = 0;
+          if (!TextToInteger(text, v)) throw TError(Quoted(text) + " is not a valid integer value");
+          PutBigEndian(probe, IntKeyBits(v), 4);
+          break;
+        }
+        case TFieldType::Float: {
+          double v = 0;
+          if (!TextToFloat(text, DecimalSeparator(), v))
+            throw TError(Quoted(text) + " is not a valid floating point value");
+          PutBigEndian(probe, FloatKeyBits(v), 8);
+          break;
+        }
+        default: TCollation::Default().AppendSortKey(text, probe); break;
+      }
+    }
+  }
+  const int n = d->RecordCount();
+  const size_t p = d->LowerBoundProbe(ix, probe, fieldCount);
+  d->Cur = n == 0 ? -1 : std::min(static_cast<int>(p), n - 1);
+  d->EofFlag = d->BofFlag = n == 0;
+  d->Scrolled();
+}
+
+// --- editing ---
+
+TTableState TTable::State() const { return d->State; }
+
+void TTable::Insert() {
+  d->CheckActive();
+  CheckBrowseMode();
+  d->InsertRow = d->Cur >= 0 ? d->Cur : 0;
+  d->InsertAtEnd = false;
+  d->EditBuf.assign(d->Fields.size(), TValue());
+  d->ModifiedFlag = false;
+  d->State = TTableState::Insert;
+  d->Cur = d->InsertRow;
+  d->EofFlag = d->BofFlag = false;
+  d->Notify(&TTableLink::StateChanged);
+  d->Notify(&TTableLink::DataSetChanged);
+  if (AfterScroll) AfterScroll();
+}
+
+void TTable::Append() {
+  d->CheckActive();
+  CheckBrowseMode();
+  d->InsertRow = d->RecordCount();
+  d->InsertAtEnd = true;
+  d->EditBuf.assign(d->Fields.size(), TValue());
+  d->ModifiedFlag = false;
+  d->State = TTableState::Insert;
+  d->Cur = d->InsertRow;
+  d->EofFlag = d->BofFlag = false;
+  d->Notify(&TTableLink::StateChanged);
+  d->Notify(&TTableLink::DataSetChanged);
+  if (AfterScroll) AfterScroll();
+}
+
+void TTable::Edit() {
+  d->CheckActive();
+  if (d->Editing()) return;
+  if (d->RecordCount() == 0) {
+    Insert();
+    return;
+  }
+  const int id = d->CurrentId();
+  if (id < 0) throw TError(EmptyText);
+  d->EditId = static_cast<uint32_t>(id);
+  d->EditBuf = d->Decode(d->Recs[static_cast<size_t>(id)]);
+  d->ModifiedFlag = false;
+  d->State = TTableState::Edit;
+  d->Notify(&TTableLink::StateChanged);
+}
+
+void TTable::Post() {
+  d->CheckActive();
+  if (!d->Editing()) throw TError(NotEditingText);
+  const int rowBefore = d->Cur;
+  try {
+    d->DoPost();
+  } catch (const TError& e) {
+    if (OnPostError) OnPostError(e);
+    throw;
+  }
+  d->EofFlag = d->BofFlag = false;
+  d->Notify(&TTableLink::StateChanged);
+  d->Notify(&TTableLink::DataSetChanged);
+  if (d->Cur != rowBefore && AfterScroll) AfterScroll();
+  if (AfterPost) AfterPost();
+}
+
+void TTable::Cancel() {
+  if (!d->Active || !d->Editing()) return;
+  d->DropEdit();
+  d->Notify(&TTableLink::StateChanged);
+  d->Notify(&TTableLink::DataSetChanged);
+}
+
+void TTable::Delete() {
+  d->CheckActive();
+  if (d->State == TTableState::Insert) {
+    Cancel();
+    return;
+  }
+  if (d->RecordCount() == 0) throw TError(EmptyText);
+  const bool wasEditing = d->Editing();
+  d->DropEdit();
+  const int id = d->CurrentId();
+  if (id < 0) throw TError(EmptyText);
+  const uint32_t uid = static_cast<uint32_t>(id);
+  for (const auto& ix : d->Built) {
+    const size_t p = d->PositionIn(*ix, uid);
+    if (p < ix->Ids.size()) ix->Ids.erase(ix->Ids.begin() + static_cast<std::ptrdiff_t>(p));
+  }
+  d->Stored.erase(std::find(d->Stored.begin(), d->Stored.end(), uid));
+  d->Recs[uid] = nullptr;
+  ++d->ChangeCount;
+  d->Cur = std::min(d->Cur, d->RecordCount() - 1);
+  d->EofFlag = d->BofFlag = d->RecordCount() == 0;
+  if (wasEditing) d->Notify(&TTableLink::StateChanged);
+  d->Notify(&TTableLink::DataSetChanged);
+  if (AfterDelete) AfterDelete();
+  if (AfterScroll) AfterScroll();
+}
+
+void TTable::CheckBrowseMode() {
+  if (!d->Active || !d->Editing()) return;
+  if (d->ModifiedFlag) Post();
+  else Cancel();
+}
+
+bool TTable::Modified() const { return d->Editing() && d->ModifiedFlag; }
+
+// --- values ---
+
+bool TTable::IsNull(int field) const { return d->Current(field).Null; }
+
+std::string TTable::AsString(int field) const { return d->Text(d->Current(field), field); }
+
+int32_t TTable::AsInteger(int field) const {
+  const TFieldValue v = d->Current(field);
+  if (v.Null) return 0;
+  switch (d->Fields[static_cast<size_t>(field)].Type) {
+    case TFieldType::Integer: return v.I;
+    case TFieldType::Float: {
+      const double r = std::round(v.F);
+      if (!(r >= INT32_MIN && r <= INT32_MAX))
+        throw TError(Quoted(FloatToText15(v.F, DecimalSeparator())) + " is not a valid integer value");
+      return static_cast<int32_t>(r);
+    }
+    default: {
+      int32_t i = 0;
+      if (!TextToInteger(v.S, i)) throw TError(Quoted(v.S) + " is not a valid integer value");
+      return i;
+    }
+  }
+}
+
+double TTable::AsFloat(int field) const {
+  const TFieldValue v = d->Current(field);
+  if (v.Null) return 0;
+  switch (d->Fields[static_cast<size_t>(field)].Type) {
+    case TFieldType::Integer: return v.I;
+    case TFieldType::Float: return v.F;
+    default: {
+      double f = 0;
+      if (!TextToFloat(v.S, DecimalSeparator(), f))
+        throw TError(Quoted(v.S) + " is not a valid floating point value");
+      return f;
+    }
+  }
+}
+
+namespace {
+void CheckSettable(bool active, bool editing) {
+  if (!active) throw TError(ClosedText);
+  if (!editing) throw TError(NotEditingText);
+}
+}  // namespace
+
+void TTable::SetString(int field, std::string_view text) {
+  CheckSettable(d->Active, d->Editing());
+  d->CheckField(field);
+  TValue& v = d->EditBuf[static_cast<size_t>(field)];
+  const TFieldDef& def = d->Fields[static_cast<size_t>(field)];
+  if (text.empty()) {
+    v = TValue();
+  } else {
+    switch (def.Type) {
+      case TFieldType::Integer: {
+        int32_t i = 0;
+        if (!TextToInteger(text, i)) throw TError(Quoted(text) + " is not a valid integer value");
+        v = TValue();
+        v.Null = false;
+        v.I = i;
+        break;
+      }
+      case TFieldType::Float: {
+        double f = 0;
+        if (!TextToFloat(text, DecimalSeparator(), f))
+          throw TError(Quoted(text) + " is not a valid floating point value");
+        v = TValue();
+        v.Null = false;
+        v.F = f;
+        break;
+      }
+      case TFieldType::String:
+        v.Null = false;
+        v.S.assign(text.substr(0, static_cast<size_t>(std::max(def.Size, 0))));
+        break;
+      case TFieldType::Other:
+        v.Null = false;
+        v.S.assign(text);
+        break;
+    }
+  }
+  d->ModifiedFlag = true;
+  d->Notify(&TTableLink::RecordChanged);
+}
+
+void TTable::SetInteger(int field, int32_t value) {
+  CheckSettable(d->Active, d->Editing());
+  d->CheckField(field);
+  const TFieldType t = d->Fields[static_cast<size_t>(field)].Type;
+  if (t == TFieldType::String || t == TFieldType::Other) {
+    SetString(field, std::to_string(value));
+    return;
+  }
+  TValue& v = d->EditBuf[static_cast<size_t>(field)];
+  v = TValue();
+  v.Null = false;
+  if (t == TFieldType::Integer) v.I = value;
+  else v.F = value;
+  d->ModifiedFlag = true;
+  d->Notify(&TTableLink::RecordChanged);
+}
+
+void TTable::SetFloat(int field, double value) {
+  CheckSettable(d->Active, d->Editing());
+  d->CheckField(field);
+  const TFieldType t = d->Fields[static_cast<size_t>(field)].Type;
+  if (t == TFieldType::String || t == TFieldType::Other) {
+    SetString(field, FloatToText15(value, DecimalSeparator()));
+    return;
+  }
+  TValue& v = d->EditBuf[static_cast<size_t>(field)];
+  if (t == TFieldType::Integer) {
+    const double r = std::round(value);
+    if (!(r >= INT32_MIN && r <= INT32_MAX))
+      throw TError(Quoted(FloatToText15(value, DecimalSeparator())) + " is not a valid integer value");
+    v = TValue();
+    v.Null = false;
+    v.I = static_cast<int32_t>(r);
+  } else {
+    v = TValue();
+    v.Null = false;
+    v.F = value;
+  }
+  d->ModifiedFlag = true;
+  d->Notify(&TTableLink::RecordChanged);
+}
+
+void TTable::SetNull(int field) {
+  CheckSettable(d->Active, d->Editing());
+  d->CheckField(field);
+  d->EditBuf[static_cast<size_t>(field)] = TValue();
+  d->ModifiedFlag = true;
+  d->Notify(&TTableLink::RecordChanged);
+}
+
+bool TTable::IsNullAt(int row, int field) const { return d->ValueAt(row, field).Null; }
+
+std::string TTable::TextAt(int row, int field) const { return d->Text(d->ValueAt(row, field), field); }
+
+// --- controls ---
+
+void TTable::AddLink(TTableLink* link) {
+  if (link != nullptr && std::find(d->Links.begin(), d->Links.end(), link) == d->Links.end())
+    d->Links.push_back(link);
+}
+
+void TTable::RemoveLink(TTableLink* link) {
+  d->Links.erase(std::remove(d->Links.begin(), d->Links.end(), link), d->Links.end());
+}
+
+void TTable::DisableControls() { ++d->DisableCount; }
+
+void TTable::EnableControls() {
+  if (d->DisableCount == 0) return;
+  if (--d->DisableCount == 0) d->Notify(&TTableLink::DataSetChanged);
+}
+
+bool TTable::ControlsDisabled() const { return d->DisableCount > 0; }

@@ -1,0 +1,120 @@
+// The data packet as the table writes it, byte for byte.
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+#include "platform/codePage.h"
+#include "platform/formatSettings.h"
+#include "table/memTable.h"
+
+namespace {
+
+const std::string Head =
+    "<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\"><METADATA><FIELDS>";
+
+void MakeFilms(TTable& t) {
+  t.AddFieldDef("Id", TFieldType::Integer);
+  t.AddFieldDef("Title", TFieldType::String, 40);
+  t.AddFieldDef("Price", TFieldType::Float);
+  t.CreateDataSet();
+}
+
+void AddRow(TTable& t, const char* id, const char* title, const char* price) {
+  t.Append();
+  if (id) t.SetString(0, id);
+  if (title) t.SetString(1, title);
+  if (price) t.SetString(2, price);
+  t.Post();
+}
+
+class PacketWriter : public ::testing::Test {
+protected:
+  void SetUp() override {
+    SetAnsiCodePage(1252);
+    SetDecimalSeparator('.');
+  }
+  void TearDown() override { SetDecimalSeparator('.'); }
+};
+
+TEST_F(PacketWriter, EmptyThreeFieldFileExactly) {
+  TTable t;
+  MakeFilms(t);
+  EXPECT_EQ(t.XmlText(),
+            Head + "<FIELD attrname=\"Id\" fieldtype=\"i4\"/><FIELD attrname=\"Title\" "
+                   "fieldtype=\"string\" WIDTH=\"40\"/><FIELD attrname=\"Price\" fieldtype=\"r8\"/>"
+                   "</FIELDS><PARAMS/></METADATA><ROWDATA></ROWDATA></DATAPACKET>");
+}
+
+TEST_F(PacketWriter, TwoRecordsRowData) {
+  TTable t;
+  MakeFilms(t);
+  AddRow(t, "1", "Blue & white", "12.5");
+  AddRow(t, "2", nullptr, "3");
+  const std::string xml = t.XmlText();
+  const std::string rows =
+      "<ROWDATA><ROW Id=\"1\" Title=\"Blue &amp; white\" Price=\"12.5\"/><ROW Id=\"2\" "
+      "Price=\"3\"/></ROWDATA></DATAPACKET>";
+  ASSERT_GE(xml.size(), rows.size());
+  EXPECT_EQ(xml.substr(xml.size() - rows.size()), rows);
+  EXPECT_EQ(xml.find('\n'), std::string::npos);
+}
+
+TEST_F(PacketWriter, FieldNameWithReplacedCharacters) {
+  TTable t;
+  t.AddFieldDef("Price (EUR)", TFieldType::Float);
+  t.CreateDataSet();
+  AddRow(t, "7", nullptr, nullptr);
+  EXPECT_EQ(t.XmlText(), Head +
+                             "<FIELD fieldname=\"Price (EUR)\" attrname=\"Price__EUR_\" "
+                             "fieldtype=\"r8\"/></FIELDS><PARAMS/></METADATA><ROWDATA>"
+                             "<ROW Price__EUR_=\"7\"/></ROWDATA></DATAPACKET>");
+}
+
+TEST_F(PacketWriter, FloatTexts) {
+  const struct {
+    double Value;
+    const char* Text;
+  } cases[] = {{3, "3"}, {0.1, "0.1"}, {0.000025, "2.5e-05"}, {1e16, "1e+16"}, {1234.5, "1234.5"},
+               {-0.25, "-0.25"}, {0, "0"}, {1e-5, "1e-05"}, {1.5e20, "1.5e+20"}, {0.0001, "0.0001"}};
+  for (const char sep : {'.', ','}) {
+    SetDecimalSeparator(sep);
+    for (const auto& c : cases) {
+      TTable t;
+      t.AddFieldDef("F", TFieldType::Float);
+      t.CreateDataSet();
+      t.Append();
+      t.SetFloat(0, c.Value);
+      t.Post();
+      const std::string xml = t.XmlText();
+      EXPECT_NE(xml.find(std::string("<ROW F=\"") + c.Text + "\"/>"), std::string::npos)
+          << c.Text << " with separator " << sep << ": " << xml;
+    }
+  }
+}
+
+TEST_F(PacketWriter, AllEmptyRecordAndFlags) {
+  TTable t;
+  t.AddFieldDef("Name", TFieldType::String, 30);
+  t.AddFieldDef("Order", TFieldType::Integer, 0, true);
+  t.CreateDataSet();
+  t.Append();
+  t.SetInteger(1, 5);
+  t.Post();
+  t.Edit();
+  t.SetNull(1);
+  // A required field without value cannot be posted; the empty record is written as <ROW/>.
+  EXPECT_THROW(t.Post(), TError);
+  t.Cancel();
+  const std::string xml = t.XmlText();
+  EXPECT_NE(xml.find("<FIELD attrname=\"Order\" fieldtype=\"i4\" required=\"true\"/>"),
+            std::string::npos);
+  TTable e;
+  e.AddFieldDef("A", TFieldType::String, 5);
+  e.AddFieldDef("B", TFieldType::Integer);
+  e.CreateDataSet();
+  e.Append();
+  e.Post();
+  EXPECT_NE(e.XmlText().find("<ROWDATA><ROW/></ROWDATA>"), std::string::npos);
+}
+
+}  // namespace
