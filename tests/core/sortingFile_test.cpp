@@ -129,6 +129,7 @@ TEST_F(SortingFileTest, SortingNumberComesFromTheFileNotFromTheTable) {
   EXPECT_EQ((std::vector<int32_t>{2, 5, 7}), OrdersInGrid(cds));  // the grid shows index "x"
 
   // A new sorting gets 8 and sorting8, and is added after all rows of the file.
+  cds.Append();
   StoreSortingRow(cds, "sorting", false, false, {});
   EXPECT_EQ(cds.AsInteger(cds.FieldIndex("Order")), 8);
   EXPECT_EQ(cds.AsString(cds.FieldIndex("Name")), "sorting8");
