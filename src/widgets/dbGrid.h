@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+class QLineEdit;
 class TDataSource;
+class TTable;
 class TTableModel;
 
 class TDBGrid : public QTableView {
@@ -27,6 +29,7 @@ public:
   std::string ColumnFieldName(int column) const;  // code page bytes
   QString ColumnTitle(int column) const;
   void SetColumnTitle(int column, const QString& title);
+  // The title's colour; the window-text colour unless one was set.
   QColor ColumnTitleColor(int column) const;
   void SetColumnTitleColor(int column, const QColor& color);
   void SetColumnWidthChars(int column, int chars);
@@ -36,17 +39,49 @@ public:
   // No editing in the grid (sortings editor); whole-row selection.
   void SetReadOnly(bool readOnly);
   void SetRowSelect(bool rowSelect);
-  // Ends the in-place cell editor, writing its text into the record.
+  // Ends the in-place cell editor, writing its text into the record. A text the field refuses
+  // throws the table's failure and the editor stays open with it.
   void EndCellEdit();
+  // Closes the in-place cell editor without writing (the record is no longer being edited).
+  void CancelCellEdit();
+  // The open in-place cell editor, or nullptr.
+  QLineEdit* CellEditor() const;
+  TTableModel* TableModel() const;
+  // The record indicator shown for a row: "▶" browse, "I" edit, "*" insert, "" elsewhere.
+  QString RowIndicator(int row) const;
 
   // Key-press hook for typed characters (before the grid handles them): return true to
-  // consume the key.
+  // consume the key. Esc arrives as 27 and Backspace as 8.
   std::function<bool(QChar key)> OnKeyPress;
 
 signals:
   void TitleClick(int column);
 
+protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+  void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+  void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override;
+  void keyboardSearch(const QString& search) override;
+
 private:
+  friend class TGridSelectionModel;
+  friend class TGridDelegate;
+  TTable* Table() const;
+  // The view asks to make another cell current: the table moves first (posting an edit); a
+  // refusal keeps the current cell. target is the cell to make current.
+  bool BeforeCurrentChange(const QModelIndex& index, QModelIndex& target);
+  void SyncCurrent();        // the current cell follows the table's current record
+  void ApplyColumnWidths();  // default widths for new columns
+  void EditorTextEdited();
+  void WriteEditor();        // throws the table's failure
+  void LeaveEditorByTab(bool forward);
+  void AppendAtEnd();
+  bool TypedIntoEmptyTable(QKeyEvent* event);
+  void SelectCurrent();
+
   struct TPrivate;
   TPrivate* d;
 };
