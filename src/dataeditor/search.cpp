@@ -71,6 +71,7 @@ TSearchF::TSearchF(QWidget* owner, TTable* table) : QDialog(owner), TMyForm(this
   ScrollBox->setFrameShape(QFrame::NoFrame);
   ScrollBox->setFocusPolicy(Qt::NoFocus);
   ScrollBox->setWidgetResizable(false);
+  ScrollBox->setMinimumSize(1, 1);  // the window's height rule, not the area's own minimum
   layout->addWidget(ScrollBox, 1);
 
   // The window's shortcut menu: its keys work while any control of the window has the focus.
@@ -129,6 +130,7 @@ void TSearchF::BuildCriteria() {
   rows->resize(rowsWidth, std::max(0, n * 30 + 30 - ToolBarHeight));
   ScrollBox->setWidget(rows);
   resize(windowWidth, std::min(n * 30 + 60, MaxHeight));
+  layout()->activate();  // the rows' places hold from construction, not only once shown
 }
 
 void TSearchF::Localize() {
@@ -143,6 +145,7 @@ QLineEdit* TSearchF::CriterionBox(int field) const { return Boxes.at(field); }
 QLabel* TSearchF::CriterionLabel(int field) const { return Labels.at(field); }
 
 bool TSearchF::FindMatch(bool fromFirst) {
+  if (!Table) return false;
   std::vector<TCriterion> criteria;
   for (size_t i = 0; i < Boxes.size(); ++i)
     criteria.push_back({BoxFields[i], QToCp(Boxes[i]->text())});

@@ -259,7 +259,7 @@ TEST_F(ExportWriterTest, ALargeTableCrossesTheBufferWhole) {
   for (int i = 0; i < 30000; ++i)
     expected += HtmlRow(names[i], std::to_string(i), FloatToText15(i * 0.5, '.'));
   expected += "</table>\r\n";
-  ASSERT_GT(expected.size(), size_t(1) << 21);
+  ASSERT_GT(expected.size(), size_t(1) << 20);  // more than the write buffer
   EXPECT_EQ(Read(Path("big.html")), expected);
 }
 

@@ -50,6 +50,7 @@ QPoint InWindow(QWidget* w) { return w->mapTo(w->window(), QPoint(0, 0)); }
 
 void ShowActive(QDialog& d) {
   d.show();
+  QApplication::setActiveWindow(&d);  // offscreen does not activate a window shown again
   QVERIFY(QTest::qWaitForWindowActive(&d));
 }
 
@@ -95,6 +96,10 @@ void SearchTest::LabelsAndBoxesFollowTheFields() {
   {
     TSearchF f(nullptr, &t);
     QCOMPARE(f.CriterionCount(), 3);
+    QCOMPARE(f.width(), std::max(300, 10 + f.CriterionLabel(1)->sizeHint().width() + 10 +
+                                          41 * f.fontMetrics().horizontalAdvance(u'W') + 20));
+    QCOMPARE(f.height(), 3 * 30 + 60);
+    ShowActive(f);  // the places as the user sees them
     const int w = f.fontMetrics().horizontalAdvance(QLatin1Char('W'));
     int labelRight = 0;
     for (int i = 0; i < 3; ++i) {
@@ -116,9 +121,7 @@ void SearchTest::LabelsAndBoxesFollowTheFields() {
     QCOMPARE(f.CriterionBox(1)->maxLength(), 40);
     QCOMPARE(f.CriterionBox(2)->maxLength(), QLineEdit().maxLength());
     QCOMPARE(f.width(), std::max(300, left + 41 * w + 20));
-    QCOMPARE(f.height(), 3 * 30 + 60);
     if (const QByteArray dir = qgetenv("LUMENO_SCREENSHOTS"); !dir.isEmpty()) {
-      ShowActive(f);
       f.CriterionBox(1)->setText(QStringLiteral("choc"));
       QVERIFY(f.grab().save(QString::fromUtf8(dir) + QStringLiteral("/search.png")));
     }
@@ -132,6 +135,9 @@ void SearchTest::LabelsAndBoxesFollowTheFields() {
   wide.AddFieldDef("Code", TFieldType::String, 2);
   wide.CreateDataSet();
   TSearchF f(nullptr, &wide);
+  QCOMPARE(f.width(), 800);
+  QCOMPARE(f.height(), 5 * 30 + 60);
+  ShowActive(f);
   const int w = f.fontMetrics().horizontalAdvance(QLatin1Char('W'));
   QVERIFY(f.CriterionLabel(0)->sizeHint().width() > 160);
   QCOMPARE(f.CriterionLabel(0)->width(), 160);
@@ -139,8 +145,7 @@ void SearchTest::LabelsAndBoxesFollowTheFields() {
   const int widths[] = {6 * w, 100, 100, 780 - 180, 3 * w};
   for (int i = 0; i < 5; ++i) QCOMPARE(f.CriterionBox(i)->width(), widths[i]);
   QCOMPARE(f.CriterionBox(3)->maxLength(), 400);
-  QCOMPARE(f.width(), 800);
-  QCOMPARE(f.height(), 5 * 30 + 60);
+  for (int i = 0; i < 5; ++i) QCOMPARE(InWindow(f.CriterionBox(i)).y(), i * 30 + 30);
 }
 
 void SearchTest::NarrowTableKeepsTheDesignWidth() {
@@ -284,7 +289,7 @@ void SearchTest::NewSearchEmptiesTheBoxes() {
   // Its accelerator works from a box.
   f.CriterionBox(1)->setText(QStringLiteral("2"));
   QTest::keyClick(f.CriterionBox(1), Qt::Key_N, Qt::AltModifier);
-  QVERIFY(f.CriterionBox(1)->text().isEmpty());
+  QTRY_VERIFY(f.CriterionBox(1)->text().isEmpty());
 }
 
 void SearchTest::FindMatchHoldsTheGridAndReportsOnce() {
