@@ -59,10 +59,6 @@ public:
     else
       Buffer.append(text);
   }
-  void Put(char c) {
-    if (Buffer.size() == Capacity) Flush();
-    Buffer.push_back(c);
-  }
 
   void Flush() {
     if (Buffer.empty()) return;
