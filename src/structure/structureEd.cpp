@@ -1,5 +1,323 @@
-// STUB: replaced by the window's own implementation.
-#include "structureEd.h"
+#include "structure/structureEd.h"
 
-TstructEdF::TstructEdF(QWidget* parent) : QWidget(parent), TMyForm(this) { (void)0; }
-void TstructEdF::Localize() {}
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QScrollArea>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "app/global.h"
+#include "app/globalUi.h"
+#include "app/uKonfig.h"
+#include "platform/errors.h"
+#include "shell/Main.h"
+#include "structure/structureField.h"
+#include "table/memTable.h"
+#include "widgets/qtText.h"
+
+namespace {
+
+const char* const Section = "StructureEditor";
+
+QString Message(const char* key, const char* def) { return Loc("Messages", key, def); }
+
+// "Field "%s" cannot be added." with the name in place of the placeholder.
+QString FieldMessage(const QString& name) {
+  QString text = Message("FCBA", "Field \"%s\" cannot be added.");
+  const qsizetype at = text.indexOf(QStringLiteral("%s"));
+  if (at >= 0) text.replace(at, 2, name);
+  return text;
+}
+
+// Leading and trailing blanks and control characters off, as a name is stored.
+QString TrimName(const QString& text) {
+  qsizetype first = 0, last = text.size();
+  while (first < last && text.at(first).unicode() <= u' ') ++first;
+  while (last > first && text.at(last - 1).unicode() <= u' ') --last;
+  return text.mid(first, last - first);
+}
+
+// A size box's text as a String size: not a number, or 0, stands for the configured default.
+int32_t StringSize(const QString& text) {
+  bool ok = false;
+  const int size = text.toInt(&ok, 10);
+  return ok && size != 0 ? size : Konfig->DefaultStringLength;
+}
+
+std::string PathOf(const QString& fileName) { return QFile::encodeName(fileName).toStdString(); }
+
+}  // namespace
+
+TstructEdF::TstructEdF(QWidget* parent) : QWidget(parent), TMyForm(this) {
+  setObjectName(QStringLiteral("structEdF"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  ToolBar1 = new QToolBar(this);
+  ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+  ToolBar1->setMovable(false);
+  ToolBar1->setFloatable(false);
+  ToolBar1->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  auto toolButton = [this](const char* name, void (TstructEdF::*click)()) {
+    auto* b = new QToolButton(ToolBar1);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    b->setAutoRaise(true);
+    b->setMinimumSize(83, 21);
+    // As tool buttons do, a click leaves the focus where it was (in a name box, say).
+    b->setFocusPolicy(Qt::NoFocus);
+    connect(b, &QToolButton::clicked, this, [this, click] { Guarded([&] { (this->*click)(); }); });
+    ToolBar1->addWidget(b);
+    return b;
+  };
+  auto separator = [this](const char* name) {
+    auto* s = new QFrame(ToolBar1);
+    s->setObjectName(QString::fromLatin1(name));
+    s->setFrameShape(QFrame::VLine);
+    s->setFrameShadow(QFrame::Sunken);
+    s->setFixedSize(8, 21);
+    ToolBar1->addWidget(s);
+    return s;
+  };
+  ToolButton1 = toolButton("ToolButton1", &TstructEdF::ToolButton1Click);
+  ToolButton2 = toolButton("ToolButton2", &TstructEdF::ToolButton2Click);
+  ToolButton3 = separator("ToolButton3");
+  ToolButton4 = toolButton("ToolButton4", &TstructEdF::ToolButton4Click);
+  ToolButton5 = toolButton("ToolButton5", &TstructEdF::ToolButton5Click);
+  ToolButton6 = separator("ToolButton6");
+  ToolButton7 = toolButton("ToolButton7", &TstructEdF::ToolButton7Click);
+  layout->addWidget(ToolBar1);
+
+  ScrollBox1 = new QScrollArea(this);
+  ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
+  ScrollBox1->setWidgetResizable(true);
+  ScrollBox1->setFrameShape(QFrame::NoFrame);
+  FrameList = new QWidget(ScrollBox1);
+  FrameList->setObjectName(QStringLiteral("FrameList"));
+  FrameLayout = new QVBoxLayout(FrameList);
+  FrameLayout->setContentsMargins(0, 0, 0, 0);
+  FrameLayout->setSpacing(0);
+  FrameLayout->addStretch(1);  // the frames stay at the top
+  ScrollBox1->setWidget(FrameList);
+  layout->addWidget(ScrollBox1, 1);
+
+  OpenDialog1.Title = QStringLiteral("Open structure...");
+  OpenDialog1.Filter = QStringLiteral("XML Files (*.xml)");
+  OpenDialog1.DefaultExt = QStringLiteral("xml");
+  OpenDialog1.FileMustExist = true;
+  SaveDialog1.Title = QStringLiteral("Save structure...");
+  SaveDialog1.Filter = QStringLiteral("XML Files (*.xml)");
+  SaveDialog1.DefaultExt = QStringLiteral("xml");
+  SaveDialog1.OverwritePrompt = true;
+
+  resize(OpenWidth, OpenHeight);
+  setMinimumSize(MinWidth, MinHeight);
+  qApp->installEventFilter(this);
+}
+
+TstructEdF::~TstructEdF() { qApp->removeEventFilter(this); }
+
+void TstructEdF::FormCreate() {
+  FrameCounter = 0;
+  OpenDialog1.InitialDir = QFile::decodeName(QByteArray::fromStdString(ProgramDir() + "data"));
+  SaveDialog1.InitialDir = OpenDialog1.InitialDir;
+  if (QMdiSubWindow* sub = SubWindow()) {
+    // The sizes are those of the whole child window, frame and caption included.
+    setMinimumSize(0, 0);
+    sub->setMinimumSize(MinWidth, MinHeight);
+  }
+  Localize();
+}
+
+void TstructEdF::Localize() {
+  setWindowTitle(Loc(Section, "WindowCaption", "Structure Editor"));
+  ToolButton1->setText(Loc(Section, "AddField", "&Add field"));
+  ToolButton5->setText(Loc(Section, "SaveStructure", "&Save structure"));
+  ToolButton4->setText(Loc(Section, "OpenStructure", "&Open structure"));
+  ToolButton7->setText(Loc(Section, "Close", "&Close"));
+  ToolButton2->setText(Loc(Section, "RemoveFields", "Re&move fields"));
+  for (TfieldF* frame : Frames()) frame->LocalizeFrame();
+}
+
+QList<TfieldF*> TstructEdF::Frames() const {
+  QList<TfieldF*> frames;
+  for (int i = 0; i < FrameLayout->count(); ++i)
+    if (auto* frame = qobject_cast<TfieldF*>(FrameLayout->itemAt(i)->widget())) frames << frame;
+  return frames;
+}
+
+QList<TfieldF*> TstructEdF::OwnedFrames() const {
+  return FrameList->findChildren<TfieldF*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+TfieldF* TstructEdF::AddFieldFrame() {
+  TfieldF* frame = NewFrame();
+  ScrollIntoView(frame);
+  return frame;
+}
+
+TfieldF* TstructEdF::NewFrame() {
+  auto* frame = new TfieldF(FrameList);
+  frame->setObjectName(QStringLiteral("f%1").arg(FrameCounter));
+  FrameLayout->insertWidget(FrameLayout->count() - 1, frame);  // above the stretch
+  frame->show();
+  frame->LocalizeFrame();
+  frame->Edit1->setFocus();
+  ++FrameCounter;
+  return frame;
+}
+
+void TstructEdF::ScrollIntoView(TfieldF* frame) {
+  // The scroll box would size its list only at the next layout pass; the frame with the focus
+  // must be in view now.
+  FrameLayout->activate();
+  const QWidget* viewport = ScrollBox1->viewport();
+  FrameList->resize(viewport->width(),
+                    std::max(FrameList->sizeHint().height(), viewport->height()));
+  ScrollBox1->ensureWidgetVisible(frame, 0, 0);
+}
+
+void TstructEdF::FreeFrames() {
+  for (TfieldF* frame : OwnedFrames()) delete frame;
+}
+
+void TstructEdF::ToolButton1Click() { AddFieldFrame(); }
+
+void TstructEdF::ToolButton2Click() {
+  FreeFrames();
+  FrameCounter = 0;
+}
+
+void TstructEdF::ToolButton4Click() {
+  if (!Dialogs().OpenFile(this, OpenDialog1)) return;
+  TTable table;
+  try {
+    table.LoadFromFile(PathOf(OpenDialog1.FileName));
+    table.SetLogChanges(false);
+  } catch (const TAbort&) {
+    throw;
+  } catch (const std::exception&) {
+    ShowError(Message("FSU", "File structure unrecognized."));
+    return;  // nothing of the file is taken
+  }
+  TfieldF* frame = nullptr;
+  for (const TFieldDef& def : table.FieldDefs()) {
+    frame = NewFrame();  // brought into view once, after the last
+    frame->Edit1->setText(CpToQ(def.Name));
+    frame->Edit2->setText(QString::number(def.Size));
+    // As the user's choice would: String shows the loaded size, Float hides and empties it,
+    // and a field that stays Integer keeps the hidden size text.
+    frame->rg1->SetItemIndex(def.Type == TFieldType::String  ? TfieldF::TypeString
+                             : def.Type == TFieldType::Float ? TfieldF::TypeFloat
+                                                             : TfieldF::TypeInteger);
+  }
+  if (frame) ScrollIntoView(frame);
+  table.Close();  // definitions can only be cleared on a closed table; it writes nothing
+  table.ClearFieldDefs();
+}
+
+void TstructEdF::ToolButton5Click() {
+  try {
+    SaveStructure();
+  } catch (...) {
+    if (MainF) MainF->RefreshDataFileMenus();
+    throw;
+  }
+  // Also after a cancelled dialog or a failure: the data folder may have changed meanwhile.
+  if (MainF) MainF->RefreshDataFileMenus();
+}
+
+void TstructEdF::SaveStructure() {
+  TTable table;  // not bound: freeing it writes nothing
+  for (TfieldF* frame : Frames()) {
+    if (frame->Edit1->text().isEmpty()) frame->Edit1->setText(frame->objectName());
+    const QString name = TrimName(frame->Edit1->text());
+    TFieldType type = TFieldType::Integer;
+    int32_t size = 0;
+    switch (frame->rg1->ItemIndex()) {
+      case TfieldF::TypeFloat:
+        type = TFieldType::Float;
+        break;
+      case TfieldF::TypeString:
+        type = TFieldType::String;
+        size = StringSize(frame->Edit2->text());
+        break;
+      default:
+        break;
+    }
+    try {
+      table.AddFieldDef(QToCp(name), type, size);
+    } catch (const TError&) {
+      ShowError(FieldMessage(name));  // left out; the others are still saved
+    }
+  }
+
+  const QString failed = Message("SWTFCBC", "Structure with these fields cannot be created.");
+  try {
+    table.CreateDataSet();
+    table.SetLogChanges(false);
+  } catch (const TError&) {
+    ShowError(failed);  // before the dialog: there is nothing to save
+    return;
+  }
+  if (Dialogs().SaveFile(this, SaveDialog1)) {
+    try {
+      // A safe replace: a failed write leaves an existing file as it was.
+      table.SaveToFile(PathOf(SaveDialog1.FileName));
+    } catch (const TError&) {
+      ShowError(failed);
+    }
+  }
+  table.Close();  // not bound: nothing is written
+  table.ClearFieldDefs();
+}
+
+void TstructEdF::ToolButton7Click() { CloseForm(); }
+
+void TstructEdF::FormClose() { FreeFrames(); }
+
+void TstructEdF::closeEvent(QCloseEvent* event) { HandleCloseEvent(event); }
+
+QToolButton* TstructEdF::ButtonForAccessKey(const QKeyEvent& key) const {
+  if (!(key.modifiers() & Qt::AltModifier)) return nullptr;
+  const QKeySequence pressed(key.keyCombination());
+  for (QToolButton* b : {ToolButton1, ToolButton2, ToolButton4, ToolButton5, ToolButton7}) {
+    if (!b->isEnabled() || !b->isVisibleTo(this)) continue;
+    const QKeySequence accessKey = QKeySequence::mnemonic(b->text());
+    if (!accessKey.isEmpty() && accessKey == pressed) return b;
+  }
+  return nullptr;
+}
+
+bool TstructEdF::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress) return false;
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if (!widget || (widget != this && !isAncestorOf(widget))) return false;
+  const auto& key = *static_cast<QKeyEvent*>(event);
+  QToolButton* button = ButtonForAccessKey(key);
+  if (!button) {
+    if (type == QEvent::KeyPress) PendingAccessKey = nullptr;
+    return false;
+  }
+  if (type == QEvent::ShortcutOverride) {
+    // Taking the override keeps the key from the shortcut map, where the main menu or a
+    // frame's label would share it; the press that follows clicks the button.
+    event->accept();
+    PendingAccessKey = button;
+    return true;
+  }
+  if (PendingAccessKey != button) return false;
+  PendingAccessKey = nullptr;
+  button->click();
+  return true;  // the letter must not reach the focused name box
+}

@@ -1,13 +1,79 @@
 #pragma once
-// STUB: replaced by the window's own implementation.
+// TstructEdF: the structure editor. The user builds a list of field frames, loads the fields of
+// an existing data file into it, and saves the list as a new data file with no records. It
+// keeps no table open and no file bound between commands; several may be open at once.
+#include <QList>
 #include <QWidget>
-#include <string>
+#include <cstdint>
 
 #include "localization/uLocalizationForm.h"
+#include "widgets/dialogs.h"
+
+class QFrame;
+class QKeyEvent;
+class QScrollArea;
+class QToolBar;
+class QToolButton;
+class QVBoxLayout;
+class TfieldF;
 
 class TstructEdF : public QWidget, public TMyForm {
   Q_OBJECT
-public:
+ public:
   explicit TstructEdF(QWidget* parent = nullptr);
+  ~TstructEdF() override;
+
   void Localize() override;
+  // FrameCounter 0, the dialogs' folder, the texts; in the frame, the window's minimum size.
+  void FormCreate() override;
+  // Frees every frame, those in the list and those removed from it.
+  void FormClose() override;
+
+  // A new frame at the bottom of the list, named "f" + FrameCounter, set to Integer, with the
+  // focus in its name box.
+  TfieldF* AddFieldFrame();
+  // The frames in the list, top to bottom (the structure order of a saved file).
+  QList<TfieldF*> Frames() const;
+  // Every frame the scroll box owns, removed ones included.
+  QList<TfieldF*> OwnedFrames() const;
+
+  // The window's size when it opens and the least it can be resized to.
+  static constexpr int OpenWidth = 600, OpenHeight = 403;
+  static constexpr int MinWidth = 600, MinHeight = 90;
+
+  // Frames made since creation or the last Remove fields; never lowered by Remove Field.
+  int32_t FrameCounter = 0;
+
+  QToolBar* ToolBar1 = nullptr;
+  QToolButton* ToolButton1 = nullptr;  // Add field
+  QToolButton* ToolButton2 = nullptr;  // Remove fields
+  QFrame* ToolButton3 = nullptr;       // separator
+  QToolButton* ToolButton4 = nullptr;  // Open structure
+  QToolButton* ToolButton5 = nullptr;  // Save structure
+  QFrame* ToolButton6 = nullptr;       // separator
+  QToolButton* ToolButton7 = nullptr;  // Close
+  QScrollArea* ScrollBox1 = nullptr;
+  TFileDialogSpec OpenDialog1;
+  TFileDialogSpec SaveDialog1;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  // Gives the tool bar's access keys precedence over the frames' labels and the main menu.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void ToolButton1Click();
+  void ToolButton2Click();
+  void ToolButton4Click();
+  void ToolButton5Click();
+  void ToolButton7Click();
+  void SaveStructure();
+  TfieldF* NewFrame();  // AddFieldFrame without bringing the frame into view
+  void ScrollIntoView(TfieldF* frame);
+  void FreeFrames();
+  QToolButton* ButtonForAccessKey(const QKeyEvent& key) const;
+
+  QWidget* FrameList = nullptr;        // the scroll box's inner widget, owner of the frames
+  QVBoxLayout* FrameLayout = nullptr;  // the list, top-aligned
+  QToolButton* PendingAccessKey = nullptr;
 };
