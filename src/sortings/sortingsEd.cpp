@@ -333,7 +333,10 @@ void TsortingsEdF::ToolButton1Click() {
     try {
       {
         TQuietScope quiet(Quiet);
-        cds.Append();  // a new sorting goes after all rows of the file
+        // Under index "x" the new row goes after all rows of the file; a cancel returns to the
+        // row that was current.
+        ReturnTo = cds.GetBookmark();
+        cds.Insert();
       }
       ShowSorting();
       StoreSorting();
@@ -345,7 +348,18 @@ void TsortingsEdF::ToolButton1Click() {
   } else {
     {
       TQuietScope quiet(Quiet);
+      const bool newRow = cds.State() == TTableState::Insert;
       cds.Cancel();
+      // The row that was current before the new one comes back, whatever the bound controls
+      // made of the vanished row meanwhile.
+      if (newRow && ReturnTo.Valid() && cds.Active()) {
+        try {
+          cds.GotoBookmark(ReturnTo);
+        } catch (const TError&) {
+          // That row is gone (deleted elsewhere): stay where the table is.
+        }
+      }
+      ReturnTo = TBookmark();
     }
     ShowSorting();
     DBGrid1->setFocus();
@@ -389,9 +403,15 @@ void TsortingsEdF::DataSource1StateChange() {
 
 // --- table events ---
 
-void TsortingsEdF::cdsAfterPost() { cds.SaveToFile(); }
+void TsortingsEdF::cdsAfterPost() {
+  ReturnTo = TBookmark();
+  cds.SaveToFile();
+}
 
-void TsortingsEdF::cdsAfterDelete() { cds.SaveToFile(); }
+void TsortingsEdF::cdsAfterDelete() {
+  ReturnTo = TBookmark();
+  cds.SaveToFile();
+}
 
 void TsortingsEdF::cdsAfterScroll() {
   if (Quiet == 0 && !Editing()) ShowSorting();

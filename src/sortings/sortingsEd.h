@@ -108,4 +108,5 @@ private:
   // While the window itself runs a table operation that moves the current row, the row is shown
   // by that operation once, not by every scroll notification.
   int Quiet = 0;
+  TBookmark ReturnTo;  // the row current before New sorting, for Cancel sorting
 };

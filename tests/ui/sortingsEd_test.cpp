@@ -1,0 +1,542 @@
+// The sortings editor driven as a user drives it: tool bar, lists, check boxes, the two edits
+// and the grid, checked on what the window shows, the messages and the sorting file on disk.
+#include "sortings/sortingsEd.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+#include <QToolButton>
+#include <QtTest>
+#include <memory>
+
+#include "localization/uLocalization.h"
+#include "testSupport.h"
+#include "widgets/dbEdit.h"
+#include "widgets/dbGrid.h"
+
+namespace {
+
+const std::string FilmFields =
+    "<FIELD attrname=\"Id\" fieldtype=\"i4\"/>"
+    "<FIELD attrname=\"Title\" fieldtype=\"string\" WIDTH=\"40\"/>"
+    "<FIELD attrname=\"Year\" fieldtype=\"i4\"/>"
+    "<FIELD attrname=\"Price\" fieldtype=\"r8\"/>";
+const std::string SortingFields =
+    "<FIELD attrname=\"Name\" fieldtype=\"string\" WIDTH=\"30\"/>"
+    "<FIELD attrname=\"Type\" fieldtype=\"i4\"/>"
+    "<FIELD attrname=\"Fields\" fieldtype=\"string\" WIDTH=\"300\"/>"
+    "<FIELD attrname=\"Order\" fieldtype=\"i4\" required=\"true\"/>";
+
+std::string Sortings(const std::string& rows) { return Packet(SortingFields, rows); }
+
+const std::string TwoSortings =
+    "<ROW Name=\"by title\" Type=\"1\" Fields=\";Title;\" Order=\"1\"/>"
+    "<ROW Name=\"newest first\" Type=\"2\" Fields=\";Year;Title;\" Order=\"2\"/>";
+
+QStringList Texts(const QListWidget* list) {
+  QStringList texts;
+  for (int i = 0; i < list->count(); ++i) texts << list->item(i)->text();
+  return texts;
+}
+
+QString SelectedText(const QListWidget* list) {
+  const QList<QListWidgetItem*> s = list->selectedItems();
+  return s.isEmpty() ? QString() : s.first()->text();
+}
+
+void Click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }
+
+// Clicks an entry of a list as the user does.
+void ClickEntry(QListWidget* list, const QString& text) {
+  const QList<QListWidgetItem*> found = list->findItems(text, Qt::MatchExactly);
+  QVERIFY2(!found.isEmpty(), qPrintable(text));
+  const QRect r = list->visualItemRect(found.first());
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+}
+
+// The grid as the user reads it: "Order - Name" per row.
+QStringList GridRows(TDBGrid* grid) {
+  QStringList rows;
+  QAbstractItemModel* m = grid->model();
+  int orderCol = -1, nameCol = -1;
+  for (int c = 0; c < m->columnCount(); ++c) {
+    const QString title = m->headerData(c, Qt::Horizontal).toString();
+    if (title == "Order") orderCol = c;
+    if (title == "Name") nameCol = c;
+  }
+  if (orderCol < 0 || nameCol < 0) return {"<no Order/Name columns>"};
+  for (int r = 0; r < m->rowCount(); ++r)
+    rows << m->index(r, orderCol).data().toString() + " - " + m->index(r, nameCol).data().toString();
+  return rows;
+}
+
+}  // namespace
+
+class TSortingsEdTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void init() {
+    Folder = std::make_unique<TProgramFolder>();
+    Recorder = std::make_unique<TRecorder>();
+    Folder->Write("data/films.xml", Packet(FilmFields, ""));
+  }
+  void cleanup() {
+    if (W) {
+      if (IsEditing(W->Table().State())) W->Table().Cancel();
+      delete W.data();
+    }
+    Recorder.reset();
+    Folder.reset();
+  }
+
+  void opensWithTheFileNameAndTheButtonsForBrowsing() {
+    Folder->Write("sortings/films.xml", Sortings(TwoSortings));
+    Open();
+    QCOMPARE(W->windowTitle(), QString("Sortings Editor (films.xml)"));
+    QVERIFY(!W->ToolButton2->isEnabled());
+    QVERIFY(W->ToolButton3->isEnabled());
+    QCOMPARE(W->ToolButton1->text(), QString("&New sorting"));
+    QCOMPARE(W->ToolButton2->text(), QString("&Save sorting"));
+    QCOMPARE(W->ToolButton3->text(), QString("&Delete sorting"));
+    QCOMPARE(W->ToolButton5->text(), QString("&Close"));
+    QCOMPARE(W->GroupBox2->width(), 440);
+    QCOMPARE(GridRows(W->DBGrid1), QStringList({"1 - by title", "2 - newest first"}));
+    // The first sorting is shown.
+    QCOMPARE(W->DBEdit1->text(), QString("by title"));
+    QCOMPARE(W->DBEdit2->text(), QString("1"));
+    QVERIFY(W->CheckBox1->isChecked());
+    QVERIFY(!W->CheckBox2->isChecked());
+    QCOMPARE(Texts(W->ListBox3), QStringList({"Title"}));
+    QCOMPARE(Texts(W->ListBox2), QStringList({"Id", "Year", "Price"}));
+    QVERIFY(Recorder->Errors.isEmpty());
+    QVERIFY(Recorder->StandardErrors.isEmpty());
+  }
+
+  void tabOrderFollowsTheForm() {
+    Folder->Write("sortings/films.xml", Sortings(TwoSortings));
+    Open();
+    const QList<QWidget*> expected = {W->DBGrid1, W->DBEdit1,   W->DBEdit2,
+                                      W->CheckBox1, W->CheckBox2, W->ListBox2,
+                                      W->ListBox3, W->ToolButton1};
+    QWidget* w = expected.first();
+    for (int i = 1; i < expected.size(); ++i) {
+      w = w->nextInFocusChain();
+      while (w && !(w->focusPolicy() & Qt::TabFocus)) w = w->nextInFocusChain();
+      QCOMPARE(w, expected[i]);
+    }
+  }
+
+  void missingSortingFileIsCreatedAndTheFirstMoveStartsSorting1() {
+    Open();
+    QCOMPARE(Folder->Read("sortings/films.xml"), Sortings(""));
+    QCOMPARE(Texts(W->ListBox2), QStringList({"Id", "Title", "Year", "Price"}));
+    QVERIFY(Texts(W->ListBox3).isEmpty());
+
+    ClickEntry(W->ListBox2, "Title");
+    Click(W->SpeedButton1);
+    QCOMPARE(Texts(W->ListBox3), QStringList({"Title"}));
+    QCOMPARE(Texts(W->ListBox2), QStringList({"Id", "Year", "Price"}));
+    QCOMPARE(SelectedText(W->ListBox2), QString("Year"));  // the entry now at its place
+    QCOMPARE(W->DBEdit2->text(), QString("1"));
+    QCOMPARE(W->DBEdit1->text(), QString("sorting1"));
+    QVERIFY(W->ToolButton2->isEnabled());
+    QVERIFY(!W->ToolButton3->isEnabled());
+    QCOMPARE(W->ToolButton1->text(), QString("C&ancel sorting"));
+
+    Click(W->ToolButton2);
+    QVERIFY(Recorder->Errors.isEmpty());
+    QCOMPARE(Folder->Read("sortings/films.xml"),
+             Sortings("<ROW Name=\"sorting1\" Type=\"0\" Fields=\";Title;\" Order=\"1\"/>"));
+    QCOMPARE(GridRows(W->DBGrid1), QStringList({"1 - sorting1"}));
+    QCOMPARE(W->ToolButton1->text(), QString("&New sorting"));
+  }
+
+  void movingTheLastAvailableEntryLeavesTheOneBeforeSelected() {
+    Folder->Write("sortings/films.xml", Sortings(""));
+    Open();
+    ClickEntry(W->ListBox2, "Price");
+    Click(W->SpeedButton1);
+    QCOMPARE(SelectedText(W->ListBox2), QString("Year"));
+    // Keyboard: Enter in a list moves its selected entry as the small buttons do.
+    W->ListBox2->setFocus();
+    QTest::keyClick(W->ListBox2, Qt::Key_Return);
+    QCOMPARE(Texts(W->ListBox3), QStringList({"Price", "Year"}));
+    QCOMPARE(SelectedText(W->ListBox2), QString("Title"));
+  }
+
+  void newThenCancelRestoresThePreviousSorting() {
+    Folder->Write("sortings/films.xml", Sortings(TwoSortings));
+    const std::string before = Folder->Read("sortings/films.xml");
+    Open();
+    Click(W->ToolButton1);
+    QVERIFY(Recorder->Errors.isEmpty());
+    QCOMPARE(W->DBEdit1->text(), QString("sorting3"));
+    QCOMPARE(W->DBEdit2->text(), QString("3"));
+    QVERIFY(Texts(W->ListBox3).isEmpty());
+    QVERIFY(!W->CheckBox1->isChecked());
+    QCOMPARE(W->focusWidget(), W->DBEdit1);
+    QCOMPARE(W->ToolButton1->text(), QString("C&ancel sorting"));
+
+    Click(W->ToolButton1);
+    QCOMPARE(W->Table().State(), TTableState::Browse);
+    QCOMPARE(GridRows(W->DBGrid1), QStringList({"1 - by title", "2 - newest first"}));
+    QCOMPARE(W->DBEdit1->text(), QString("by title"));
+    QVERIFY(W->CheckBox1->isChecked());
+    QCOMPARE(Texts(W->ListBox3), QStringList({"Title"}));
+    QCOMPARE(W->focusWidget(), W->DBGrid1);
+    QCOMPARE(Folder->Read("sortings/films.xml"), before);
+  }
+
+  void saveWithADuplicateOrderIsRefusedThenSucceeds() {
+    Folder->Write("sortings/films.xml", Sortings(TwoSortings));
+    Open();
+    Click(W->ToolButton1);
+    W->DBEdit1->selectAll();
+    QTest::keyClicks(W->DBEdit1, "by year");
+    W->DBEdit2->setFocus();
+    W->DBEdit2->selectAll();
+    QTest::keyClicks(W->DBEdit2, "2");
+    Click(W->ToolButton2);
+    QCOMPARE(Recorder->Errors, QStringList({"Sorting cannot be saved."}));
+    QVERIFY(IsEditing(W->Table().State()));
+    QVERIFY(W->ToolButton2->isEnabled());
+    QCOMPARE(W->DBEdit1->text(), QString("by year"));
+    QCOMPARE(Folder->Read("sortings/films.xml"), Sortings(TwoSortings));
+
+    Recorder->Clear();
+    W->DBEdit2->setFocus();
+    W->DBEdit2->selectAll();
+    QTest::keyClicks(W->DBEdit2, "15");
+    Click(W->ToolButton2);
+    QVERIFY(Recorder->Errors.isEmpty());
+    QCOMPARE(W->Table().State(), TTableState::Browse);
+    QCOMPARE(Folder->Read("sortings/films.xml"),
+             Sortings(TwoSortings + "<ROW Name=\"by year\" Type=\"0\" Fields=\";\" Order=\"15\"/>"));
+    QCOMPARE(GridRows(W->DBGrid1),
+             QStringList({"1 - by title", "2 - newest first", "15 - by year"}));
+    QCOMPARE(W->focusWidget(), W->DBGrid1);
+  }
+
+  void emptyOrderIsRefused() {
+    Folder->Write("sortings/films.xml", Sortings(TwoSortings));
+    Open();
+    W->DBEdit2->setFocus();
+    W->DBEdit2->selectAll();
+    QTest::keyClick(W->DBEdit2, Qt::Key_Delete);
+    QVERIFY(IsEditing(W->Table().State()));  // typing put the row into editing
+    Click(W->ToolButton2);
+    QCOMPARE(Recorder->Errors, QStringList({"Sorting cannot be saved."}));
+    QVERIFY(IsEditing(W->Table().State()));
+  }
+
+  void deleteOnAnEmptyTableShowsSCBD() {
+    Folder->Write("sortings/films.xml", Sortings(""));
+    Open();
+    Click(W->ToolButton3);
+    QCOMPARE(Recorder->Errors, QStringList({"Sorting cannot be deleted."}));
+    QCOMPARE(W->focusWidget(), W->DBGrid1);
+  }
+
+  void deleteRewritesTheFileAndShowsTheNextSorting() {
+    Folder->Write("sortings/films.xml", Sortings(TwoSortings));
+    Open();
+    Click(W->ToolButton3);
+    QVERIFY(Recorder->Errors.isEmpty());
+    QCOMPARE(Folder->Read("sortings/films.xml"),
+             Sortings("<ROW Name=\"newest first\" Type=\"2\" Fields=\";Year;Title;\" Order=\"2\"/>"));
+    QCOMPARE(GridRows(W->DBGrid1), QStringList({"2 - newest first"}));
+    QCOMPARE(W->DBEdit1->text(), QString("newest first"));
+    QVERIFY(W->CheckBox2->isChecked());
+    QCOMPARE(Texts(W->ListBox3), QStringList({"Year", "Title"}));
+  }
+
+  void moveAllWithNothingAvailableChangesNothing() {
+    Folder->Write("sortings/films.xml",
+                  Sortings("<ROW Name=\"all\" Type=\"0\" Fields=\";Id;Title;Year;Price;\" "
+                           "Order=\"1\"/>"));
+    Open();
+    QVERIFY(Texts(W->ListBox2).isEmpty());
+    Click(W->SpeedButton3);
+    QCOMPARE(W->Table().State(), TTableState::Browse);
+    QCOMPARE(Texts(W->ListBox3), QStringList({"Id", "Title", "Year", "Price"}));
+    // ">" without a selection does nothing either.
+    Click(W->SpeedButton1);
+    QCOMPARE(W->Table().State(), TTableState::Browse);
+
+    Click(W->SpeedButton4);  // "<<" moves them all back and stores
+    QCOMPARE(Texts(W->ListBox2), QStringList({"Id", "Title", "Year", "Price"}));
+    QVERIFY(IsEditing(W->Table().State()));
+  }
+
+  void movedBackEntriesGoToTheEndUntilTheSortingIsShownAgain() {
+    Folder->Write("sortings/films.xml", Sortings(TwoSortings));
+    Open();
+    ClickEntry(W->ListBox3, "Title");
+    Click(W->SpeedButton2);
+    QCOMPARE(Texts(W->ListBox2), QStringList({"Id", "Year", "Price", "Title"}));
+    QVERIFY(Texts(W->ListBox3).isEmpty());
+    Click(W->ToolButton1);  // cancel
+    QCOMPARE(Texts(W->ListBox2), QStringList({"Id", "Year", "Price"}));
+    // Away and back by the keyboard in the grid: structure order again.
+    W->DBGrid1->setFocus();
+    QTest::keyClick(W->DBGrid1, Qt::Key_Down);
+    QCOMPARE(W->DBEdit1->text(), QString("newest first"));
+    QTest::keyClick(W->DBGrid1, Qt::Key_Up);
+    QCOMPARE(W->DBEdit1->text(), QString("by title"));
+    ClickEntry(W->ListBox3, "Title");
+    Click(W->SpeedButton2);
+    Click(W->ToolButton1);
+    QTest::keyClick(W->DBGrid1, Qt::Key_Down);
+    QTest::keyClick(W->DBGrid1, Qt::Key_Up);
+    QCOMPARE(Texts(W->ListBox2), QStringList({"Id", "Year", "Price"}));
+  }
+
+  void checkBoxesStoreTheTypeAndTheFileOnlyOnSave() {
+    Folder->Write("sortings/films.xml", Sortings(TwoSortings));
+    Open();
+    Click(W->CheckBox2);
+    QVERIFY(IsEditing(W->Table().State()));
+    QCOMPARE(Folder->Read("sortings/films.xml"), Sortings(TwoSortings));
+    Click(W->ToolButton2);
+    QCOMPARE(Folder->Read("sortings/films.xml"),
+             Sortings("<ROW Name=\"by title\" Type=\"3\" Fields=\";Title;\" Order=\"1\"/>"
+                      "<ROW Name=\"newest first\" Type=\"2\" Fields=\";Year;Title;\" "
+                      "Order=\"2\"/>"));
+    // Showing a sorting sets the boxes without putting the row into editing.
+    QTest::keyClick(W->DBGrid1, Qt::Key_Down);
+    QCOMPARE(W->Table().State(), TTableState::Browse);
+    QVERIFY(!W->CheckBox1->isChecked());
+    QVERIFY(W->CheckBox2->isChecked());
+  }
+
+  void typeSixShowsDescendingOnlyAndIsStoredAsTwo() {
+    Folder->Write("sortings/films.xml",
+                  Sortings("<ROW Name=\"odd\" Type=\"6\" Fields=\";Year;\" Order=\"1\"/>"));
+    Open();
+    QVERIFY(!W->CheckBox1->isChecked());
+    QVERIFY(W->CheckBox2->isChecked());
+    ClickEntry(W->ListBox2, "Title");
+    Click(W->SpeedButton1);
+    Click(W->ToolButton2);
+    QCOMPARE(Folder->Read("sortings/films.xml"),
+             Sortings("<ROW Name=\"odd\" Type=\"2\" Fields=\";Year;Title;\" Order=\"1\"/>"));
+  }
+
+  void vanishedFieldsShowSCNFEachTimeTheSortingIsShown() {
+    Folder->Write("sortings/films.xml",
+                  Sortings("<ROW Name=\"old\" Type=\"0\" Fields=\";Gone;title;Lost;\" Order=\"1\"/>"
+                           "<ROW Name=\"other\" Type=\"0\" Fields=\";Year;\" Order=\"2\"/>"));
+    Open();
+    const QStringList twice = {"Sorting contains nonexisting fields.",
+                               "Sorting contains nonexisting fields."};
+    QCOMPARE(Recorder->Errors, twice);
+    // The name that exists is matched in any case and listed as stored.
+    QCOMPARE(Texts(W->ListBox3), QStringList({"title"}));
+    QCOMPARE(Texts(W->ListBox2), QStringList({"Id", "Year", "Price"}));
+
+    Recorder->Clear();
+    W->DBGrid1->setFocus();
+    QTest::keyClick(W->DBGrid1, Qt::Key_Down);
+    QVERIFY(Recorder->Errors.isEmpty());
+    QTest::keyClick(W->DBGrid1, Qt::Key_Up);
+    QCOMPARE(Recorder->Errors, twice);
+
+    // Storing the row again drops the vanished names.
+    Recorder->Clear();
+    Click(W->CheckBox1);
+    Click(W->ToolButton2);
+    QVERIFY(Recorder->Errors.isEmpty());
+    QVERIFY(Folder->Read("sortings/films.xml")
+                .find("<ROW Name=\"old\" Type=\"1\" Fields=\";title;\" Order=\"1\"/>") !=
+            std::string::npos);
+  }
+
+  void movingToAnotherRowSavesAChangedRowFirst() {
+    Folder->Write("sortings/films.xml", Sortings(TwoSortings));
+    Open();
+    W->DBEdit1->setFocus();
+    W->DBEdit1->selectAll();
+    QTest::keyClicks(W->DBEdit1, "titles");
+    QCOMPARE(GridRows(W->DBGrid1).first(), QString("1 - titles"));  // the grid follows typing
+    W->DBGrid1->setFocus();
+    QTest::keyClick(W->DBGrid1, Qt::Key_Down);
+    QCOMPARE(W->Table().State(), TTableState::Browse);
+    QCOMPARE(W->DBEdit1->text(), QString("newest first"));
+    QCOMPARE(Folder->Read("sortings/films.xml"),
+             Sortings("<ROW Name=\"titles\" Type=\"1\" Fields=\";Title;\" Order=\"1\"/>"
+                      "<ROW Name=\"newest first\" Type=\"2\" Fields=\";Year;Title;\" "
+                      "Order=\"2\"/>"));
+  }
+
+  void aRefusedSaveOnMovingKeepsTheRowInEditing() {
+    Folder->Write("sortings/films.xml", Sortings(TwoSortings));
+    Open();
+    W->DBEdit2->setFocus();
+    W->DBEdit2->selectAll();
+    QTest::keyClicks(W->DBEdit2, "2");
+    W->DBGrid1->setFocus();
+    QTest::keyClick(W->DBGrid1, Qt::Key_Down);
+    QCOMPARE(Recorder->StandardErrors.size(), 1);  // the table's own text
+    QVERIFY(Recorder->Errors.isEmpty());
+    QVERIFY(IsEditing(W->Table().State()));
+    QCOMPARE(W->Table().RecNo(), 0);
+    QCOMPARE(W->DBEdit1->text(), QString("by title"));
+    QCOMPARE(Folder->Read("sortings/films.xml"), Sortings(TwoSortings));
+  }
+
+  void closingWhileEditingIsRefused() {
+    Folder->Write("sortings/films.xml", Sortings(TwoSortings));
+    Open();
+    Click(W->CheckBox1);
+    Click(W->ToolButton5);
+    QCOMPARE(Recorder->Errors, QStringList({"Sorting is being edited, save or cancel changes."}));
+    QVERIFY(W);
+    QVERIFY(W->isVisible());
+    QVERIFY(IsEditing(W->Table().State()));
+
+    Click(W->ToolButton1);  // cancel, then close
+    Click(W->ToolButton5);
+    QTRY_VERIFY(!W);
+    QCOMPARE(Folder->Read("sortings/films.xml"), Sortings(TwoSortings));
+  }
+
+  void noSortingsFolderShowsSFCBCOnceAndCloses() {
+    QDir(QString::fromStdString(Folder->Path("sortings"))).removeRecursively();
+    Open();
+    QCOMPARE(Recorder->Errors, QStringList({"Sorting file cannot be created."}));
+    QVERIFY(Recorder->StandardErrors.isEmpty());
+    QTRY_VERIFY(!W);
+    QVERIFY(!Folder->Exists("sortings"));
+  }
+
+  void anUnreadableSortingFileShowsSFCBOAndCloses() {
+    Folder->Write("sortings/films.xml", "not a packet");
+    Open();
+    QCOMPARE(Recorder->Errors, QStringList({"Sorting file cannot be opened."}));
+    QTRY_VERIFY(!W);
+    QCOMPARE(Folder->Read("sortings/films.xml"), std::string("not a packet"));
+  }
+
+  void aMissingDataFileLeavesTheWindowOpenWithEmptyLists() {
+    Folder->Write("sortings/other.xml", Sortings(TwoSortings));
+    Open("other.xml");
+    QCOMPARE(Recorder->StandardErrors.size(), 1);
+    QVERIFY(Recorder->Errors.isEmpty());
+    QVERIFY(W && W->isVisible());
+    QVERIFY(Texts(W->ListBox2).isEmpty());
+    QVERIFY(!W->Table().Active());
+    // Every later table operation fails with its own message.
+    Click(W->ToolButton2);
+    QCOMPARE(Recorder->Errors, QStringList({"Sorting cannot be saved."}));
+  }
+
+  void selectedFieldsPast300CharactersAreRefused() {
+    // 12 fields of 24 characters make 1 + 12 * 25 = 301 characters.
+    std::string fields, names;
+    for (int i = 0; i < 12; ++i) {
+      const std::string name = std::string(23, 'f') + char('a' + i);
+      fields += "<FIELD attrname=\"" + name + "\" fieldtype=\"i4\"/>";
+    }
+    Folder->Write("data/films.xml", Packet(fields, ""));
+    Folder->Write("sortings/films.xml", Sortings(""));
+    Open();
+    Click(W->SpeedButton3);  // ">>" would make 301
+    QCOMPARE(Recorder->StandardErrors.size(), 1);
+    QVERIFY(Recorder->StandardErrors.first().contains("300"));
+    QCOMPARE(W->ListBox2->count(), 12);
+    QCOMPARE(W->Table().State(), TTableState::Browse);
+
+    Recorder->Clear();
+    ClickEntry(W->ListBox2, W->ListBox2->item(0)->text());
+    for (int i = 0; i < 11; ++i) Click(W->SpeedButton1);  // the next entry stays selected
+    QVERIFY(Recorder->StandardErrors.isEmpty());
+    Click(W->SpeedButton1);  // the twelfth is refused, nothing is cut
+    QCOMPARE(Recorder->StandardErrors.size(), 1);
+    QCOMPARE(W->ListBox3->count(), 11);
+    QCOMPARE(W->ListBox2->count(), 1);
+    Click(W->ToolButton2);
+    const std::string file = Folder->Read("sortings/films.xml");
+    QVERIFY(file.find("Fields=\";" + std::string(23, 'f') + "a;") != std::string::npos);
+    QVERIFY(file.find(std::string(23, 'f') + "k;\"") != std::string::npos);
+  }
+
+  void aFieldWithASemicolonIsNotOffered() {
+    Folder->Write("data/films.xml", Packet("<FIELD attrname=\"Title\" fieldtype=\"string\" "
+                                           "WIDTH=\"40\"/><FIELD attrname=\"a;b\" fieldtype=\"i4\"/>",
+                                           ""));
+    Open();
+    QCOMPARE(Texts(W->ListBox2), QStringList({"Title"}));
+  }
+
+  void nameEditTakesAtMost30CharactersAndOrderOnlyDigits() {
+    Folder->Write("sortings/films.xml", Sortings(TwoSortings));
+    Open();
+    W->DBEdit1->setFocus();
+    W->DBEdit1->selectAll();
+    QTest::keyClicks(W->DBEdit1, QString(35, 'n'));
+    QCOMPARE(W->DBEdit1->text(), QString(30, 'n'));
+    W->DBEdit2->setFocus();
+    W->DBEdit2->selectAll();
+    QTest::keyClicks(W->DBEdit2, "4x2");
+    QCOMPARE(W->DBEdit2->text(), QString("42"));
+    Click(W->ToolButton2);
+    QVERIFY(Recorder->Errors.isEmpty());
+    QVERIFY(Folder->Read("sortings/films.xml")
+                .find("<ROW Name=\"" + std::string(30, 'n') +
+                      "\" Type=\"1\" Fields=\";Title;\" Order=\"42\"/>") != std::string::npos);
+  }
+
+  void typingIntoAnEmptyTableStartsANewRowWithoutDefaults() {
+    Folder->Write("sortings/films.xml", Sortings(""));
+    Open();
+    W->DBEdit1->setFocus();
+    QTest::keyClicks(W->DBEdit1, "mine");
+    QCOMPARE(W->Table().State(), TTableState::Insert);
+    QCOMPARE(W->DBEdit1->text(), QString("mine"));
+    QCOMPARE(W->DBEdit2->text(), QString());  // no Order until the panel is stored
+  }
+
+  void languageSwitchChangesEveryTextAndKeepsTheState() {
+    Folder->Write("sortings/films.xml", Sortings(TwoSortings));
+    Folder->Write("languages/xx.lng",
+                  "[SortingsEditor]\nWindowCaption=Razeni\nNewSorting=&Nove\n"
+                  "CancelSorting=&Zrusit\nUnique=jedinecne\nOrder=Poradi\n");
+    Open();
+    Click(W->CheckBox1);  // editing
+    Localization->SetLanguage("xx");
+    W->Localize();
+    QCOMPARE(W->windowTitle(), QString("Razeni (films.xml)"));
+    QCOMPARE(W->ToolButton1->text(), QString("&Zrusit"));
+    QCOMPARE(W->CheckBox1->text(), QString("jedinecne"));
+    QCOMPARE(W->DBGrid1->ColumnTitle(0), QString("Poradi"));
+    QCOMPARE(W->ToolButton2->text(), QString("&Save sorting"));
+    Click(W->ToolButton1);
+    QCOMPARE(W->ToolButton1->text(), QString("&Nove"));
+  }
+
+  void screenshot() {
+    Folder->Write("sortings/films.xml", Sortings(TwoSortings));
+    Open();
+    QTest::keyClick(W->DBGrid1, Qt::Key_Down);
+    const QString out = qEnvironmentVariable("LUMENO_SCREENSHOT");
+    if (!out.isEmpty()) QVERIFY(W->grab().save(out));
+  }
+
+ private:
+  void Open(const std::string& file = "films.xml") {
+    W = new TsortingsEdF(Folder->Path("sortings/" + file));
+    W->show();
+    W->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(W));
+    W->FormCreate();
+  }
+
+  std::unique_ptr<TProgramFolder> Folder;
+  std::unique_ptr<TRecorder> Recorder;
+  QPointer<TsortingsEdF> W;
+};
+
+QTEST_MAIN(TSortingsEdTest)
+#include "sortingsEd_test.moc"
