@@ -1,26 +1,405 @@
 #include "platform/collation.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <mutex>
+#include <unicode/uchar.h>
 #include <unicode/ucol.h>
+#include <unicode/ucoleitr.h>
+#include <unicode/uset.h>
 #include <vector>
 
 #include "platform/codePage.h"
 #include "platform/errors.h"
 
+// Sort keys. ICU's own ucol_getSortKey costs 15 to 30 ns per character, which makes an index
+// build over a million records several times slower than sorting the raw bytes. Code page text
+// has only 256 characters, so the collation elements of each byte are looked up once and a key
+// is assembled from them: primary weights, then secondary, then tertiary (case), each level
+// ended by byte 01 and the key by 00, with runs of the common secondary and tertiary weight
+// compressed in an order-keeping way. The result orders exactly as ICU does. A text whose
+// bytes may take part in a contraction of the locale ("ch" in Czech) or that holds combining
+// marks is run through ICU's element iterator instead, so it gets the same kind of key. A
+// collator with settings this scheme does not follow (French accents, upper case first,
+// shifted punctuation, numeric ordering, case level) uses ICU's sort keys for every text.
+
 namespace {
 
 UCollator* Coll(void* p) { return static_cast<UCollator*>(p); }
 
+constexpr uint32_t Common16 = 0x0500;  // ICU's common secondary and tertiary weight
+constexpr int MaxElements = 8;         // collation elements kept per byte
+
+struct TElement {
+  uint32_t Primary;    // lead byte already mapped through the script order
+  uint16_t Secondary;  // 0 when none
+  uint16_t Tertiary;   // case bits removed; 0 when none
+};
+
+// One level's weights with runs of the common weight compressed. Codes for runs take the bytes
+// [Base, Base + 2N): a run followed by a lower weight or the level's end gets Base + k - 1, a
+// run followed by a higher weight gets Base + 2N - k, so shorter and longer runs compare as
+// the plain weights would. Higher weights move up by Offset above all codes.
+struct TLevelCodec {
+  uint8_t Base = 0x05;
+  uint8_t Offset = 0;
+  int N = 0;
+
+  void Run(uint8_t*& out, int k, bool higherFollows) const {
+    if (higherFollows) {
+      for (; k > N; k -= N) *out++ = static_cast<uint8_t>(Base + N);
+      *out++ = static_cast<uint8_t>(Base + 2 * N - k);
+    } else {
+      for (; k > N; k -= N) *out++ = static_cast<uint8_t>(Base + N - 1);
+      *out++ = static_cast<uint8_t>(Base + k - 1);
+    }
+  }
+  void Weight(uint8_t*& out, uint16_t w) const {
+    const auto high = static_cast<uint8_t>(w >> 8);
+    *out++ = w > Common16 ? static_cast<uint8_t>(high + Offset) : high;
+    if (w & 0xFF) *out++ = static_cast<uint8_t>(w & 0xFF);
+  }
+};
+
+// Writes one level from a list of weights (zeros already left out).
+class TLevelWriter {
+public:
+  TLevelWriter(const TLevelCodec& codec, uint8_t*& out) : Codec(codec), Out(out) {}
+  void AddCommons(int count) { RunLength += count; }
+  void Add(uint16_t w) {
+    if (w == Common16) {
+      ++RunLength;
+      return;
+    }
+    if (RunLength > 0) {
+      Codec.Run(Out, RunLength, w > Common16);
+      RunLength = 0;
+    }
+    Codec.Weight(Out, w);
+  }
+  void Finish() {
+    if (RunLength > 0) Codec.Run(Out, RunLength, false);
+    RunLength = 0;
+  }
+
+private:
+  const TLevelCodec& Codec;
+  uint8_t*& Out;
+  int RunLength = 0;
+};
+
+// The tables of one code page under one collator.
+struct TPageTable {
+  bool UseIcuKeys = true;
+  uint8_t PBytes[256][4 * MaxElements];
+  uint8_t PLen[256];
+  TElement Elements[256][MaxElements];
+  uint8_t Count[256];
+  // Per byte and level: how many common weights the byte adds when all of its weights on that
+  // level are common (the usual case for letters), or Mixed when it has others.
+  static constexpr uint8_t Mixed = 0xFF;
+  uint8_t SecCommons[256], TerCommons[256];
+  uint8_t MaxBytesPerChar = 0;  // for all three levels together, on the fast path
+  bool NeedsIterator[256];      // combining mark, or no room in the tables
+  uint8_t PairBits[256][32];    // bit set: these two bytes side by side may begin a contraction
+  bool StartsPair(unsigned char a, unsigned char b) const { return PairBits[a][b >> 3] >> (b & 7) & 1; }
+  TLevelCodec Secondary, Tertiary;
+};
+
+int PageIndex(int number) { return number - 1250; }
+
+}  // namespace
+
+struct TKeyBuilder {
+  UCollator* Collator;
+  bool Supported = true;  // false: the collator's settings need ICU's keys
+  int LeadMap[256];
+  std::once_flag Once[9];
+  std::unique_ptr<TPageTable> Pages[9];
+
+  explicit TKeyBuilder(UCollator* coll);
+  const TPageTable& Page(const TCodePage& page);
+  void Build(const TCodePage& page, TPageTable& table);
+  // The elements of UTF-16 text through ICU's iterator; false when ICU fails.
+  bool Elements(const UChar* text, int32_t length, std::vector<TElement>& out) const;
+  bool MapLeads();
+};
+
+namespace {
+
+// Turns the 32-bit halves that ucol_next returns back into whole elements.
+void SplitElements(UCollationElements* it, std::vector<uint32_t>& halves, UErrorCode& status) {
+  halves.clear();
+  for (int32_t ce; (ce = ucol_next(it, &status)) != UCOL_NULLORDER && U_SUCCESS(status);)
+    halves.push_back(static_cast<uint32_t>(ce));
+}
+
+}  // namespace
+
+TKeyBuilder::TKeyBuilder(UCollator* coll) : Collator(coll) {
+  UErrorCode status = U_ZERO_ERROR;
+  if (ucol_getAttribute(coll, UCOL_FRENCH_COLLATION, &status) == UCOL_ON ||
+      ucol_getAttribute(coll, UCOL_ALTERNATE_HANDLING, &status) == UCOL_SHIFTED ||
+      ucol_getAttribute(coll, UCOL_CASE_FIRST, &status) != UCOL_OFF ||
+      ucol_getAttribute(coll, UCOL_CASE_LEVEL, &status) == UCOL_ON ||
+      ucol_getAttribute(coll, UCOL_NUMERIC_COLLATION, &status) == UCOL_ON ||
+      ucol_getAttribute(coll, UCOL_STRENGTH, &status) != UCOL_TERTIARY || U_FAILURE(status))
+    Supported = false;
+  if (Supported) Supported = MapLeads();
+}
+
+// A locale that puts its own script first (Cyrillic in Russian) renumbers primary lead bytes
+// in its keys; the element iterator does not. The renumbering is read off single characters.
+bool TKeyBuilder::MapLeads() {
+  for (int i = 0; i < 256; ++i) LeadMap[i] = i;
+  UErrorCode status = U_ZERO_ERROR;
+  if (ucol_getReorderCodes(Collator, nullptr, 0, &status) <= 0 &&
+      status != U_BUFFER_OVERFLOW_ERROR)
+    return true;
+  for (int i = 0; i < 256; ++i) LeadMap[i] = -1;
+  std::vector<uint32_t> halves;
+  for (UChar32 cp = 1; cp < 0x10000; ++cp) {
+    if (cp >= 0xD800 && cp < 0xE000) continue;
+    const UChar ch = static_cast<UChar>(cp);
+    status = U_ZERO_ERROR;
+    UCollationElements* it = ucol_openElements(Collator, &ch, 1, &status);
+    if (U_FAILURE(status)) return false;
+    const int32_t ce = ucol_next(it, &status);
+    ucol_closeElements(it);
+    if (ce == UCOL_NULLORDER || (static_cast<uint32_t>(ce) >> 24) == 0) continue;
+    uint8_t key[64];
+    const int32_t n = ucol_getSortKey(Collator, &ch, 1, key, sizeof key);
+    if (n < 2 || n > static_cast<int32_t>(sizeof key) || key[0] <= 1) continue;
+    const int lead = static_cast<int>(static_cast<uint32_t>(ce) >> 24);
+    if (LeadMap[lead] >= 0 && LeadMap[lead] != key[0]) return false;  // lead byte split
+    LeadMap[lead] = key[0];
+  }
+  return true;
+}
+
+bool TKeyBuilder::Elements(const UChar* text, int32_t length,
+                           std::vector<TElement>& out) const {
+  thread_local std::vector<uint32_t> halves;
+  UErrorCode status = U_ZERO_ERROR;
+  UCollationElements* it = ucol_openElements(Collator, text, length, &status);
+  if (U_FAILURE(status)) return false;
+  SplitElements(it, halves, status);
+  ucol_closeElements(it);
+  if (U_FAILURE(status)) return false;
+  out.clear();
+  for (size_t i = 0; i < halves.size(); ++i) {
+    const uint32_t first = halves[i];
+    uint32_t second = 0;
+    if (i + 1 < halves.size() && (halves[i + 1] & 0xC0) == 0xC0) second = halves[++i];
+    uint32_t primary = (first & 0xFFFF0000u) | (second >> 16);
+    if (primary != 0) {
+      const int lead = LeadMap[primary >> 24];
+      primary = (primary & 0x00FFFFFFu) | (static_cast<uint32_t>(lead < 0 ? primary >> 24 : lead) << 24);
+    }
+    const auto secondary = static_cast<uint16_t>((((first >> 8) & 0xFF) << 8) | ((second >> 8) & 0xFF));
+    const auto tertiary = static_cast<uint16_t>((((first & 0xFF) << 8) | (second & 0x3F)) & 0x3F3F);
+    if (primary == 0 && secondary == 0 && tertiary == 0) continue;
+    out.push_back({primary, secondary, tertiary});
+  }
+  return true;
+}
+
+const TPageTable& TKeyBuilder::Page(const TCodePage& page) {
+  const int index = PageIndex(page.Number());
+  std::call_once(Once[index], [&] {
+    auto table = std::make_unique<TPageTable>();
+    if (Supported) Build(page, *table);
+    Pages[index] = std::move(table);
+  });
+  return *Pages[index];
+}
+
+void TKeyBuilder::Build(const TCodePage& page, TPageTable& t) {
+  t.UseIcuKeys = true;
+  std::memset(t.PairBits, 0, sizeof t.PairBits);
+  std::memset(t.NeedsIterator, 0, sizeof t.NeedsIterator);
+
+  // Every element the code page's text can produce: single bytes and contractions.
+  std::vector<TElement> all, elements;
+  UErrorCode status = U_ZERO_ERROR;
+  USet* contractions = uset_openEmpty();
+  ucol_getContractionsAndExpansions(Collator, contractions, nullptr, true, &status);
+  if (U_FAILURE(status)) {
+    uset_close(contractions);
+    return;
+  }
+  const int32_t items = uset_getItemCount(contractions);
+  for (int32_t i = 0; i < items; ++i) {
+    UChar32 from, to;
+    UChar text[64];
+    UErrorCode itemStatus = U_ZERO_ERROR;
+    const int32_t length = uset_getItem(contractions, i, &from, &to, text, 64, &itemStatus);
+    if (length <= 0 || U_FAILURE(itemStatus)) continue;
+    bool inPage = true;
+    for (int32_t k = 0; k < length; ++k)
+      if (page.FromUnicode(text[k]) < 0) inPage = false;
+    // Contractions match characters side by side (marks in between take the iterator anyway),
+    // so the first two characters of each mark the pairs that need ICU's iterator.
+    const int first = page.FromUnicode(text[0]);
+    const int second = length > 1 ? page.FromUnicode(text[1]) : -1;
+    if (first >= 0 && second >= 0) t.PairBits[first][second >> 3] |= static_cast<uint8_t>(1 << (second & 7));
+    if (inPage && Elements(text, length, elements)) all.insert(all.end(), elements.begin(), elements.end());
+  }
+  uset_close(contractions);
+
+  for (int b = 0; b < 256; ++b) {
+    const char32_t cp = page.ToUnicode(static_cast<unsigned char>(b));
+    const UChar ch = static_cast<UChar>(cp);
+    // Marks may reorder or join the letter before them; leave those texts to ICU.
+    if (u_getCombiningClass(static_cast<UChar32>(cp)) != 0 ||
+        u_getIntPropertyValue(static_cast<UChar32>(cp), UCHAR_LEAD_CANONICAL_COMBINING_CLASS) != 0)
+      t.NeedsIterator[b] = true;
+    t.Count[b] = 0;
+    t.PLen[b] = 0;
+    if (!Elements(&ch, 1, elements)) return;
+    all.insert(all.end(), elements.begin(), elements.end());
+    if (elements.size() > MaxElements) {
+      t.NeedsIterator[b] = true;
+      continue;
+    }
+    for (const TElement& e : elements) {
+      t.Elements[b][t.Count[b]++] = e;
+      for (int shift = 24; shift >= 0 && (e.Primary << (24 - shift)) != 0; shift -= 8)
+        t.PBytes[b][t.PLen[b]++] = static_cast<uint8_t>(e.Primary >> shift);
+    }
+  }
+
+  // The weights must leave room for the codes; ICU's always do, this only makes sure.
+  uint32_t minHigherSec = 0x100, minHigherTer = 0x100;
+  for (const TElement& e : all) {
+    for (int shift = 24; shift >= 0 && (e.Primary << (24 - shift)) != 0; shift -= 8)
+      if (((e.Primary >> shift) & 0xFF) <= 1) return;
+    for (const uint16_t w : {e.Secondary, e.Tertiary}) {
+      if (w == 0 || w == Common16) continue;
+      if ((w >> 8) <= 1 || (w & 0xFF) == 1) return;
+      if (w < Common16 && (w >> 8) >= 0x05) return;
+    }
+    if (e.Secondary > Common16) minHigherSec = std::min<uint32_t>(minHigherSec, e.Secondary >> 8);
+    if (e.Tertiary > Common16) minHigherTer = std::min<uint32_t>(minHigherTer, e.Tertiary >> 8);
+    if (e.Tertiary > 0x3FFF) return;
+  }
+  t.Secondary.Offset = 0;
+  t.Secondary.N = (static_cast<int>(minHigherSec) - t.Secondary.Base) / 2;
+  t.Tertiary.Offset = 0xC0;  // tertiary weights are six bits wide, so this always fits
+  t.Tertiary.N = (static_cast<int>(std::min<uint32_t>(minHigherTer, 0x3F)) + 0xC0 - t.Tertiary.Base) / 2;
+  if (t.Secondary.N < 4 || t.Tertiary.N < 4) return;
+
+  int most = 0;
+  for (int b = 0; b < 256; ++b) {
+    most = std::max(most, t.PLen[b] + 3 * t.Count[b] * 2);
+    int sec = 0, ter = 0;
+    for (int i = 0; i < t.Count[b]; ++i) {
+      const TElement& e = t.Elements[b][i];
+      if (e.Secondary) sec = sec >= 0 && e.Secondary == Common16 ? sec + 1 : -1;
+      if (e.Tertiary) ter = ter >= 0 && e.Tertiary == Common16 ? ter + 1 : -1;
+    }
+    t.SecCommons[b] = sec < 0 ? TPageTable::Mixed : static_cast<uint8_t>(sec);
+    t.TerCommons[b] = ter < 0 ? TPageTable::Mixed : static_cast<uint8_t>(ter);
+  }
+  t.MaxBytesPerChar = static_cast<uint8_t>(most);
+  t.UseIcuKeys = false;
+}
+
+namespace {
+
 // Code page text as UTF-16 in a buffer reused by every call of this thread, so an index build
 // over many records allocates nothing per record. Every code page character is in the BMP.
-const UChar* Decode(std::string_view bytes, std::vector<UChar>& buffer) {
+const UChar* Decode(std::string_view bytes, const TCodePage& page, std::vector<UChar>& buffer) {
   if (buffer.size() < bytes.size() + 1) buffer.resize(bytes.size() + 64);
-  const TCodePage& page = AnsiCodePage();
   UChar* out = buffer.data();
   for (size_t i = 0; i < bytes.size(); ++i)
     out[i] = static_cast<UChar>(page.ToUnicode(static_cast<unsigned char>(bytes[i])));
   return out;
+}
+
+void AppendIcuKey(UCollator* coll, const UChar* text, int32_t length, std::string& out) {
+  const size_t start = out.size();
+  size_t room = static_cast<size_t>(length) * 4 + 16;
+  out.resize(start + room);
+  int32_t needed = ucol_getSortKey(coll, text, length,
+                                   reinterpret_cast<uint8_t*>(out.data() + start),
+                                   static_cast<int32_t>(room));
+  if (static_cast<size_t>(needed) > room) {
+    room = static_cast<size_t>(needed);
+    out.resize(start + room);
+    needed = ucol_getSortKey(coll, text, length, reinterpret_cast<uint8_t*>(out.data() + start),
+                             static_cast<int32_t>(room));
+  }
+  // ICU's terminating zero stays: no other byte of a key is zero.
+  out.resize(start + static_cast<size_t>(needed));
+}
+
+// Key from a list of elements (the iterator's path).
+void AppendElementKey(const TPageTable& t, const std::vector<TElement>& elements,
+                      std::string& out) {
+  const size_t start = out.size();
+  out.resize(start + elements.size() * 10 + 8);
+  auto* base = reinterpret_cast<uint8_t*>(out.data() + start);
+  uint8_t* p = base;
+  for (const TElement& e : elements)
+    for (int shift = 24; shift >= 0 && (e.Primary << (24 - shift)) != 0; shift -= 8)
+      *p++ = static_cast<uint8_t>(e.Primary >> shift);
+  *p++ = 0x01;
+  TLevelWriter secondary(t.Secondary, p);
+  for (const TElement& e : elements)
+    if (e.Secondary) secondary.Add(e.Secondary);
+  secondary.Finish();
+  *p++ = 0x01;
+  TLevelWriter tertiary(t.Tertiary, p);
+  for (const TElement& e : elements)
+    if (e.Tertiary) tertiary.Add(e.Tertiary);
+  tertiary.Finish();
+  *p++ = 0x00;
+  out.resize(start + static_cast<size_t>(p - base));
+}
+
+// Key straight from the byte tables (the fast path).
+void AppendTableKey(const TPageTable& t, std::string_view bytes, std::string& out) {
+  const size_t start = out.size();
+  out.resize(start + bytes.size() * t.MaxBytesPerChar + 8);
+  auto* base = reinterpret_cast<uint8_t*>(out.data() + start);
+  uint8_t* p = base;
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    // A fixed-size copy is faster than one of the exact length; the room allows the overrun.
+    if (t.PLen[b] <= 8)
+      std::memcpy(p, t.PBytes[b], 8);
+    else
+      std::memcpy(p, t.PBytes[b], t.PLen[b]);
+    p += t.PLen[b];
+  }
+  *p++ = 0x01;
+  TLevelWriter secondary(t.Secondary, p);
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (t.SecCommons[b] != TPageTable::Mixed) {
+      secondary.AddCommons(t.SecCommons[b]);
+      continue;
+    }
+    for (int i = 0; i < t.Count[b]; ++i)
+      if (t.Elements[b][i].Secondary) secondary.Add(t.Elements[b][i].Secondary);
+  }
+  secondary.Finish();
+  *p++ = 0x01;
+  TLevelWriter tertiary(t.Tertiary, p);
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (t.TerCommons[b] != TPageTable::Mixed) {
+      tertiary.AddCommons(t.TerCommons[b]);
+      continue;
+    }
+    for (int i = 0; i < t.Count[b]; ++i)
+      if (t.Elements[b][i].Tertiary) tertiary.Add(t.Elements[b][i].Tertiary);
+  }
+  tertiary.Finish();
+  *p++ = 0x00;
+  out.resize(start + static_cast<size_t>(p - base));
 }
 
 std::string IcuLocaleFromEnvironment() {
@@ -54,7 +433,7 @@ void TCollation::SetDefaultLocale(const std::string& icuLocale) {
   CurrentDefault = DefaultCollations().back().get();
 }
 
-TCollation::TCollation(const std::string& icuLocale) : Collator(nullptr) {
+TCollation::TCollation(const std::string& icuLocale) : Collator(nullptr), Keys(nullptr) {
   UErrorCode status = U_ZERO_ERROR;
   UCollator* coll = ucol_open(icuLocale.c_str(), &status);
   if (U_FAILURE(status) || coll == nullptr)
@@ -62,30 +441,42 @@ TCollation::TCollation(const std::string& icuLocale) : Collator(nullptr) {
   // Tertiary strength: letter case decides between texts that are otherwise equal.
   ucol_setStrength(coll, UCOL_TERTIARY);
   Collator = coll;
+  Keys = new TKeyBuilder(coll);
 }
 
-TCollation::~TCollation() { ucol_close(Coll(Collator)); }
+TCollation::~TCollation() {
+  delete static_cast<TKeyBuilder*>(Keys);
+  ucol_close(Coll(Collator));
+}
 
 void TCollation::AppendSortKey(std::string_view cpBytes, std::string& out) const {
-  thread_local std::vector<UChar> buffer;
-  const UChar* text = Decode(cpBytes, buffer);
-  const auto length = static_cast<int32_t>(cpBytes.size());
-  // The key keeps ICU's terminating zero byte: no other byte of a key is zero, so keys of
-  // several fields appended one after another still compare field by field.
-  const size_t start = out.size();
-  size_t room = cpBytes.size() * 4 + 16;
-  out.resize(start + room);
-  int32_t needed = ucol_getSortKey(Coll(Collator), text, length,
-                                   reinterpret_cast<uint8_t*>(out.data() + start),
-                                   static_cast<int32_t>(room));
-  if (static_cast<size_t>(needed) > room) {
-    room = static_cast<size_t>(needed);
-    out.resize(start + room);
-    needed = ucol_getSortKey(Coll(Collator), text, length,
-                             reinterpret_cast<uint8_t*>(out.data() + start),
-                             static_cast<int32_t>(room));
+  const TCodePage& page = AnsiCodePage();
+  auto* keys = static_cast<TKeyBuilder*>(Keys);
+  const TPageTable& table = keys->Page(page);
+  if (!table.UseIcuKeys) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(cpBytes.data());
+    bool iterate = false;
+    for (size_t i = 0; i < cpBytes.size(); ++i)
+      iterate |= table.NeedsIterator[bytes[i]] | (i > 0 && table.StartsPair(bytes[i - 1], bytes[i]));
+    if (!iterate) {
+      AppendTableKey(table, cpBytes, out);
+      return;
+    }
   }
-  out.resize(start + static_cast<size_t>(needed));
+  thread_local std::vector<UChar> buffer;
+  const UChar* text = Decode(cpBytes, page, buffer);
+  const auto length = static_cast<int32_t>(cpBytes.size());
+  if (!table.UseIcuKeys) {
+    thread_local std::vector<TElement> elements;
+    if (keys->Elements(text, length, elements)) {
+      AppendElementKey(table, elements, out);
+      return;
+    }
+    // ICU could not iterate: an empty text's key keeps the result well-formed.
+    AppendElementKey(table, {}, out);
+    return;
+  }
+  AppendIcuKey(Coll(Collator), text, length, out);
 }
 
 std::string TCollation::SortKey(std::string_view cpBytes) const {
@@ -96,8 +487,9 @@ std::string TCollation::SortKey(std::string_view cpBytes) const {
 
 int TCollation::Compare(std::string_view a, std::string_view b) const {
   thread_local std::vector<UChar> bufferA, bufferB;
-  const UChar* textA = Decode(a, bufferA);
-  const UChar* textB = Decode(b, bufferB);
+  const TCodePage& page = AnsiCodePage();
+  const UChar* textA = Decode(a, page, bufferA);
+  const UChar* textB = Decode(b, page, bufferB);
   const UCollationResult r = ucol_strcoll(Coll(Collator), textA, static_cast<int32_t>(a.size()),
                                           textB, static_cast<int32_t>(b.size()));
   return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;

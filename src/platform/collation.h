@@ -1,7 +1,9 @@
 #pragma once
 // Locale-aware comparison of code page text for index keys: ICU collation for the user's
 // locale, letter case significant. Build sort keys once per index build and compare them with
-// memcmp; Compare is for single comparisons.
+// memcmp; Compare is for single comparisons. Keys order texts exactly as Compare does; their
+// bytes are the program's own (not ICU's sort key format) and are meant only for comparing
+// with keys made by the same collation under the same code page.
 #include <string>
 #include <string_view>
 
@@ -25,4 +27,5 @@ public:
 
 private:
   void* Collator;  // UCollator*
+  void* Keys;      // TKeyBuilder*: the fast key tables, made per code page at first use
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,51 @@ TEST(Collation, EnglishCaseOrderAndLongText) {
   const std::string longText(5000, 'q');
   EXPECT_EQ(english.SortKey(longText), english.SortKey(longText));
   EXPECT_LT(english.SortKey(longText), english.SortKey(longText + "q"));
+}
+
+// Keys are built from per-byte tables where the locale allows it and through ICU's iterator
+// for texts with contractions or marks; either way they must order exactly as the collator.
+TEST(Collation, KeysOrderAsTheCollatorInManyLocales) {
+  const struct {
+    const char* Locale;
+    int CodePage;
+  } cases[] = {
+      {"en_US", 1252}, {"de@collation=phonebook", 1252}, {"sv_SE", 1252}, {"da_DK", 1252},
+      {"cs_CZ", 1250}, {"hu_HU", 1250}, {"pl_PL", 1250}, {"ru_RU", 1251}, {"el_GR", 1253},
+      {"tr_TR", 1254}, {"he_IL", 1255}, {"ar_EG", 1256}, {"lt_LT", 1257}, {"vi_VN", 1258},
+      {"fr_CA", 1252},
+  };
+  for (const auto& c : cases) {
+    SetAnsiCodePage(c.CodePage);
+    const TCodePage& cp = AnsiCodePage();
+    const TCollation coll(c.Locale);
+    std::mt19937 rng(7);
+    std::string letters;
+    for (int b = 1; b < 256; ++b)
+      if (cp.ToUnicode(static_cast<unsigned char>(b)) != 0xFFFD) letters += static_cast<char>(b);
+    const std::string plain = "aeiouchCHcsszdzsnylyAEhll ";  // runs and contractions
+    const auto text = [&] {
+      // Now and then longer than the compressed runs of common weights.
+      std::string s(rng() % 12 == 0 ? 60 + rng() % 140 : rng() % 8, ' ');
+      const bool mostlyPlain = rng() % 2 == 0;
+      for (char& ch : s)
+        ch = mostlyPlain && rng() % 10 ? plain[rng() % plain.size()] : letters[rng() % letters.size()];
+      return s;
+    };
+    int mismatches = 0;
+    for (int i = 0; i < 4000; ++i) {
+      const std::string a = text();
+      std::string b = rng() % 3 == 0 ? a : text();
+      if (!b.empty() && rng() % 2) b[rng() % b.size()] = letters[rng() % letters.size()];
+      if (rng() % 4 == 0) b = a + b.substr(0, b.size() / 2);
+      const int byKeys = coll.SortKey(a).compare(coll.SortKey(b));
+      const int expected = coll.Compare(a, b);
+      if ((byKeys > 0) - (byKeys < 0) != expected && ++mismatches <= 3)
+        ADD_FAILURE() << c.Locale << ": \"" << cp.ToUtf8(a) << "\" vs \"" << cp.ToUtf8(b) << "\"";
+    }
+    EXPECT_EQ(mismatches, 0) << c.Locale;
+  }
+  SetAnsiCodePage(1252);
 }
 
 }  // namespace
