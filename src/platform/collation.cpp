@@ -109,8 +109,6 @@ struct TPageTable {
 
 int PageIndex(int number) { return number - 1250; }
 
-}  // namespace
-
 struct TKeyBuilder {
   UCollator* Collator;
   bool Supported = true;  // false: the collator's settings need ICU's keys
@@ -125,8 +123,6 @@ struct TKeyBuilder {
   bool Elements(const UChar* text, int32_t length, std::vector<TElement>& out) const;
   bool MapLeads();
 };
-
-namespace {
 
 // Turns the 32-bit halves that ucol_next returns back into whole elements.
 void SplitElements(UCollationElements* it, std::vector<uint32_t>& halves, UErrorCode& status) {
