@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -112,6 +113,7 @@ void TsortingsEdF::BuildComponents() {
   DBGrid1->SetColumnFields({SortingOrderField, SortingNameField});
   DBGrid1->SetReadOnly(true);
   DBGrid1->SetRowSelect(true);
+  DBGrid1->horizontalHeader()->setStretchLastSection(true);  // Name takes the rest
   left->addWidget(DBGrid1);
   body->addWidget(GroupBox3, 1);
 
@@ -129,6 +131,7 @@ void TsortingsEdF::BuildComponents() {
   DBEdit2->SetDataSource(DataSource1);
   DBEdit2->SetDataField(SortingOrderField);
   DBEdit2->SetIntegerOnly(true);
+  DBEdit2->setMaximumWidth(DBEdit2->fontMetrics().horizontalAdvance(QStringLiteral("-0000000000")) + 16);
   Label1->setBuddy(DBEdit1);
   Label4->setBuddy(DBEdit2);
 
@@ -183,7 +186,7 @@ void TsortingsEdF::BuildComponents() {
   panel->addWidget(Label1, 0, 0);
   panel->addWidget(Label4, 0, 2);
   panel->addWidget(DBEdit1, 1, 0);
-  panel->addWidget(DBEdit2, 1, 2);
+  panel->addWidget(DBEdit2, 1, 2, Qt::AlignLeft);
   panel->addWidget(GroupBox1, 2, 0, 1, 3);
   panel->addWidget(Label2, 3, 0);
   panel->addWidget(Label3, 3, 2);
@@ -262,6 +265,7 @@ void TsortingsEdF::FormCreate() {
     OpenSortingFileForEditing(cds);
     LocalizeGrid();
     ShowSorting();
+    DBGrid1->setFocus();
   } catch (const std::exception&) {
     ShowError(Message("SFCBO", "Sorting file cannot be opened."));
     CloseForm();

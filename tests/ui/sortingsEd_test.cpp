@@ -521,6 +521,9 @@ class TSortingsEdTest : public QObject {
     Open();
     QTest::keyClick(W->DBGrid1, Qt::Key_Down);
     const QString out = qEnvironmentVariable("LUMENO_SCREENSHOT");
+    // The offscreen cursor rests on the first tool button; a picture shows none hovered.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(W->ToolButton1, &leave);
     if (!out.isEmpty()) QVERIFY(W->grab().save(out));
   }
 
