@@ -66,15 +66,22 @@ void RawWrite(benchmark::State& state, const std::string& name) {
   state.SetBytesProcessed(state.iterations() * size);
 }
 
+// The table's own packet text, which the XML export starts from.
+void BM_XmlTextOnly(benchmark::State& state) {
+  TTable& t = Table();
+  for (auto _ : state) benchmark::DoNotOptimize(t.XmlText().size());
+}
+
 void BM_ExportHtml(benchmark::State& s) { Export(s, "export.html"); }
 void BM_RawWriteHtmlBytes(benchmark::State& s) { RawWrite(s, "export.html"); }
 void BM_ExportXml(benchmark::State& s) { Export(s, "export.xml"); }
 void BM_RawWriteXmlBytes(benchmark::State& s) { RawWrite(s, "export.xml"); }
 
-BENCHMARK(BM_ExportHtml)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_RawWriteHtmlBytes)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ExportXml)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_RawWriteXmlBytes)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ExportHtml)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_RawWriteHtmlBytes)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ExportXml)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_XmlTextOnly)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_RawWriteXmlBytes)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 

@@ -53,7 +53,8 @@ void BM_Search(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * Records);
 }
 
-// The same upper-casing and substring test over a vector of the values.
+// The plain loop: each value of a vector upper-cased through a 256-byte table into a reused
+// buffer, then memmem.
 void BM_PlainLoop(benchmark::State& state) {
   TFixture& f = Fixture();
   unsigned char upper[256];
@@ -81,7 +82,19 @@ void BM_PlainLoop(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * Records);
 }
 
+// The table's walk alone: First/Next/Eof and the value read, no matching.
+void BM_WalkOnly(benchmark::State& state) {
+  TFixture& f = Fixture();
+  for (auto _ : state) {
+    size_t bytes = 0;
+    for (f.Table.First(); !f.Table.Eof(); f.Table.Next()) bytes += f.Table.AsString(f.Field).size();
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.SetItemsProcessed(state.iterations() * Records);
+}
+
 BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WalkOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Search)->Unit(benchmark::kMillisecond);
 
 }  // namespace

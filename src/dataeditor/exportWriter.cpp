@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "platform/formatSettings.h"
@@ -44,7 +45,7 @@ public:
   explicit TExportFile(const std::string& fileName) {
     Fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (Fd < 0) throw TIoError(IoErrorText(errno));
-    Buffer.reserve(Capacity);
+    Buffer = std::make_unique<char[]>(Capacity);
   }
   ~TExportFile() {
     if (Fd >= 0) ::close(Fd);
@@ -53,20 +54,25 @@ public:
   TExportFile& operator=(const TExportFile&) = delete;
 
   void Put(std::string_view text) {
-    if (Buffer.size() + text.size() > Capacity) Flush();
-    if (text.size() >= Capacity)
+    if (text.size() <= Capacity - Used) {
+      std::memcpy(Buffer.get() + Used, text.data(), text.size());
+      Used += text.size();
+      return;
+    }
+    Flush();
+    if (text.size() >= Capacity) {
       WriteAll(text.data(), text.size());
-    else
-      Buffer.append(text);
+    } else {
+      std::memcpy(Buffer.get(), text.data(), text.size());
+      Used = text.size();
+    }
   }
 
   void Flush() {
-    if (Buffer.empty()) return;
     // The buffer is emptied first, so that a failed write is not retried by a later flush.
-    std::string pending;
-    pending.swap(Buffer);
-    Buffer.reserve(Capacity);
-    WriteAll(pending.data(), pending.size());
+    const size_t pending = Used;
+    Used = 0;
+    WriteAll(Buffer.get(), pending);
   }
 
   // Flushes and closes; a failure of either throws. After it the destructor does nothing.
@@ -102,7 +108,8 @@ private:
 
   static constexpr size_t Capacity = 1 << 20;
   int Fd = -1;
-  std::string Buffer;
+  std::unique_ptr<char[]> Buffer;
+  size_t Used = 0;
 };
 
 void PutLine(TExportFile& out, std::string_view a, std::string_view b = {},

@@ -1,25 +1,17 @@
 #include "dataeditor/searchMatch.h"
 
-#include <cstring>
+#include <memory>
 
 #include "platform/codePage.h"
 #include "platform/formatSettings.h"
 
 namespace {
 
-// One criterion with text, prepared once before the walk.
-struct TPrepared {
-  int Field = -1;
-  TFieldType Type = TFieldType::Other;
-  std::string Upper;  // String: the upper-cased text
-  int32_t Integer = 0;
-  double Float = 0;
-};
-
-// The locale's upper-casing of every byte, so that a value costs one lookup per byte.
+// The locale's upper-casing of every byte of the code page, so that folding a byte is one
+// lookup. The code page upper-cases byte for byte; a table that did not would be left unused.
 struct TUpperTable {
   unsigned char Map[256];
-  bool ByteForByte = true;  // false when the code page's upper-casing changes lengths
+  bool ByteForByte = true;
 
   TUpperTable() {
     std::string all(256, '\0');
@@ -31,10 +23,56 @@ struct TUpperTable {
   }
 };
 
+// The upper-cased criterion text found anywhere in a value, comparing upper-cased bytes as it
+// goes (Horspool's skip table over upper-cased bytes): no copy of the value is made.
+class TFoldedSearch {
+public:
+  TFoldedSearch(const TUpperTable& upper, std::string upperText)
+      : Upper(upper), Needle(std::move(upperText)) {
+    const size_t m = Needle.size();
+    for (size_t& s : Skip) s = m;
+    for (size_t j = 0; j + 1 < m; ++j) Skip[static_cast<unsigned char>(Needle[j])] = m - 1 - j;
+  }
+
+  bool In(const std::string& value) const {
+    if (!Upper.ByteForByte) return AnsiCodePage().UpperCase(value).find(Needle) != std::string::npos;
+    const size_t m = Needle.size(), n = value.size();
+    if (m == 0) return true;
+    if (m > n) return false;
+    const unsigned char* h = reinterpret_cast<const unsigned char*>(value.data());
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(Needle.data());
+    const unsigned char last = p[m - 1];
+    for (size_t i = 0; i + m <= n;) {
+      const unsigned char c = Upper.Map[h[i + m - 1]];
+      if (c == last) {
+        size_t j = 0;
+        while (j + 1 < m && Upper.Map[h[i + j]] == p[j]) ++j;
+        if (j + 1 >= m) return true;
+      }
+      i += Skip[c];
+    }
+    return false;
+  }
+
+private:
+  const TUpperTable& Upper;
+  std::string Needle;
+  size_t Skip[256];
+};
+
+// One criterion with text, prepared once before the walk.
+struct TPrepared {
+  int Field = -1;
+  TFieldType Type = TFieldType::Other;
+  std::unique_ptr<TFoldedSearch> Text;  // String
+  int32_t Integer = 0;
+  double Float = 0;
+};
+
 // Prepares the criteria; false when one of them can match no record (not a number, a field
 // missing from the table). Criteria without text and of other field types are left out.
-bool Prepare(const TTable& table, const std::vector<TCriterion>& criteria,
-             std::vector<TPrepared>& prepared) {
+bool Prepare(const TTable& table, const TUpperTable& upper,
+             const std::vector<TCriterion>& criteria, std::vector<TPrepared>& prepared) {
   for (const TCriterion& c : criteria) {
     if (c.Text.empty()) continue;
     TPrepared p;
@@ -43,7 +81,7 @@ bool Prepare(const TTable& table, const std::vector<TCriterion>& criteria,
     p.Type = table.FieldDefs()[p.Field].Type;
     switch (p.Type) {
       case TFieldType::String:
-        p.Upper = AnsiCodePage().UpperCase(c.Text);
+        p.Text = std::make_unique<TFoldedSearch>(upper, AnsiCodePage().UpperCase(c.Text));
         break;
       case TFieldType::Integer:
         if (!TextToInteger(c.Text, p.Integer)) return false;
@@ -59,53 +97,32 @@ bool Prepare(const TTable& table, const std::vector<TCriterion>& criteria,
   return true;
 }
 
-class TMatcher {
-public:
-  explicit TMatcher(std::vector<TPrepared> prepared) : Prepared(std::move(prepared)) {}
-
-  bool Matches(const TTable& table) {
-    for (const TPrepared& p : Prepared) {
-      switch (p.Type) {
-        case TFieldType::String:
-          if (!Contains(table.AsString(p.Field), p.Upper)) return false;
-          break;
-        case TFieldType::Integer:  // an empty value reads as 0
-          if (table.AsInteger(p.Field) != p.Integer) return false;
-          break;
-        case TFieldType::Float:
-          if (table.AsFloat(p.Field) != p.Float) return false;
-          break;
-        case TFieldType::Other:
-          break;
-      }
+bool Matches(const TTable& table, const std::vector<TPrepared>& prepared) {
+  for (const TPrepared& p : prepared) {
+    switch (p.Type) {
+      case TFieldType::String:
+        if (!p.Text->In(table.AsString(p.Field))) return false;
+        break;
+      case TFieldType::Integer:  // an empty value reads as 0
+        if (table.AsInteger(p.Field) != p.Integer) return false;
+        break;
+      case TFieldType::Float:
+        if (table.AsFloat(p.Field) != p.Float) return false;
+        break;
+      case TFieldType::Other:
+        break;
     }
-    return true;
   }
-
-private:
-  bool Contains(const std::string& value, const std::string& upperText) {
-    if (upperText.size() > value.size()) return false;
-    if (Upper.ByteForByte) {
-      Buffer.resize(value.size());
-      for (size_t i = 0; i < value.size(); ++i)
-        Buffer[i] = static_cast<char>(Upper.Map[static_cast<unsigned char>(value[i])]);
-    } else {
-      Buffer = AnsiCodePage().UpperCase(value);
-    }
-    return memmem(Buffer.data(), Buffer.size(), upperText.data(), upperText.size()) != nullptr;
-  }
-
-  std::vector<TPrepared> Prepared;
-  TUpperTable Upper;
-  std::string Buffer;  // reused for every value
-};
+  return true;
+}
 
 }  // namespace
 
 bool FindMatchInTable(TTable& table, const std::vector<TCriterion>& criteria, bool fromFirst) {
   const TBookmark start = table.GetBookmark();
+  const TUpperTable upper;
   std::vector<TPrepared> prepared;
-  const bool comparable = Prepare(table, criteria, prepared);
+  const bool comparable = Prepare(table, upper, criteria, prepared);
 
   // The first move also ends an edit in progress; a refused post passes on from here.
   if (fromFirst)
@@ -113,11 +130,9 @@ bool FindMatchInTable(TTable& table, const std::vector<TCriterion>& criteria, bo
   else
     table.Next();
 
-  if (comparable) {
-    TMatcher matcher(std::move(prepared));
+  if (comparable)
     for (; !table.Eof(); table.Next())
-      if (matcher.Matches(table)) return true;
-  }
+      if (Matches(table, prepared)) return true;
 
   if (start.Valid()) {
     try {
