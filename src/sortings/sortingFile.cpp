@@ -197,11 +197,12 @@ std::string DefaultSortingName(const std::string& prefix, int32_t number) {
 
 void StoreSortingRow(TTable& table, const std::string& defaultNamePrefix, bool unique,
                      bool descending, const std::vector<std::string>& selected) {
+  // The table's own failure first (a closed table says so).
+  if (!IsEditing(table.State())) table.Edit();  // inserts on a table without rows
   const int nameField = FieldOrThrow(table, SortingNameField);
   const int typeField = FieldOrThrow(table, SortingTypeField);
   const int fieldsField = FieldOrThrow(table, SortingFieldsField);
   const int orderField = FieldOrThrow(table, SortingOrderField);
-  if (!IsEditing(table.State())) table.Edit();  // inserts on a table without rows
 
   const bool needOrder = table.IsNull(orderField);
   const bool needName = table.AsString(nameField).empty();

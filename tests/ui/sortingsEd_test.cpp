@@ -427,9 +427,41 @@ class TSortingsEdTest : public QObject {
     QVERIFY(W && W->isVisible());
     QVERIFY(Texts(W->ListBox2).isEmpty());
     QVERIFY(!W->Table().Active());
-    // Every later table operation fails with its own message.
+    // Every later table operation fails with its own message; what the panel stores fails in
+    // the standard error box.
     Click(W->ToolButton2);
     QCOMPARE(Recorder->Errors, QStringList({"Sorting cannot be saved."}));
+    Recorder->Clear();
+    Click(W->CheckBox1);
+    QCOMPARE(Recorder->StandardErrors.size(), 1);
+    QVERIFY(Recorder->Errors.isEmpty());
+  }
+
+  void aFailedRewriteIsReportedAndTheTableKeepsTheChange() {
+    Folder->Write("sortings/films.xml", Sortings(TwoSortings));
+    Open();
+    // The file cannot be replaced: a folder now stands at its path.
+    QFile::remove(QString::fromStdString(Folder->Path("sortings/films.xml")));
+    QDir().mkpath(QString::fromStdString(Folder->Path("sortings/films.xml")));
+    Click(W->CheckBox2);
+    Click(W->ToolButton2);
+    QCOMPARE(Recorder->Errors, QStringList({"Sorting cannot be saved."}));
+    QCOMPARE(W->Table().State(), TTableState::Browse);  // saved in the table all the same
+    QCOMPARE(W->ToolButton1->text(), QString("&New sorting"));
+
+    Recorder->Clear();
+    Click(W->ToolButton3);
+    QCOMPARE(Recorder->Errors, QStringList({"Sorting cannot be deleted."}));
+    QCOMPARE(GridRows(W->DBGrid1), QStringList({"2 - newest first"}));
+    QCOMPARE(W->DBEdit1->text(), QString("newest first"));
+
+    // Once the file can be written again, the next save writes everything the table holds.
+    QDir(QString::fromStdString(Folder->Path("sortings/films.xml"))).removeRecursively();
+    Click(W->CheckBox1);
+    Click(W->ToolButton2);
+    QCOMPARE(Folder->Read("sortings/films.xml"),
+             Sortings("<ROW Name=\"newest first\" Type=\"3\" Fields=\";Year;Title;\" "
+                      "Order=\"2\"/>"));
   }
 
   void selectedFieldsPast300CharactersAreRefused() {
