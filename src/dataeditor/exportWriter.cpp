@@ -54,6 +54,7 @@ public:
   TExportFile& operator=(const TExportFile&) = delete;
 
   void Put(std::string_view text) {
+    if (text.empty()) return;
     if (text.size() <= Capacity - Used) {
       std::memcpy(Buffer.get() + Used, text.data(), text.size());
       Used += text.size();
