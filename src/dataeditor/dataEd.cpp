@@ -1,5 +1,504 @@
-// STUB: replaced by the window's own implementation.
-#include "dataEd.h"
+#include "dataeditor/dataEd.h"
 
-TdataEdF::TdataEdF(const std::string&, QWidget* parent) : QWidget(parent), TMyForm(this) { (void)0; }
-void TdataEdF::Localize() {}
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QKeyEvent>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/global.h"
+#include "app/globalUi.h"
+#include "dataeditor/exportWriter.h"
+#include "dataeditor/search.h"
+#include "widgets/dataSource.h"
+#include "widgets/dbGrid.h"
+#include "widgets/qtText.h"
+
+namespace {
+
+const char* const Section = "DataEditor";
+
+QString Message(const char* key, const char* def) { return Loc("Messages", key, def); }
+
+QToolButton* MakeButton(QToolBar* row, const char* name, const char* caption) {
+  auto* b = new QToolButton(row);
+  b->setObjectName(QString::fromLatin1(name));
+  b->setText(QString::fromUtf8(caption));
+  b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  b->setAutoRaise(true);  // flat
+  b->setFixedHeight(21);
+  b->setFocusPolicy(Qt::NoFocus);  // the grid keeps the focus
+  row->addWidget(b);
+  return b;
+}
+
+QToolBar* MakeRow(QWidget* parent) {
+  auto* row = new QToolBar(parent);
+  row->setMovable(false);
+  row->setFloatable(false);
+  row->setFocusPolicy(Qt::NoFocus);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->layout()->setSpacing(0);
+  return row;
+}
+
+}  // namespace
+
+TdataEdF::TdataEdF(const std::string& fileName, QWidget* parent)
+    : QWidget(parent), TMyForm(this) {
+  setObjectName(QStringLiteral("dataEdF"));
+  setWindowTitle(QStringLiteral("Data Editor"));
+  resize(788, 356);
+  setMinimumSize(788, 90);
+
+  cds.SetFileName(fileName);
+  QuickSearchColumn = -1;
+  QuickSearchText.clear();
+
+  DataSource1 = new TDataSource(&cds, this);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  BuildToolBar();
+  layout->addWidget(ToolBar1);
+
+  Panel1 = new QWidget(this);
+  Panel1->setObjectName(QStringLiteral("Panel1"));
+  auto* panel = new QVBoxLayout(Panel1);
+  panel->setContentsMargins(0, 0, 0, 0);
+  DBGrid1 = new TDBGrid(Panel1);
+  DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+  DBGrid1->SetDataSource(DataSource1);
+  panel->addWidget(DBGrid1);
+  layout->addWidget(Panel1, 1);
+  BuildShortcutMenu();
+
+  cds.AfterPost = [this] { cdsAfterPost(); };
+  cds.AfterDelete = [this] { cdsAfterDelete(); };
+  AttachAfterScroll();
+  // cdsPostError: the table's own failure becomes a silent abort; the caller reports it.
+  cds.OnPostError = [](const TError&) { throw TAbort(); };
+
+  connect(DataSource1, &TDataSource::StateChange, this,
+          [this] { Guarded([this] { DataSource1StateChange(); }); });
+  DBGrid1->OnKeyPress = [this](QChar key) { return DBGrid1KeyPress(key); };
+  connect(DBGrid1, &TDBGrid::TitleClick, this,
+          [this](int column) { Guarded([&] { DBGrid1TitleClick(column); }); });
+
+  SaveDialog1.Title = QStringLiteral("Export data...");
+  SaveDialog1.Filter = QStringLiteral("HTML Files (*.html);;XML Files (*.xml)");
+  SaveDialog1.FilterIndex = 0;
+  SaveDialog1.DefaultExt = QStringLiteral("html");
+  SaveDialog1.OverwritePrompt = true;
+
+  DataSource1StateChange();  // the buttons as for a table that is not open yet
+  DBGrid1->setFocus(Qt::OtherFocusReason);  // the active control when the window opens
+}
+
+TdataEdF::~TdataEdF() {
+  // The grid and the data source are bound to the table: they go before it.
+  cds.AfterPost = nullptr;
+  cds.AfterDelete = nullptr;
+  cds.AfterScroll = nullptr;
+  delete SearchWindow;
+  SearchWindow = nullptr;
+  delete DBGrid1;
+  DBGrid1 = nullptr;
+  delete DataSource1;
+  DataSource1 = nullptr;
+}
+
+void TdataEdF::AttachAfterScroll() {
+  cds.AfterScroll = [this] { cdsAfterScroll(); };
+}
+
+void TdataEdF::BuildToolBar() {
+  ToolBar1 = new QWidget(this);
+  ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+  auto* rows = new QVBoxLayout(ToolBar1);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(0);
+  ToolBarRow1 = MakeRow(ToolBar1);
+  ToolBarRow2 = MakeRow(ToolBar1);
+  rows->addWidget(ToolBarRow1);
+  rows->addWidget(ToolBarRow2);
+
+  ToolButton1 = MakeButton(ToolBarRow1, "ToolButton1", "&New record");
+  ToolButton2 = MakeButton(ToolBarRow1, "ToolButton2", "&Save changes");
+  ToolButton3 = MakeButton(ToolBarRow1, "ToolButton3", "&Delete record");
+  ToolBarRow1->addSeparator();
+  ToolButton8 = MakeButton(ToolBarRow1, "ToolButton8", "S&orting");
+  ToolButton11 = MakeButton(ToolBarRow1, "ToolButton11", "Se&arch");
+  ToolButton13 = MakeButton(ToolBarRow1, "ToolButton13", "Searc&h next");
+  ToolButton13->setFixedWidth(82);  // the one button that keeps the default width
+  ToolButton10 = MakeButton(ToolBarRow1, "ToolButton10", "&Quick search");
+  ToolButton10->setCheckable(true);  // stays pressed
+  ToolButton5 = MakeButton(ToolBarRow2, "ToolButton5", "&Export");
+  ToolButton9 = MakeButton(ToolBarRow2, "ToolButton9", "&Refresh");
+  ToolBarRow2->addSeparator();
+  ToolButton7 = MakeButton(ToolBarRow2, "ToolButton7", "&Close");
+
+  // The sorting menu: its captions are shown exactly as built (no accelerator letters).
+  PopupMenu1 = new QMenu(this);
+  PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+  SortingGroup = new QActionGroup(this);
+  // The window moves the check mark itself, so that a sorting that fails keeps it where it was.
+  SortingGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+  ToolButton8->setPopupMode(QToolButton::MenuButtonPopup);  // the arrow: the menu below it
+  ToolButton8->setMenu(PopupMenu1);
+
+  connect(ToolButton1, &QToolButton::clicked, this, [this] { Guarded([this] { ToolButton1Click(); }); });
+  connect(ToolButton2, &QToolButton::clicked, this, [this] { Guarded([this] { ToolButton2Click(); }); });
+  connect(ToolButton3, &QToolButton::clicked, this, [this] { Guarded([this] { ToolButton3Click(); }); });
+  connect(ToolButton5, &QToolButton::clicked, this, [this] { Guarded([this] { ToolButton5Click(); }); });
+  connect(ToolButton7, &QToolButton::clicked, this, [this] { Guarded([this] { ToolButton7Click(); }); });
+  connect(ToolButton8, &QToolButton::clicked, this, [this] { Guarded([this] { ToolButton8Click(); }); });
+  connect(ToolButton9, &QToolButton::clicked, this, [this] { Guarded([this] { ToolButton9Click(); }); });
+  connect(ToolButton10, &QToolButton::clicked, this, [this] { Guarded([this] { ToolButton10Click(); }); });
+  connect(ToolButton11, &QToolButton::clicked, this, [this] { Guarded([this] { ToolButton11Click(); }); });
+  connect(ToolButton13, &QToolButton::clicked, this, [this] { Guarded([this] { ToolButton13Click(); }); });
+}
+
+void TdataEdF::BuildShortcutMenu() {
+  PopupMenu2 = new QMenu(this);
+  PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
+  // Each item runs its button's click, also while that button is disabled. The items live on
+  // the grid so that their keys answer while the grid or its cell editor has the focus; the
+  // hidden ones are only left out of the menu (a hidden action would not answer its key).
+  auto item = [this](const char* name, const char* caption, QList<QKeySequence> keys,
+                     bool visible, void (TdataEdF::*click)()) {
+    auto* a = new QAction(QString::fromUtf8(caption), DBGrid1);
+    a->setObjectName(QString::fromLatin1(name));
+    a->setShortcuts(keys);
+    a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(a, &QAction::triggered, this, [this, click] { Guarded([&] { (this->*click)(); }); });
+    DBGrid1->addAction(a);
+    if (visible) PopupMenu2->addAction(a);
+    return a;
+  };
+  Novzznam1 = item("Novzznam1", "Nový záznam", {QKeySequence(Qt::CTRL | Qt::Key_N)}, true,
+                   &TdataEdF::ToolButton1Click);
+  Smazatzznam1 = item("Smazatzznam1", "Smazat záznam", {QKeySequence(Qt::SHIFT | Qt::Key_Delete)},
+                      true, &TdataEdF::ToolButton3Click);
+  Hledat1 = item("Hledat1", "Hledat", {QKeySequence(Qt::Key_F3)}, true, &TdataEdF::ToolButton11Click);
+  Hledat21 = item("Hledat21", "Hledat2", {QKeySequence(Qt::CTRL | Qt::Key_F)}, false,
+                  &TdataEdF::ToolButton11Click);
+  Uloit1 = item("Uloit1", "Uložit", {QKeySequence(Qt::CTRL | Qt::Key_S)}, true,
+                &TdataEdF::ToolButton2Click);
+  Export1 = item("Export1", "Export", {QKeySequence(Qt::CTRL | Qt::Key_E)}, true,
+                 &TdataEdF::ToolButton5Click);
+  Uloit21 = item("Uloit21", "Uložit2", {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)},
+                 false, &TdataEdF::Uloit21Click);
+
+  DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(DBGrid1, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& pos) { PopupMenu2->popup(DBGrid1->viewport()->mapToGlobal(pos)); });
+}
+
+QToolButton* TdataEdF::Button(int number) const {
+  switch (number) {
+    case 1: return ToolButton1;
+    case 2: return ToolButton2;
+    case 3: return ToolButton3;
+    case 5: return ToolButton5;
+    case 7: return ToolButton7;
+    case 8: return ToolButton8;
+    case 9: return ToolButton9;
+    case 10: return ToolButton10;
+    case 11: return ToolButton11;
+    case 13: return ToolButton13;
+    default: return nullptr;
+  }
+}
+
+QAction* TdataEdF::ShortcutItem(const QString& name) const {
+  for (QAction* a : {Novzznam1, Smazatzznam1, Hledat1, Hledat21, Uloit1, Export1, Uloit21})
+    if (a->objectName() == name) return a;
+  return nullptr;
+}
+
+void TdataEdF::Localize() {
+  setWindowTitle(QString());
+  ToolButton7->setText(Loc(Section, "Close", "&Close"));
+  if (IsEditing(cds.State()))
+    ToolButton1->setText(Loc(Section, "CancelChanges", "C&ancel changes"));
+  else
+    ToolButton1->setText(Loc(Section, "NewRecord", "&New record"));
+  ToolButton3->setText(Loc(Section, "DeleteRecord", "&Delete record"));
+  ToolButton2->setText(Loc(Section, "SaveChanges", "&Save changes"));
+  ToolButton5->setText(Loc(Section, "Export", "&Export"));
+  ToolButton8->setText(Loc(Section, "Sorting", "S&orting"));
+  ToolButton9->setText(Loc(Section, "Refresh", "&Refresh"));
+  ToolButton10->setText(Loc(Section, "QuickSearch", "&Quick search"));
+  ToolButton11->setText(Loc(Section, "Search", "Se&arch"));
+  ToolButton13->setText(Loc(Section, "SearchNext", "Searc&h next"));
+  if (SearchWindow) SearchWindow->Localize();
+}
+
+void TdataEdF::FormCreate() {
+  if (QMdiSubWindow* sub = SubWindow()) sub->showMaximized();
+  try {
+    cds.Open();
+    cds.SetLogChanges(false);
+  } catch (...) {
+    ShowError(Message("DFCBO", "Data file cannot be opened."));
+    CloseForm();
+    return;
+  }
+  SearchWindow = new TSearchF(this, &cds);
+  Localize();
+  FillSortingMenu();
+  ToolButton13->setEnabled(false);
+  SaveDialog1.InitialDir = QString::fromStdString(ProgramDir() + "export");
+  DBGrid1->setFocus(Qt::OtherFocusReason);
+}
+
+void TdataEdF::DataSource1StateChange() {
+  if (IsEditing(cds.State())) {
+    ToolButton2->setEnabled(true);
+    ToolButton5->setEnabled(false);
+    ToolButton1->setText(Loc(Section, "CancelChanges", "C&ancel changes"));
+  } else {
+    DBGrid1->CancelCellEdit();
+    ToolButton2->setEnabled(false);
+    ToolButton5->setEnabled(true);
+    ToolButton1->setText(Loc(Section, "NewRecord", "&New record"));
+  }
+}
+
+void TdataEdF::ToolButton1Click() {
+  if (IsEditing(cds.State())) {
+    DBGrid1->CancelCellEdit();
+    cds.Cancel();
+  } else {
+    try {
+      cds.Insert();
+    } catch (...) {
+      ShowError(Message("RCBI", "Record cannot be inserted."));
+    }
+  }
+  DBGrid1->setFocus(Qt::OtherFocusReason);
+}
+
+void TdataEdF::ToolButton2Click() {
+  try {
+    DBGrid1->EndCellEdit();  // what is typed in the cell is part of the record
+    cds.Post();
+  } catch (...) {
+    // Also a refused post (silent abort), the file that could not be written, and a table that
+    // was not being edited.
+    ShowError(Message("RCBS", "Record cannot be saved."));
+  }
+  DBGrid1->setFocus(Qt::OtherFocusReason);
+}
+
+void TdataEdF::ToolButton3Click() {
+  try {
+    DBGrid1->CancelCellEdit();
+    cds.Delete();  // while inserting, this drops the new record
+  } catch (...) {
+    ShowError(Message("RCBD", "Record cannot be deleted."));
+  }
+  DBGrid1->setFocus(Qt::OtherFocusReason);
+}
+
+void TdataEdF::ToolButton7Click() { CloseForm(); }
+
+void TdataEdF::Uloit21Click() {
+  ToolButton2Click();
+  // Then one Left key press, as if the user had pressed it.
+  if (QWidget* target = QApplication::focusWidget()) {
+    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier));
+    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Left, Qt::NoModifier));
+  }
+}
+
+void TdataEdF::cdsAfterPost() { cds.SaveToFile(); }
+void TdataEdF::cdsAfterDelete() { cds.SaveToFile(); }
+
+void TdataEdF::ToolButton9Click() {
+  const TBookmark bookmark = cds.Active() ? cds.GetBookmark() : TBookmark{};
+  const QAction* checked = CheckedSortingItem();
+  const bool hadSorting = checked != nullptr;
+  const int tag = hadSorting ? SortingItemTag(checked) : 0;
+  const std::string caption = hadSorting ? SortingItemCaption(checked) : std::string();
+  try {
+    DBGrid1->CancelCellEdit();
+    cds.LoadFromFile(cds.FileName());  // an edit in progress is dropped unsaved
+    cds.SetLogChanges(false);
+    delete SearchWindow;
+    SearchWindow = nullptr;
+    SearchWindow = new TSearchF(this, &cds);
+    Localize();
+    FillSortingMenu();
+    if (bookmark.Valid()) cds.GotoBookmark(bookmark);
+    if (hadSorting) {
+      for (QAction* item : PopupMenu1->actions())
+        if (SortingItemTag(item) == tag && SortingItemCaption(item) == caption) {
+          ApplySorting(item);
+          break;
+        }
+    }
+  } catch (...) {
+    // Refresh reports nothing: a file that cannot be read again leaves the table closed.
+  }
+}
+
+void TdataEdF::FormClose() {
+  DBGrid1->CancelCellEdit();
+  delete SearchWindow;
+  SearchWindow = nullptr;
+  // A window standing alone frees itself; one in the frame is freed with its sub-window.
+  if (!SubWindow()) setAttribute(Qt::WA_DeleteOnClose);
+  cds.Close();  // writes the file once more when anything changed since it was opened
+}
+
+bool TdataEdF::FormCloseQuery() {
+  if (IsEditing(cds.State())) {
+    ShowError(Message("DIBESOCC", "Data is being edited, save or cancel changes."));
+    return false;
+  }
+  return true;
+}
+
+void TdataEdF::closeEvent(QCloseEvent* event) { HandleCloseEvent(event); }
+
+// --- search and search next ---
+
+void TdataEdF::ToolButton11Click() {
+  if (!SearchWindow) return;
+  DBGrid1->EndCellEdit();
+  const int result = SearchWindow->ShowModalSearch();
+  if (result == TSearchF::mrYes) ToolButton13->setEnabled(true);
+  if (result == TSearchF::mrNo) ToolButton13->setEnabled(false);
+  DBGrid1->setFocus(Qt::OtherFocusReason);
+}
+
+void TdataEdF::ToolButton13Click() {
+  if (!SearchWindow) return;
+  DBGrid1->EndCellEdit();
+  ToolButton13->setEnabled(SearchWindow->FindMatch(false));
+}
+
+// --- quick search ---
+
+void TdataEdF::ToolButton10Click() {
+  QuickSearchText.clear();
+  UpdateQuickSearch();
+}
+
+bool TdataEdF::DBGrid1KeyPress(QChar key) {
+  if (QuickSearchColumn < 0 || !ToolButton10->isChecked()) return false;
+  const char16_t code = key.unicode();
+  if (code == 27)
+    QuickSearchText.clear();
+  else if (code == 8)
+    QuickSearchText.chop(1);
+  else if (code >= 32)
+    QuickSearchText += key;
+  UpdateQuickSearch();
+  return true;  // the grid neither edits nor handles the key
+}
+
+void TdataEdF::UpdateQuickSearch() {
+  QuickSearchShown = QuickSearchColumn >= 0 && !QuickSearchText.isEmpty();
+  for (int i = 0; i < DBGrid1->ColumnCount(); ++i) {
+    if (i != QuickSearchColumn || QuickSearchText.isEmpty()) {
+      DBGrid1->SetColumnTitle(i, CpToQ(DBGrid1->ColumnFieldName(i)));
+      continue;
+    }
+    DBGrid1->SetColumnTitle(i, QuickSearchText);
+    cds.DisableControls();
+    cds.AfterScroll = nullptr;  // the nearest-record move keeps the text
+    std::exception_ptr fileFailure;
+    try {
+      // An edit in progress ends first: a changed record is posted and written.
+      cds.CheckBrowseMode();
+      cds.FindNearest(QToCp(QuickSearchText));
+    } catch (const TIoError&) {
+      fileFailure = std::current_exception();  // the record is posted, its file is not
+      QuickSearchText.clear();
+      UpdateQuickSearch();
+    } catch (...) {
+      // A text the index cannot take (or a record the table refused) is dropped silently.
+      QuickSearchText.clear();
+      UpdateQuickSearch();
+    }
+    AttachAfterScroll();
+    cds.EnableControls();
+    if (fileFailure) std::rethrow_exception(fileFailure);
+  }
+}
+
+void TdataEdF::cdsAfterScroll() {
+  // Every other move ends the text. While no text is shown there is nothing to give back, so a
+  // walk over a million records (export) does not retitle the grid a million times.
+  if (QuickSearchText.isEmpty() && !QuickSearchShown) return;
+  QuickSearchText.clear();
+  UpdateQuickSearch();
+}
+
+// --- export ---
+
+void TdataEdF::ToolButton5Click() {
+  if (!Dialogs().SaveFile(this, SaveDialog1)) {
+    DBGrid1->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  const std::string fileName = QFile::encodeName(SaveDialog1.FileName).toStdString();
+  // The grid does not follow the walk over the records; it is told once at the end.
+  struct THold {
+    TdataEdF& F;
+    TBookmark Mark;
+    explicit THold(TdataEdF& f) : F(f) { F.cds.DisableControls(); }
+    ~THold() {
+      try {
+        if (Mark.Valid()) F.cds.GotoBookmark(Mark);
+      } catch (...) {
+      }
+      F.cds.EnableControls();
+      F.DBGrid1->setFocus(Qt::OtherFocusReason);
+    }
+  } hold(*this);
+  hold.Mark = cds.Active() ? cds.GetBookmark() : TBookmark{};
+  DBGrid1->EndCellEdit();
+  // A file failure reaches the standard error box with its own text; a refused post is silent.
+  ExportTable(cds, fileName);
+}
+
+// --- button accelerators ---
+
+QToolButton* TdataEdF::ButtonForMnemonic(const QKeyEvent* event) const {
+  if ((event->modifiers() & ~Qt::KeypadModifier) != Qt::AltModifier) return nullptr;
+  const QKeySequence pressed(Qt::ALT | Qt::Key(event->key()));
+  for (QToolButton* b : {ToolButton1, ToolButton2, ToolButton3, ToolButton8, ToolButton11,
+                         ToolButton13, ToolButton10, ToolButton5, ToolButton9, ToolButton7})
+    if (b->isVisible() && b->isEnabled() && QKeySequence::mnemonic(b->text()) == pressed) return b;
+  return nullptr;
+}
+
+bool TdataEdF::event(QEvent* e) {
+  // While the focus is in this window its buttons' letters come first, before the frame's
+  // menu letters (Alt+O, Alt+H, Alt+Q are both).
+  if (e->type() == QEvent::ShortcutOverride && ButtonForMnemonic(static_cast<QKeyEvent*>(e))) {
+    e->accept();
+    return true;
+  }
+  return QWidget::event(e);
+}
+
+void TdataEdF::keyPressEvent(QKeyEvent* event) {
+  if (QToolButton* b = ButtonForMnemonic(event)) {
+    event->accept();
+    b->click();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}

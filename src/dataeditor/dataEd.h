@@ -1,13 +1,130 @@
 #pragma once
-// STUB: replaced by the window's own implementation.
+// TdataEdF: the data editor, the window in which the user keeps the records of one data file.
+// A grid over the file's table; every saved and every deleted record is written to the file at
+// once. It offers the sorting menu, search, search next, quick search, export and refresh.
+#include <QPointer>
 #include <QWidget>
 #include <string>
 
 #include "localization/uLocalizationForm.h"
+#include "table/memTable.h"
+#include "widgets/dialogs.h"
+
+class QAction;
+class QActionGroup;
+class QMenu;
+class QToolBar;
+class QToolButton;
+class TDataSource;
+class TDBGrid;
+class TSearchF;
 
 class TdataEdF : public QWidget, public TMyForm {
   Q_OBJECT
 public:
+  // The window for the data file at fileName (the table is bound to it; nothing is read until
+  // FormCreate).
   explicit TdataEdF(const std::string& fileName, QWidget* parent = nullptr);
+  ~TdataEdF() override;
+
   void Localize() override;
+  // Set-up: opens the table (DFCBO and the window closes when it cannot), makes the search
+  // window, localizes, builds the sorting menu.
+  void FormCreate() override;
+  bool FormCloseQuery() override;  // refused with DIBESOCC while a record is being edited
+  void FormClose() override;       // closes the table (it writes itself after a change)
+
+  // The sorting menu: rebuilt from the sorting file with "No sorting" and one default sorting
+  // per field; the first stored sorting is put in force.
+  void FillSortingMenu();
+  // Puts the sorting of a menu item in force (does nothing for another sender); SE on failure.
+  void ApplySorting(QObject* sender);
+  // Titles from the field names, or the quick-search text in the title of QuickSearchColumn
+  // with the table moved to the nearest record.
+  void UpdateQuickSearch();
+
+  // The leftmost grid column of the sorting in force (-1: none) and the text typed in quick
+  // search so far.
+  int QuickSearchColumn = -1;
+  QString QuickSearchText;
+  TSearchF* SearchWindow = nullptr;
+
+  // For tests and the windows that drive this one.
+  TTable& Table() { return cds; }
+  TDBGrid* Grid() const { return DBGrid1; }
+  TDataSource* DataSource() const { return DataSource1; }
+  // The tool button by its number (1, 2, 3, 5, 7, 8, 9, 10, 11, 13); nullptr for another.
+  QToolButton* Button(int number) const;
+  QMenu* SortingMenu() const { return PopupMenu1; }
+  QMenu* ShortcutMenu() const { return PopupMenu2; }
+  // The shortcut items by name ("Novzznam1", ..., "Uloit21"), hidden ones included.
+  QAction* ShortcutItem(const QString& name) const;
+  // The check-marked sorting menu item, or nullptr.
+  QAction* CheckedSortingItem() const;
+  // A sorting item's caption as built (code page bytes; the menu text escapes "&").
+  static std::string SortingItemCaption(const QAction* item);
+  static int SortingItemTag(const QAction* item);
+  const TFileDialogSpec& ExportDialog() const { return SaveDialog1; }
+
+protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool event(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+private:
+  void BuildToolBar();
+  void BuildShortcutMenu();
+  QToolButton* ButtonForMnemonic(const QKeyEvent* event) const;
+
+  void DataSource1StateChange();
+  void ToolButton1Click();   // New record / Cancel changes
+  void ToolButton2Click();   // Save changes
+  void ToolButton3Click();   // Delete record
+  void ToolButton5Click();   // Export
+  void ToolButton7Click();   // Close
+  void ToolButton8Click();   // Sorting menu at the mouse
+  void ToolButton9Click();   // Refresh
+  void ToolButton10Click();  // Quick search toggled
+  void ToolButton11Click();  // Search
+  void ToolButton13Click();  // Search next
+  void Uloit21Click();       // Enter: save, then one Left key press
+  bool DBGrid1KeyPress(QChar key);
+  void DBGrid1TitleClick(int column);
+  void cdsAfterPost();
+  void cdsAfterDelete();
+  void cdsAfterScroll();
+  void AddSortingItem(const std::string& caption, const std::string& fields,
+                      TIndexOptions options, bool apply, bool isNoSorting);
+  void AttachAfterScroll();
+
+  TTable cds;
+  TDataSource* DataSource1 = nullptr;
+  QWidget* ToolBar1 = nullptr;
+  QToolBar* ToolBarRow1 = nullptr;
+  QToolBar* ToolBarRow2 = nullptr;
+  QToolButton* ToolButton1 = nullptr;
+  QToolButton* ToolButton2 = nullptr;
+  QToolButton* ToolButton3 = nullptr;
+  QToolButton* ToolButton5 = nullptr;
+  QToolButton* ToolButton7 = nullptr;
+  QToolButton* ToolButton8 = nullptr;
+  QToolButton* ToolButton9 = nullptr;
+  QToolButton* ToolButton10 = nullptr;
+  QToolButton* ToolButton11 = nullptr;
+  QToolButton* ToolButton13 = nullptr;
+  QWidget* Panel1 = nullptr;
+  TDBGrid* DBGrid1 = nullptr;
+  QMenu* PopupMenu1 = nullptr;
+  QActionGroup* SortingGroup = nullptr;
+  QPointer<QAction> CheckedSorting;
+  bool QuickSearchShown = false;  // a title shows the quick-search text
+  QMenu* PopupMenu2 = nullptr;
+  QAction* Novzznam1 = nullptr;
+  QAction* Smazatzznam1 = nullptr;
+  QAction* Hledat1 = nullptr;
+  QAction* Hledat21 = nullptr;
+  QAction* Uloit1 = nullptr;
+  QAction* Export1 = nullptr;
+  QAction* Uloit21 = nullptr;
+  TFileDialogSpec SaveDialog1;
 };

@@ -239,7 +239,7 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), d(new TPrivate) {
 
   setSelectionMode(QAbstractItemView::SingleSelection);
   setSelectionBehavior(QAbstractItemView::SelectItems);
-  setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
+  setEditTriggers(QAbstractItemView::DoubleClicked |
                   QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
   setTabKeyNavigation(false);  // Tab leaves the grid
   setShowGrid(true);
@@ -285,8 +285,11 @@ void TDBGrid::SetDataSource(TDataSource* source) {
   if (!source) return;
   // Each notification only brings the view in line with the table; nothing here may throw
   // back into the table's operation.
-  auto guard = [](auto&& code) {
+  // While the model follows the table, the view's own moves of its current cell (off a
+  // removed row, say) are the view's business and never move the table.
+  auto guard = [this](auto&& code) {
     try {
+      TFlagScope syncing(d->Syncing);
       code();
     } catch (...) {
     }
@@ -406,7 +409,7 @@ void TDBGrid::SetReadOnly(bool readOnly) {
   d->Model->SetReadOnly(readOnly);
   if (readOnly) CancelCellEdit();
   setEditTriggers(readOnly ? QAbstractItemView::NoEditTriggers
-                           : QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
+                           : QAbstractItemView::DoubleClicked |
                                  QAbstractItemView::EditKeyPressed |
                                  QAbstractItemView::AnyKeyPressed);
 }

@@ -1,0 +1,575 @@
+// The data editor driven as a user would: typing into cells, the buttons and their keys, the
+// grid's own keys, refresh and closing; what the grid shows and what the data file holds.
+#include <QAction>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QtTest>
+#include <filesystem>
+#include <memory>
+
+#include "app/uKonfig.h"
+#include "dataEdDriver.h"
+#include "localization/uLocalization.h"
+#include "shell/Main.h"
+#include "widgets/tableModel.h"
+
+namespace {
+
+const std::string Fields =
+    "<FIELD attrname=\"Name\" fieldtype=\"string\" WIDTH=\"10\"/>"
+    "<FIELD attrname=\"Qty\" fieldtype=\"i4\"/>";
+const std::string ThreeRows =
+    "<ROW Name=\"A\" Qty=\"1\"/><ROW Name=\"B\" Qty=\"2\"/><ROW Name=\"C\" Qty=\"3\"/>";
+
+// A unique sorting on Name: a second "B" is refused.
+const std::string UniqueNameSorting = Packet(
+    "<FIELD attrname=\"Name\" fieldtype=\"string\" WIDTH=\"30\"/>"
+    "<FIELD attrname=\"Type\" fieldtype=\"i4\"/>"
+    "<FIELD attrname=\"Fields\" fieldtype=\"string\" WIDTH=\"300\"/>"
+    "<FIELD attrname=\"Order\" fieldtype=\"i4\" required=\"true\"/>",
+    "<ROW Name=\"Names\" Type=\"1\" Fields=\";Name;\" Order=\"1\"/>");
+
+void MakeReadOnly(const std::string& path) {
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read |
+                                         std::filesystem::perms::group_read |
+                                         std::filesystem::perms::others_read);
+}
+
+}  // namespace
+
+class DataEdTest : public QObject {
+  Q_OBJECT
+private slots:
+  void init() {
+    Folder = std::make_unique<TProgramFolder>();
+    Recorder = std::make_unique<TRecorder>();
+    Folder->Write("data/t.xml", Packet(Fields, ThreeRows));
+  }
+  void cleanup() {
+    Recorder.reset();
+    Folder.reset();
+  }
+
+  void OpensWithTheFileInTheGrid();
+  void TypedValueIsSaved_data();
+  void TypedValueIsSaved();
+  void LeavingAnEditedRowSavesIt();
+  void RefusedPostKeepsTheRowInEditingSilently();
+  void RefusedValueKeepsTheCellEditor();
+  void TypingIntoAnEmptyTableInserts();
+  void EscCancelsTheCellThenTheRecord();
+  void GridKeysInsertDeleteAndAppend();
+  void StringIsCutToTheFieldSize();
+  void InsertedRecordSurvivesLosingTheFocus();
+  void NewRecordAndCancelChanges();
+  void DeleteRecord();
+  void EnterWhileBrowsingShowsRcbsAndMovesLeft();
+  void CtrlEWhileEditingExportsTheSavedRecord();
+  void ExportFailureShowsTheFileError();
+  void ClosingWhileEditingIsRefused();
+  void CloseWritesOnceMoreAfterAChange();
+  void RefreshDropsTheEditAndShowsTheFile();
+  void MissingDataFileGivesOneMessageAndCloses();
+  void ReadOnlyFileAfterOpening();
+  void LanguageChangeRelabelsTheButtons();
+  void MainWindowOpensTheEditorMaximized();
+  void ButtonLettersComeBeforeTheFrameMenu();
+
+private:
+  std::unique_ptr<TProgramFolder> Folder;
+  std::unique_ptr<TRecorder> Recorder;
+};
+
+void DataEdTest::OpensWithTheFileInTheGrid() {
+  TDataEdDriver ed(*Folder);
+  QCOMPARE(ed.Titles(), QStringList({"Name", "Qty"}));
+  QCOMPARE(ed.Column(0), QStringList({"A", "B", "C"}));
+  QCOMPARE(ed.Column(1), QStringList({"1", "2", "3"}));
+  QCOMPARE(ed->windowTitle(), QString());
+  QCOMPARE(ed.Focus(), ed.Grid());
+  QCOMPARE(ed.CurrentRow(), 0);
+  QCOMPARE(ed.Grid()->RowIndicator(0), TTableModel::BrowseMark);
+  QVERIFY(!ed.Button(2)->isEnabled());   // Save changes
+  QVERIFY(ed.Button(5)->isEnabled());    // Export
+  QVERIFY(!ed.Button(13)->isEnabled());  // Search next
+  QCOMPARE(ed.Button(1)->text(), QString("&New record"));
+  QVERIFY(ed.Button(10)->isCheckable());
+  QCOMPARE(ed.Button(8)->popupMode(), QToolButton::MenuButtonPopup);
+  QCOMPARE(ed.Button(13)->width(), 82);
+  QVERIFY(Recorder->Errors.isEmpty() && Recorder->StandardErrors.isEmpty());
+  // The shortcut menu shows the five visible items; the hidden two still live on the grid.
+  QStringList shown;
+  for (QAction* a : ed->ShortcutMenu()->actions()) shown << a->text();
+  QCOMPARE(shown, QStringList({"Nový záznam", "Smazat záznam", "Hledat", "Uložit", "Export"}));
+  QVERIFY(ed.Grid()->actions().contains(ed->ShortcutItem("Uloit21")));
+  QVERIFY(ed.Grid()->actions().contains(ed->ShortcutItem("Hledat21")));
+}
+
+void DataEdTest::TypedValueIsSaved_data() {
+  QTest::addColumn<QString>("how");
+  QTest::newRow("button") << "button";
+  QTest::newRow("ctrl+s") << "ctrl+s";
+  QTest::newRow("enter") << "enter";
+}
+
+void DataEdTest::TypedValueIsSaved() {
+  QFETCH(QString, how);
+  TDataEdDriver ed(*Folder);
+  ed.ClickCell(1, 1);
+  ed.Type("42");
+  QVERIFY(ed.Grid()->CellEditor());
+  QCOMPARE(ed->Table().State(), TTableState::Edit);
+  QCOMPARE(ed.Grid()->RowIndicator(1), TTableModel::EditMark);
+  QVERIFY(ed.Button(2)->isEnabled());
+  QVERIFY(!ed.Button(5)->isEnabled());
+  QCOMPARE(ed.Button(1)->text(), QString("C&ancel changes"));
+
+  if (how == "button") QTest::mouseClick(ed.Button(2), Qt::LeftButton);
+  if (how == "ctrl+s") ed.Key(Qt::Key_S, Qt::ControlModifier);
+  if (how == "enter") ed.Key(Qt::Key_Return);
+  ed.Settle();
+
+  QVERIFY2(Recorder->Errors.isEmpty(), qPrintable(Recorder->Errors.join("|")));
+  QCOMPARE(ed->Table().State(), TTableState::Browse);
+  QVERIFY(!ed.Grid()->CellEditor());
+  QCOMPARE(ed.Cell(1, 1), QString("42"));
+  QVERIFY(Folder->Read("data/t.xml").find("<ROW Name=\"B\" Qty=\"42\"/>") != std::string::npos);
+  QCOMPARE(ed.Button(1)->text(), QString("&New record"));
+  // Enter saves and then moves one column to the left.
+  QCOMPARE(ed.CurrentColumn(), how == "enter" ? 0 : 1);
+  QCOMPARE(ed.CurrentRow(), 1);
+}
+
+void DataEdTest::LeavingAnEditedRowSavesIt() {
+  TDataEdDriver ed(*Folder);
+  ed.ClickCell(0, 0);
+  ed.Type("Zed");
+  ed.Key(Qt::Key_Down);
+  QCOMPARE(ed->Table().State(), TTableState::Browse);
+  QCOMPARE(ed.CurrentRow(), 1);
+  QCOMPARE(ed.Column(0), QStringList({"Zed", "B", "C"}));
+  QVERIFY(Folder->Read("data/t.xml").find("<ROW Name=\"Zed\" Qty=\"1\"/>") != std::string::npos);
+
+  // A click on another row saves too.
+  ed.Type("Y");
+  ed.ClickCell(2, 1);
+  QCOMPARE(ed.CurrentRow(), 2);
+  QCOMPARE(ed.CurrentColumn(), 1);
+  QVERIFY(Folder->Read("data/t.xml").find("<ROW Name=\"Y\" Qty=\"2\"/>") != std::string::npos);
+  QVERIFY(Recorder->Errors.isEmpty() && Recorder->StandardErrors.isEmpty());
+}
+
+void DataEdTest::RefusedPostKeepsTheRowInEditingSilently() {
+  Folder->Write("sortings/t.xml", UniqueNameSorting);
+  TDataEdDriver ed(*Folder);
+  const std::string before = Folder->Read("data/t.xml");
+  ed.ClickCell(0, 0);
+  ed.Type("B");
+  ed.Key(Qt::Key_Down);
+  ed.ClickCell(2, 0);
+  QVERIFY(Recorder->Errors.isEmpty() && Recorder->StandardErrors.isEmpty());
+  QCOMPARE(ed->Table().State(), TTableState::Edit);
+  QCOMPARE(ed.CurrentRow(), 0);
+  QCOMPARE(Folder->Read("data/t.xml"), before);
+  // Save reports it; the record stays in editing.
+  ed.Key(Qt::Key_S, Qt::ControlModifier);
+  QCOMPARE(Recorder->Errors, QStringList({"Record cannot be saved."}));
+  QCOMPARE(ed->Table().State(), TTableState::Edit);
+  QCOMPARE(Folder->Read("data/t.xml"), before);
+}
+
+void DataEdTest::RefusedValueKeepsTheCellEditor() {
+  TDataEdDriver ed(*Folder);
+  ed.ClickCell(0, 1);
+  ed.Type("x");
+  ed.Key(Qt::Key_Right);  // the editor passes nothing on; committing by moving to a row:
+  ed.Key(Qt::Key_Down);
+  QCOMPARE(Recorder->StandardErrors, QStringList({"'x' is not a valid integer value."}));
+  QVERIFY(ed.Grid()->CellEditor());
+  QCOMPARE(ed.Grid()->CellEditor()->text(), QString("x"));
+  QCOMPARE(ed.CurrentRow(), 0);
+  // Save changes reports its own message and keeps the text to be corrected.
+  Recorder->Clear();
+  QTest::mouseClick(ed.Button(2), Qt::LeftButton);
+  QCOMPARE(Recorder->Errors, QStringList({"Record cannot be saved."}));
+  QVERIFY(ed.Grid()->CellEditor());
+  ed.Grid()->CellEditor()->selectAll();
+  ed.Type("7");
+  ed.Key(Qt::Key_Return);
+  QCOMPARE(ed->Table().State(), TTableState::Browse);
+  QVERIFY(Folder->Read("data/t.xml").find("<ROW Name=\"A\" Qty=\"7\"/>") != std::string::npos);
+}
+
+void DataEdTest::TypingIntoAnEmptyTableInserts() {
+  Folder->Write("data/t.xml", Packet(Fields, ""));
+  TDataEdDriver ed(*Folder);
+  QCOMPARE(ed.Rows(), 0);
+  ed.Type("N");
+  QCOMPARE(ed->Table().State(), TTableState::Insert);
+  QCOMPARE(ed.Rows(), 1);
+  QCOMPARE(ed.Grid()->RowIndicator(0), TTableModel::InsertMark);
+  QVERIFY(ed.Grid()->CellEditor());
+  ed.Type("ew");
+  ed.Key(Qt::Key_Return);
+  QCOMPARE(Folder->Read("data/t.xml"), Packet(Fields, "<ROW Name=\"New\"/>"));
+}
+
+void DataEdTest::EscCancelsTheCellThenTheRecord() {
+  TDataEdDriver ed(*Folder);
+  ed.ClickCell(1, 0);
+  ed.Type("Q");
+  ed.Key(Qt::Key_Right);  // in the editor: the cursor moves, the text stays
+  ed.Key(Qt::Key_Escape);  // the cell's text goes, the record is still being edited
+  QVERIFY(!ed.Grid()->CellEditor());
+  QCOMPARE(ed.Cell(1, 0), QString("B"));
+  ed.ClickCell(1, 1);
+  ed.Type("9");
+  ed.Key(Qt::Key_Tab);  // written into the record; Tab leaves the cell, not to the next cell
+  QCOMPARE(ed.CurrentColumn(), 1);
+  QCOMPARE(ed.Cell(1, 1), QString("9"));
+  QCOMPARE(ed->Table().State(), TTableState::Edit);
+  ed.Grid()->setFocus();
+  ed.Key(Qt::Key_Escape);  // the record's edit goes
+  QCOMPARE(ed->Table().State(), TTableState::Browse);
+  QCOMPARE(ed.Cell(1, 1), QString("2"));
+  QCOMPARE(Folder->Read("data/t.xml"), Packet(Fields, ThreeRows));
+}
+
+void DataEdTest::GridKeysInsertDeleteAndAppend() {
+  TDataEdDriver ed(*Folder);
+  ed.ClickCell(1, 0);
+  ed.Key(Qt::Key_Insert);  // a new record before the current one
+  QCOMPARE(ed->Table().State(), TTableState::Insert);
+  QCOMPARE(ed.Rows(), 4);
+  QCOMPARE(ed.CurrentRow(), 1);
+  QCOMPARE(ed.Cell(1, 0), QString());
+  QCOMPARE(ed.Column(0), QStringList({"A", "", "B", "C"}));
+  ed.Key(Qt::Key_Down);  // an untouched new record is dropped by moving away
+  QCOMPARE(ed.Rows(), 3);
+  QCOMPARE(ed.Column(0), QStringList({"A", "B", "C"}));
+  QCOMPARE(ed.Cell(ed.CurrentRow(), 0), QString("B"));
+
+  ed.Key(Qt::Key_Delete, Qt::ControlModifier);  // no question asked
+  QVERIFY(Recorder->Errors.isEmpty());
+  QCOMPARE(ed.Column(0), QStringList({"A", "C"}));
+  QCOMPARE(Folder->Read("data/t.xml"),
+           Packet(Fields, "<ROW Name=\"A\" Qty=\"1\"/><ROW Name=\"C\" Qty=\"3\"/>"));
+
+  ed.ClickCell(1, 0);
+  ed.Key(Qt::Key_Down);  // down past the last row appends a record
+  QCOMPARE(ed->Table().State(), TTableState::Insert);
+  QCOMPARE(ed.Rows(), 3);
+  QCOMPARE(ed.CurrentRow(), 2);
+  ed.Key(Qt::Key_Down);  // only one empty new record
+  QCOMPARE(ed.Rows(), 3);
+  ed.Type("D");
+  ed.Key(Qt::Key_Down);  // posted, and the next one appended
+  QCOMPARE(ed.Rows(), 4);
+  QCOMPARE(ed.CurrentRow(), 3);
+  QVERIFY(Folder->Read("data/t.xml").find("<ROW Name=\"D\"/>") != std::string::npos);
+  ed.Key(Qt::Key_Up);
+  QCOMPARE(ed.Rows(), 3);
+  QCOMPARE(ed->Table().State(), TTableState::Browse);
+  QVERIFY(Recorder->Errors.isEmpty() && Recorder->StandardErrors.isEmpty());
+}
+
+void DataEdTest::StringIsCutToTheFieldSize() {
+  TDataEdDriver ed(*Folder);
+  ed.ClickCell(0, 0);
+  ed.Type("abcdefghijklmno");
+  ed.Key(Qt::Key_S, Qt::ControlModifier);
+  QCOMPARE(ed.Cell(0, 0), QString("abcdefghij"));
+  QVERIFY(Folder->Read("data/t.xml").find("Name=\"abcdefghij\" ") != std::string::npos);
+}
+
+void DataEdTest::InsertedRecordSurvivesLosingTheFocus() {
+  TDataEdDriver ed(*Folder);
+  QTest::mouseClick(ed.Button(1), Qt::LeftButton);  // New record
+  ed.Type("New");
+  QLineEdit other;
+  other.show();
+  QApplication::setActiveWindow(&other);
+  QVERIFY(QTest::qWaitForWindowActive(&other));
+  other.setFocus();
+  ed.Settle();
+  QCOMPARE(ed->Table().State(), TTableState::Insert);
+  QApplication::setActiveWindow(ed.Ed);
+  QVERIFY(QTest::qWaitForWindowActive(ed.Ed));
+  ed.Grid()->setFocus();
+  ed.Key(Qt::Key_S, Qt::ControlModifier);
+  QVERIFY(Recorder->Errors.isEmpty());
+  QCOMPARE(ed.Column(0), QStringList({"New", "A", "B", "C"}));
+}
+
+void DataEdTest::NewRecordAndCancelChanges() {
+  TDataEdDriver ed(*Folder);
+  ed.ClickCell(2, 0);
+  ed.Key(Qt::Key_N, Qt::ControlModifier);  // New record before the current one
+  QCOMPARE(ed->Table().State(), TTableState::Insert);
+  QCOMPARE(ed.Column(0), QStringList({"A", "B", "", "C"}));
+  QCOMPARE(ed.Button(1)->text(), QString("C&ancel changes"));
+  ed.Key(Qt::Key_N, Qt::ControlModifier);  // while editing: cancel
+  QCOMPARE(ed->Table().State(), TTableState::Browse);
+  QCOMPARE(ed.Column(0), QStringList({"A", "B", "C"}));
+  QCOMPARE(ed.Button(1)->text(), QString("&New record"));
+
+  ed.ClickCell(0, 0);
+  ed.Type("X");
+  QTest::mouseClick(ed.Button(1), Qt::LeftButton);  // Cancel changes: the old value is back
+  QCOMPARE(ed.Column(0), QStringList({"A", "B", "C"}));
+  QVERIFY(!ed.Grid()->CellEditor());
+  QCOMPARE(ed.Focus(), ed.Grid());
+  QCOMPARE(Folder->Read("data/t.xml"), Packet(Fields, ThreeRows));
+  QVERIFY(Recorder->Errors.isEmpty());
+}
+
+void DataEdTest::DeleteRecord() {
+  {
+    TDataEdDriver ed(*Folder);
+    ed.ClickCell(1, 0);
+    ed.Key(Qt::Key_Delete, Qt::ShiftModifier);
+    QCOMPARE(ed.Column(0), QStringList({"A", "C"}));
+    QCOMPARE(Folder->Read("data/t.xml"),
+             Packet(Fields, "<ROW Name=\"A\" Qty=\"1\"/><ROW Name=\"C\" Qty=\"3\"/>"));
+    // During an insertion: the new record goes, nothing else, no message.
+    QTest::mouseClick(ed.Button(1), Qt::LeftButton);
+    ed.Type("N");
+    QTest::mouseClick(ed.Button(3), Qt::LeftButton);
+    QCOMPARE(ed->Table().State(), TTableState::Browse);
+    QCOMPARE(ed.Column(0), QStringList({"A", "C"}));
+    // An edited record is deleted with its changes.
+    ed.ClickCell(0, 0);
+    ed.Type("Q");
+    ed.Key(Qt::Key_Delete, Qt::ShiftModifier);
+    QCOMPARE(ed.Column(0), QStringList({"C"}));
+    QVERIFY(Recorder->Errors.isEmpty());
+  }
+  Folder->Write("data/t.xml", Packet(Fields, ""));
+  TDataEdDriver empty(*Folder);
+  QTest::mouseClick(empty.Button(3), Qt::LeftButton);
+  QCOMPARE(Recorder->Errors, QStringList({"Record cannot be deleted."}));
+}
+
+void DataEdTest::EnterWhileBrowsingShowsRcbsAndMovesLeft() {
+  TDataEdDriver ed(*Folder);
+  ed.ClickCell(1, 1);
+  ed.Key(Qt::Key_Return);
+  QCOMPARE(Recorder->Errors, QStringList({"Record cannot be saved."}));
+  QCOMPARE(ed.CurrentColumn(), 0);
+  QCOMPARE(ed.CurrentRow(), 1);
+  ed.Key(Qt::Key_Enter);  // the first column stays
+  QCOMPARE(ed.CurrentColumn(), 0);
+  QCOMPARE(Recorder->Errors.size(), 2);
+}
+
+void DataEdTest::CtrlEWhileEditingExportsTheSavedRecord() {
+  TDataEdDriver ed(*Folder);
+  ed.ClickCell(2, 0);
+  ed.Type("Zed");
+  QVERIFY(!ed.Button(5)->isEnabled());
+  Recorder->FileAnswers << QString::fromStdString(Folder->Path("export/out.html"));
+  ed.Key(Qt::Key_E, Qt::ControlModifier);
+  QCOMPARE(Recorder->FileDialogs.size(), size_t(1));
+  const TFileDialogSpec& asked = Recorder->FileDialogs[0];
+  QCOMPARE(asked.Title, QString("Export data..."));
+  QCOMPARE(asked.Filter, QString("HTML Files (*.html);;XML Files (*.xml)"));
+  QCOMPARE(asked.FilterIndex, 0);
+  QCOMPARE(asked.DefaultExt, QString("html"));
+  QCOMPARE(asked.InitialDir, QString::fromStdString(Folder->Path("export")));
+  QVERIFY(asked.OverwritePrompt);
+  QVERIFY(Recorder->Errors.isEmpty() && Recorder->StandardErrors.isEmpty());
+  QCOMPARE(ed->Table().State(), TTableState::Browse);
+  QVERIFY(Folder->Read("data/t.xml").find("<ROW Name=\"Zed\" Qty=\"3\"/>") != std::string::npos);
+  const std::string html = Folder->Read("export/out.html");
+  QVERIFY(html.find("<td>Zed</td>\r\n") != std::string::npos);
+  QCOMPARE(ed.CurrentRow(), 2);  // the record it was on
+  QCOMPARE(ed.Focus(), ed.Grid());
+
+  // The dialog offers the last name and filter again.
+  Recorder->FileAnswers << QString();
+  QTest::mouseClick(ed.Button(5), Qt::LeftButton);
+  QCOMPARE(Recorder->FileDialogs.back().FileName,
+           QString::fromStdString(Folder->Path("export/out.html")));
+}
+
+void DataEdTest::ExportFailureShowsTheFileError() {
+  TDataEdDriver ed(*Folder);
+  ed.ClickCell(1, 0);
+  Recorder->FileAnswers << QString::fromStdString(Folder->Path("missing/out.html"));
+  QTest::mouseClick(ed.Button(5), Qt::LeftButton);
+  QCOMPARE(Recorder->StandardErrors, QStringList({"Path not found."}));
+  QVERIFY(Recorder->Errors.isEmpty());
+  QCOMPARE(ed.CurrentRow(), 1);
+  QCOMPARE(ed.Rows(), 3);
+}
+
+void DataEdTest::ClosingWhileEditingIsRefused() {
+  for (const char* end : {"save", "cancel"}) {
+    Recorder->Clear();
+    TDataEdDriver ed(*Folder);
+    ed.ClickCell(0, 1);
+    ed.Type("5");
+    QVERIFY(!ed->close());
+    QCOMPARE(Recorder->Errors, QStringList({"Data is being edited, save or cancel changes."}));
+    QVERIFY(ed->isVisible());
+    QTest::mouseClick(ed.Button(QByteArray(end) == "save" ? 2 : 1), Qt::LeftButton);
+    QTest::mouseClick(ed.Button(7), Qt::LeftButton);  // Close
+    ed.Settle();
+    QVERIFY2(!ed.Ed, end);  // closed and freed
+  }
+  QVERIFY(Folder->Read("data/t.xml").find("<ROW Name=\"A\" Qty=\"5\"/>") != std::string::npos);
+}
+
+void DataEdTest::CloseWritesOnceMoreAfterAChange() {
+  const std::string path = Folder->Path("data/t.xml");
+  {
+    TDataEdDriver ed(*Folder);
+    ed.ClickCell(0, 1);
+    ed.Type("5");
+    ed.Key(Qt::Key_Return);
+    // Someone else's copy lands in between: the close of this editor writes its own again.
+    Folder->Write("data/t.xml", Packet(Fields, ""));
+    ed->close();
+    ed.Settle();
+    QVERIFY(!ed.Ed);
+  }
+  QVERIFY(Folder->Read("data/t.xml").find("<ROW Name=\"A\" Qty=\"5\"/>") != std::string::npos);
+  // Without a change the file is not touched.
+  const auto before = std::filesystem::last_write_time(path);
+  Folder->Write("data/t.xml", Packet(Fields, ThreeRows));
+  const auto written = std::filesystem::last_write_time(path);
+  {
+    TDataEdDriver ed(*Folder);
+    ed->close();
+  }
+  QCOMPARE(std::filesystem::last_write_time(path), written);
+  (void)before;
+}
+
+void DataEdTest::RefreshDropsTheEditAndShowsTheFile() {
+  TDataEdDriver ed(*Folder);
+  ed.ClickCell(1, 0);
+  ed.Type("Lost");
+  Folder->Write("data/t.xml", Packet(Fields, ThreeRows + "<ROW Name=\"D\" Qty=\"4\"/>"));
+  QTest::mouseClick(ed.Button(9), Qt::LeftButton);
+  QCOMPARE(ed->Table().State(), TTableState::Browse);
+  QVERIFY(!ed.Grid()->CellEditor());
+  QCOMPARE(ed.Column(0), QStringList({"A", "B", "C", "D"}));
+  QCOMPARE(ed.CurrentRow(), 1);  // the record it was on
+  QVERIFY(Folder->Read("data/t.xml").find("Lost") == std::string::npos);
+  QVERIFY(Recorder->Errors.isEmpty() && Recorder->StandardErrors.isEmpty());
+
+  // A file that cannot be read again: the grid is empty, nothing is reported, it still closes.
+  std::filesystem::remove(Folder->Path("data/t.xml"));
+  QTest::mouseClick(ed.Button(9), Qt::LeftButton);
+  QCOMPARE(ed.Rows(), 0);
+  QVERIFY(Recorder->Errors.isEmpty() && Recorder->StandardErrors.isEmpty());
+  QVERIFY(ed->close());
+}
+
+void DataEdTest::MissingDataFileGivesOneMessageAndCloses() {
+  TDataEdDriver ed(*Folder, "missing.xml");
+  ed.Settle();
+  QCOMPARE(Recorder->Errors, QStringList({"Data file cannot be opened."}));
+  QVERIFY(Recorder->StandardErrors.isEmpty());
+  QVERIFY(!ed.Ed);
+  QVERIFY(!Folder->Exists("data/missing.xml"));
+}
+
+void DataEdTest::ReadOnlyFileAfterOpening() {
+  TDataEdDriver ed(*Folder);
+  const std::string before = Folder->Read("data/t.xml");
+  MakeReadOnly(Folder->Path("data/t.xml"));
+  ed.ClickCell(1, 0);
+  ed.Type("New");
+  QTest::mouseClick(ed.Button(2), Qt::LeftButton);
+  QCOMPARE(Recorder->Errors, QStringList({"Record cannot be saved."}));
+  QCOMPARE(ed.Column(0), QStringList({"A", "New", "C"}));  // the record stays in the table
+  QCOMPARE(Folder->Read("data/t.xml"), before);
+  // A post started by the grid shows the file's own failure.
+  Recorder->Clear();
+  ed.ClickCell(0, 0);
+  ed.Type("Z");
+  ed.Key(Qt::Key_Down);
+  QCOMPARE(Recorder->StandardErrors.size(), 1);
+  QVERIFY2(Recorder->StandardErrors[0].endsWith("File access denied."),
+           qPrintable(Recorder->StandardErrors[0]));
+  QCOMPARE(ed.Column(0), QStringList({"Z", "New", "C"}));
+  // Delete record reports RCBD; the record is gone from the table only.
+  Recorder->Clear();
+  ed.Key(Qt::Key_Delete, Qt::ShiftModifier);
+  QCOMPARE(Recorder->Errors, QStringList({"Record cannot be deleted."}));
+  QCOMPARE(Folder->Read("data/t.xml"), before);
+}
+
+void DataEdTest::LanguageChangeRelabelsTheButtons() {
+  Folder->Write("languages/xx.lng",
+                "[DataEditor]\nNewRecord=&Neu\nCancelChanges=&Verwerfen\nSaveChanges=&Sichern\n"
+                "Close=S&chliessen\n");
+  TDataEdDriver ed(*Folder);
+  Localization->SetLanguage("xx");
+  ed->Localize();
+  QCOMPARE(ed.Button(1)->text(), QString("&Neu"));
+  QCOMPARE(ed.Button(2)->text(), QString("&Sichern"));
+  QCOMPARE(ed.Button(7)->text(), QString("S&chliessen"));
+  QCOMPARE(ed.Button(3)->text(), QString("&Delete record"));  // no text in the file: the default
+  QCOMPARE(ed->windowTitle(), QString());
+  ed.ClickCell(0, 0);
+  ed.Type("q");
+  QCOMPARE(ed.Button(1)->text(), QString("&Verwerfen"));
+}
+
+void DataEdTest::MainWindowOpensTheEditorMaximized() {
+  Folder->Write("data/ean.xml", Packet(Fields, ThreeRows));
+  {
+    TMainF main;
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    TDataEdDriver::Settle();
+    const QList<QMdiSubWindow*> subs = main.MdiArea()->subWindowList();
+    QCOMPARE(subs.size(), 1);
+    auto* ed = qobject_cast<TdataEdF*>(subs[0]->widget());
+    QVERIFY(ed);
+    QVERIFY(subs[0]->isMaximized());
+    QCOMPARE(ed->Table().FileName(), Folder->Path("data/ean.xml"));
+    QCOMPARE(ed->Grid()->model()->rowCount(), 3);
+    QVERIFY(Recorder->Errors.isEmpty());
+  }
+  // Without the start-up file: one message and no window left.
+  std::filesystem::remove(Folder->Path("data/ean.xml"));
+  TMainF main;
+  main.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&main));
+  TDataEdDriver::Settle();
+  QCOMPARE(Recorder->Errors, QStringList({"Data file cannot be opened."}));
+  QCOMPARE(main.MdiArea()->subWindowList().size(), 0);
+}
+
+void DataEdTest::ButtonLettersComeBeforeTheFrameMenu() {
+  Folder->Write("data/ean.xml", Packet(Fields, ThreeRows));
+  TMainF main;
+  main.show();
+  QApplication::setActiveWindow(&main);
+  QVERIFY(QTest::qWaitForWindowActive(&main));
+  TDataEdDriver::Settle();
+  auto* ed = qobject_cast<TdataEdF*>(main.MdiArea()->subWindowList().at(0)->widget());
+  ed->Grid()->setFocus();
+  // Alt+N is the editor's alone; Alt+Q is also the frame's Quit.
+  QTest::keyClick(ed->Grid(), Qt::Key_N, Qt::AltModifier);
+  TDataEdDriver::Settle();
+  QCOMPARE(ed->Table().State(), TTableState::Insert);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::AltModifier);  // C&ancel changes
+  TDataEdDriver::Settle();
+  QCOMPARE(ed->Table().State(), TTableState::Browse);
+  ed->Grid()->TitleClick(0);  // a sorting: Quick search becomes available
+  QVERIFY(ed->Button(10)->isEnabled());
+  QTest::keyClick(ed->Grid(), Qt::Key_Q, Qt::AltModifier);
+  TDataEdDriver::Settle();
+  QVERIFY(ed->Button(10)->isChecked());
+  QVERIFY(main.isVisible());
+}
+
+QTEST_MAIN(DataEdTest)
+#include "dataEd_test.moc"
