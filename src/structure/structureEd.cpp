@@ -212,7 +212,10 @@ void TstructEdF::ToolButton4Click() {
   TfieldF* frame = nullptr;
   for (const TFieldDef& def : table.FieldDefs()) {
     frame = NewFrame();  // brought into view once, after the last
-    frame->Edit1->setText(CpToQ(def.Name));
+    const QString name = CpToQ(def.Name);
+    // The limit is on typing: a longer name from a file is shown and saved whole.
+    if (name.size() > frame->Edit1->maxLength()) frame->Edit1->setMaxLength(int(name.size()));
+    frame->Edit1->setText(name);
     frame->Edit2->setText(QString::number(def.Size));
     // As the user's choice would: String shows the loaded size, Float hides and empties it,
     // and a field that stays Integer keeps the hidden size text.

@@ -107,10 +107,6 @@ TfieldF::TfieldF(QWidget* parent) : QFrame(parent) {
   Button1->setGeometry(344, 32, 89, 25);
   Button1->setAutoDefault(false);
 
-  // Tab goes through the frame as it reads: type, name, size, Remove Field.
-  setTabOrder(Edit1, Edit2);
-  setTabOrder(Edit2, Button1);
-
   connect(rg1, &TRadioGroup::Click, this, [this] { Guarded([this] { rg1Click(); }); });
   connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
 }
@@ -120,7 +116,13 @@ void TfieldF::LocalizeFrame() {
   const bool isNew = rg1->Count() == 0;
   rg1->SetItems({Loc(Section, "Integer", "Integer"), Loc(Section, "Float", "Float"),
                  Loc(Section, "String", "String")});
-  if (isNew) rg1->SetItemIndex(TypeInteger);
+  if (isNew) {
+    // Tab goes through the frame as it reads: type, name, size, Remove Field.
+    setTabOrder(rg1->Item(rg1->Count() - 1), Edit1);
+    setTabOrder(Edit1, Edit2);
+    setTabOrder(Edit2, Button1);
+    rg1->SetItemIndex(TypeInteger);
+  }
   Label1->setText(Loc(Section, "Name", "&Name:"));
   Label1->adjustSize();
   Label2->setText(Loc(Section, "Size", "&Size:"));

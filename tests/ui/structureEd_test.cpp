@@ -106,6 +106,7 @@ class StructureEdTest : public QObject {
   void AFailedWriteLeavesTheOldFileAsItWas();
   void LanguageChangeKeepsWhatTheUserSet();
   void AccessKeysRunTheToolBarAndFocusTheBoxes();
+  void TabGoesThroughEachFrameAndANewFrameIsInView();
   void ToolsMenuOpensANewEditorEachTimeAndCloseFreesIt();
   void ManyLoadedFieldsStayResponsive();
 
@@ -329,7 +330,7 @@ void StructureEdTest::NoFieldLeftReportsBeforeTheDialog() {
 void StructureEdTest::OpenStructureShowsOtherTypesAsInteger() {
   Folder->Write("data/foreign.xml",
                 Packet("<FIELD attrname=\"Born\" fieldtype=\"date\"/>" + StringField("Title", 40) +
-                           FloatField("Price") + IntField("Id") +
+                           FloatField("Price") + IntField("Id" + std::string(29, 'd')) +
                            "<FIELD fieldname=\"Item no\" attrname=\"Item_no\" fieldtype=\"i4\"/>",
                        "<ROW Born=\"20200101\" Title=\"x\" Price=\"1\" Id=\"2\"/>"));
   TfieldF* before = Add();
@@ -340,7 +341,8 @@ void StructureEdTest::OpenStructureShowsOtherTypesAsInteger() {
   const QList<TfieldF*> frames = Editor->Frames();
   QCOMPARE(frames.size(), 6);  // added after the frame already there
   QCOMPARE(frames[0], before);
-  const QStringList names = {"First", "Born", "Title", "Price", "Id", "Item no"};
+  // A name of 31 characters, longer than can be typed, is shown whole.
+  const QStringList names = {"First", "Born", "Title", "Price", "Id" + QString(29, 'd'), "Item no"};
   const QList<int> types = {0, 0, 2, 1, 0, 0};
   for (int i = 0; i < frames.size(); ++i) {
     QCOMPARE(frames[i]->objectName(), QStringLiteral("f%1").arg(i));
@@ -364,7 +366,7 @@ void StructureEdTest::OpenStructureShowsOtherTypesAsInteger() {
   QVERIFY(Recorder->Errors.isEmpty());
   QCOMPARE(Folder->Read("data/copy.xml"),
            Packet(IntField("First") + IntField("Born") + StringField("Title", 40) +
-                      StringField("Price", 30) + StringField("Id", 30) +
+                      StringField("Price", 30) + StringField("Id" + std::string(29, 'd'), 30) +
                       "<FIELD fieldname=\"Item no\" attrname=\"Item_no\" fieldtype=\"i4\"/>",
                   ""));
   // Reading never changes the file.
@@ -443,8 +445,12 @@ void StructureEdTest::SavedFileIsByteExactAndListedAtOnce() {
   TfieldF* price = Add();
   QTest::keyClicks(price->Edit1, "Price");
   Choose(price, TfieldF::TypeFloat);
-  if (const QByteArray dir = qgetenv("LUMENO_SCREENSHOT_DIR"); !dir.isEmpty())
+  if (const QByteArray dir = qgetenv("LUMENO_SCREENSHOT_DIR"); !dir.isEmpty()) {
+    QEvent leave(QEvent::Leave);  // the last click left the pointer over Add field
+    QApplication::sendEvent(Editor->ToolButton1, &leave);
+    QApplication::processEvents();  // the tool bar takes its captions' widths
     QVERIFY(Editor->grab().save(QString::fromLocal8Bit(dir) + "/structureEd.png"));
+  }
 
   Save("data/films.xml");
   QVERIFY(Recorder->Errors.isEmpty());
@@ -553,6 +559,27 @@ void StructureEdTest::AccessKeysRunTheToolBarAndFocusTheBoxes() {
   QVERIFY(Recorder->Errors.isEmpty());
 }
 
+void StructureEdTest::TabGoesThroughEachFrameAndANewFrameIsInView() {
+  TfieldF* a = Add();
+  Choose(a, TfieldF::TypeString);
+  TfieldF* b = Add();
+  a->Edit1->setFocus();
+  const QList<QWidget*> expected = {a->Edit2, a->Button1, b->rg1->Item(0), b->Edit1,
+                                    b->Button1};  // b's size box is hidden
+  for (QWidget* next : expected) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), next);
+  }
+
+  for (int i = 0; i < 6; ++i) Add();
+  TfieldF* last = Editor->Frames().last();
+  QWidget* viewport = Editor->ScrollBox1->viewport();
+  QVERIFY(Editor->ScrollBox1->verticalScrollBar()->maximum() > 0);
+  const QRect shown(last->mapTo(viewport, QPoint(0, 0)), last->size());
+  QVERIFY2(viewport->rect().contains(shown), "the new frame is scrolled into view");
+  QCOMPARE(QApplication::focusWidget(), last->Edit1);
+}
+
 void StructureEdTest::ToolsMenuOpensANewEditorEachTimeAndCloseFreesIt() {
   Editor.reset();
   Folder->Write("data/ean.xml", Packet(StringField("EAN", 13), ""));
@@ -571,6 +598,7 @@ void StructureEdTest::ToolsMenuOpensANewEditorEachTimeAndCloseFreesIt() {
   QMdiSubWindow* sub = editors[1]->SubWindow();
   QCOMPARE(sub->windowTitle(), QStringLiteral("Structure Editor"));
   QCOMPARE(sub->minimumSize(), QSize(600, 90));
+  sub->showNormal();  // the data editor opened at start may have made the children maximized
   QCOMPARE(sub->size(), QSize(600, 403));
 
   // Inside the main window Alt+O is still Open structure, not the Open menu.
@@ -597,8 +625,15 @@ void StructureEdTest::ManyLoadedFieldsStayResponsive() {
   std::string fields;
   for (int i = 0; i < 1000; ++i) fields += StringField("Field" + std::to_string(i), 10);
   Folder->Write("data/wide.xml", Packet(fields, ""));
+  // Baseline: the same number of bare frames, made and localized in a plain widget.
   QElapsedTimer timer;
   timer.start();
+  {
+    QWidget plain;
+    for (int i = 0; i < 1000; ++i) (new TfieldF(&plain))->LocalizeFrame();
+  }
+  const qint64 baselineMs = std::max<qint64>(1, timer.elapsed());
+  timer.restart();
   Open(Folder->Path("data/wide.xml"));
   const qint64 openMs = timer.elapsed();
   QCOMPARE(Editor->Frames().size(), 1000);
@@ -609,7 +644,8 @@ void StructureEdTest::ManyLoadedFieldsStayResponsive() {
   timer.restart();
   Save("data/wide2.xml");
   QCOMPARE(Folder->Read("data/wide2.xml"), Packet(fields, ""));
-  qInfo("1000 fields: open %lld ms, save %lld ms", openMs, timer.elapsed());
+  qInfo("1000 fields: open %lld ms (%.2fx the %lld ms of 1000 bare frames), save %lld ms", openMs,
+        double(openMs) / double(baselineMs), baselineMs, timer.elapsed());
   QVERIFY(openMs < 10000);
 }
 
