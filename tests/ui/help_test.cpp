@@ -115,7 +115,7 @@ class THelpTest : public QObject {
     THelpF* help = OpenHelp();
     QPointer<QMdiSubWindow> sub(help->SubWindow());
     QTest::mouseClick(help->ToolButton7, Qt::LeftButton);
-    QVERIFY(Main->MdiArea()->subWindowList().size() == 1);  // only the start-up editor is left
+    QVERIFY(!Main->MdiArea()->subWindowList().contains(sub));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(sub.isNull());
   }

@@ -66,6 +66,15 @@ QList<QMdiSubWindow*> Subs(const TMainF& main) {
   return main.MdiArea()->subWindowList(QMdiArea::CreationOrder);
 }
 
+// Shows the frame in a folder without data/ean.xml: the start-up editor reports that and
+// closes, which leaves the frame empty.
+void ShowWithoutStartUpEditor(TMainF& main) {
+  main.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&main));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QVERIFY(Subs(main).isEmpty());
+}
+
 }  // namespace
 
 class TMainTest : public QObject {
@@ -137,20 +146,28 @@ class TMainTest : public QObject {
   }
 
   void menuItemsOpenNewWindows() {
-    Folder->Write("data/ean.xml", "x");
+    const std::string packet =
+        Packet("<FIELD attrname=\"Id\" fieldtype=\"i4\"/>", "<ROW Id=\"1\"/>");
+    Folder->Write("data/films & more.xml", packet);
     TMainF main;
+    QCOMPARE(Texts(main.Open1()->actions()), QStringList({"films && more.xml"}));
     main.Open1()->actions().at(0)->trigger();
     main.Open1()->actions().at(0)->trigger();
     main.SortingsEditor1()->actions().at(0)->trigger();
     main.StructureEditor1()->trigger();
     main.Help1()->trigger();
     main.Help1()->trigger();
+    QVERIFY2(Recorder->Errors.isEmpty(), qPrintable(Recorder->Errors.join("|")));
     const QList<QMdiSubWindow*> subs = Subs(main);
     QCOMPARE(subs.size(), 6);
     QVERIFY(qobject_cast<TdataEdF*>(subs[0]->widget()));
     QVERIFY(qobject_cast<TdataEdF*>(subs[1]->widget()));
     QVERIFY(subs[0]->widget() != subs[1]->widget());  // never reused
     QVERIFY(qobject_cast<TsortingsEdF*>(subs[2]->widget()));
+    // The sortings editor got the sorting file of the chosen data file, "&" and all.
+    QVERIFY2(subs[2]->windowTitle().contains("films & more.xml"),
+             qPrintable(subs[2]->windowTitle()));
+    QVERIFY(Folder->Exists("sortings/films & more.xml"));
     QVERIFY(qobject_cast<TstructEdF*>(subs[3]->widget()));
     QVERIFY(qobject_cast<THelpF*>(subs[4]->widget()));
     QVERIFY(qobject_cast<THelpF*>(subs[5]->widget()));
@@ -158,6 +175,8 @@ class TMainTest : public QObject {
   }
 
   void firstShowOpensTheDataEditorOnce() {
+    Folder->Write("data/ean.xml",
+                  Packet("<FIELD attrname=\"EAN\" fieldtype=\"string\" WIDTH=\"13\"/>", ""));
     TMainF main;
     QVERIFY(Subs(main).isEmpty());
     main.show();
@@ -166,6 +185,17 @@ class TMainTest : public QObject {
     QVERIFY(qobject_cast<TdataEdF*>(Subs(main)[0]->widget()));
     main.hide();
     main.show();
+    QCOMPARE(Subs(main).size(), 1);
+    QVERIFY(Recorder->Errors.isEmpty());
+  }
+
+  void missingStartUpFileIsReportedAndTheFrameStaysUsable() {
+    TMainF main;
+    main.show();
+    QCOMPARE(Recorder->Errors, QStringList({"Data file cannot be opened."}));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(Subs(main).isEmpty());
+    main.Help1()->trigger();
     QCOMPARE(Subs(main).size(), 1);
   }
 
@@ -295,8 +325,7 @@ class TMainTest : public QObject {
 
   void windowMenuListsTheChildren() {
     TMainF main;
-    main.show();
-    Subs(main)[0]->close();  // the start-up editor
+    ShowWithoutStartUpEditor(main);
     main.Help1()->trigger();
     auto* child = new TTestChild(true, &main);
     child->setWindowTitle("Films & series");
@@ -319,10 +348,9 @@ class TMainTest : public QObject {
 
   void tileStacksTheWindowsEachFullWidth() {
     TMainF main;
-    main.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&main));
-    for (int i = 0; i < 3; ++i) main.ShowChild(new TTestChild(true, &main));
-    const QList<QMdiSubWindow*> subs = Subs(main);  // the start-up editor and three more
+    ShowWithoutStartUpEditor(main);
+    for (int i = 0; i < 4; ++i) main.ShowChild(new TTestChild(true, &main));
+    const QList<QMdiSubWindow*> subs = Subs(main);
     QCOMPARE(subs.size(), 4);
     subs[3]->showMinimized();
     main.Tile();
@@ -343,9 +371,8 @@ class TMainTest : public QObject {
 
   void arrangeIconsPutsMinimisedWindowsInARowAlongTheBottom() {
     TMainF main;
-    main.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&main));
-    for (int i = 0; i < 3; ++i) main.ShowChild(new TTestChild(true, &main));
+    ShowWithoutStartUpEditor(main);
+    for (int i = 0; i < 4; ++i) main.ShowChild(new TTestChild(true, &main));
     const QList<QMdiSubWindow*> subs = Subs(main);
     subs[1]->showMinimized();
     subs[3]->showMinimized();
@@ -361,15 +388,15 @@ class TMainTest : public QObject {
     QCOMPARE(subs[2]->geometry(), normal);  // windows that are not minimised stay put
   }
 
-  void cascadeKeepsEveryWindow() {
+  void cascadeOffsetsEveryWindow() {
     TMainF main;
-    main.show();
-    main.Help1()->trigger();
-    main.Help1()->trigger();
-    main.Cascade1()->trigger();
+    ShowWithoutStartUpEditor(main);
+    for (int i = 0; i < 3; ++i) main.Help1()->trigger();
     const QList<QMdiSubWindow*> subs = Subs(main);
+    for (QMdiSubWindow* sub : subs) sub->move(0, 0);
+    main.Cascade1()->trigger();
     QCOMPARE(subs.size(), 3);
-    QVERIFY(subs[1]->pos() != subs[2]->pos());
+    QVERIFY(subs[0]->pos() != subs[1]->pos() && subs[1]->pos() != subs[2]->pos());
   }
 
  private:
