@@ -3,6 +3,9 @@
 #include <charconv>
 #include <cstring>
 #include <unordered_map>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/codePage.h"
 
@@ -167,6 +170,77 @@ bool ReadPacketFloat(std::string_view text, double& value, bool& isNull) {
 
 namespace {
 
+// A character reference gives one byte: its value when below 256, else the code page's
+// character for that code point (the default character when it has none).
+char ReferenceByte(uint32_t code) {
+  if (code < 256) return static_cast<char>(code);
+  const int b = code <= 0x10FFFF ? AnsiCodePage().FromUnicode(static_cast<char32_t>(code)) : -1;
+  return b >= 0 ? static_cast<char>(b) : '?';
+}
+
+// The reference or entity at p ("&..."), or 0 bytes consumed when "&" is literal.
+size_t Reference(const char* p, const char* end, char& c) {
+  const size_t left = static_cast<size_t>(end - p);
+  auto is = [&](const char* e, size_t n) { return left >= n && std::memcmp(p, e, n) == 0; };
+  switch (left > 1 ? p[1] : 0) {
+    case 'l': if (is("&lt;", 4)) { c = '<'; return 4; } return 0;
+    case 'g': if (is("&gt;", 4)) { c = '>'; return 4; } return 0;
+    case 'a':
+      if (is("&amp;", 5)) { c = '&'; return 5; }
+      if (is("&apos;", 6)) { c = '\''; return 6; }
+      return 0;
+    case 'q': if (is("&quot;", 6)) { c = '"'; return 6; } return 0;
+    case '#': break;
+    default: return 0;
+  }
+  const bool hex = left > 2 && p[2] == 'x';
+  size_t i = hex ? 3 : 2;
+  const size_t first = i;
+  uint32_t code = 0;
+  for (; i < left; ++i) {
+    const char ch = p[i];
+    uint32_t digit;
+    if (ch >= '0' && ch <= '9') digit = static_cast<uint32_t>(ch - '0');
+    else if (hex && ch >= 'a' && ch <= 'f') digit = static_cast<uint32_t>(ch - 'a' + 10);
+    else if (hex && ch >= 'A' && ch <= 'F') digit = static_cast<uint32_t>(ch - 'A' + 10);
+    else break;
+    code = code * (hex ? 16 : 10) + digit;
+    if (code > 0x10FFFF) code = 0x110000;  // stays out of range
+  }
+  if (i == first || i >= left || p[i] != ';') return 0;
+  c = ReferenceByte(code);
+  return i + 1;
+}
+
+}  // namespace
+
+size_t UnescapeTo(char* out, std::string_view raw) {
+  const char* p = raw.data();
+  const char* end = p + raw.size();
+  char* o = out;
+  while (p < end) {
+    const char* amp = static_cast<const char*>(std::memchr(p, '&', static_cast<size_t>(end - p)));
+    if (amp == nullptr) amp = end;
+    std::memcpy(o, p, static_cast<size_t>(amp - p));
+    o += amp - p;
+    p = amp;
+    if (p == end) break;
+    char c;
+    const size_t n = Reference(p, end, c);
+    *o++ = n == 0 ? '&' : c;
+    p += n == 0 ? 1 : n;
+  }
+  return static_cast<size_t>(o - out);
+}
+
+std::string Unescaped(std::string_view raw) {
+  std::string out(raw.size(), '\0');
+  out.resize(UnescapeTo(out.data(), raw));
+  return out;
+}
+
+namespace {
+
 constexpr std::string_view KnownTypes[] = {
     "i1",   "i2",          "i4",    "i8",       "int",        "ui1",     "ui2",
     "ui4",  "ui8",         "uint",  "r8",       "r10",        "boolean", "date",
@@ -201,9 +275,11 @@ public:
 
   void Document() {
     Misc();
-    std::string_view name;
+    std::string_view tag;
     bool empty = false;
-    if (!StartTag(name, empty, nullptr)) Fail("the element DATAPACKET or METADATA is missing");
+    if (!StartTag(tag, empty, nullptr)) Fail("the element DATAPACKET or METADATA is missing");
+    // A copy: the sink may overwrite the bytes of this tag while the rows are read.
+    const std::string name(tag);
     if (name == "DATAPACKET") {
       if (empty) Fail("DATAPACKET holds no METADATA");
       std::string_view child;
@@ -387,66 +463,7 @@ private:
     });
   }
 
-  void Unescape(std::string_view raw, std::string& out) {
-    const char* p = raw.data();
-    const char* end = p + raw.size();
-    while (p < end) {
-      const char* amp = static_cast<const char*>(std::memchr(p, '&', static_cast<size_t>(end - p)));
-      if (amp == nullptr) {
-        out.append(p, static_cast<size_t>(end - p));
-        return;
-      }
-      out.append(p, static_cast<size_t>(amp - p));
-      p = amp;
-      std::string_view rest(p, static_cast<size_t>(end - p));
-      auto entity = [&](std::string_view e, char c) {
-        if (rest.substr(0, e.size()) != e) return false;
-        out += c;
-        p += e.size();
-        return true;
-      };
-      if (entity("&lt;", '<') || entity("&gt;", '>') || entity("&amp;", '&') ||
-          entity("&apos;", '\'') || entity("&quot;", '"'))
-        continue;
-      if (rest.size() >= 4 && rest[1] == '#') {
-        const bool hex = rest[2] == 'x';
-        size_t i = hex ? 3 : 2;
-        const size_t first = i;
-        uint32_t code = 0;
-        for (; i < rest.size(); ++i) {
-          const char c = rest[i];
-          int d;
-          if (c >= '0' && c <= '9') d = c - '0';
-          else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-          else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-          else break;
-          code = code * (hex ? 16 : 10) + static_cast<uint32_t>(d);
-          if (code > 0x10FFFF) code = 0x110000;  // stays out of range
-        }
-        if (i > first && i < rest.size() && rest[i] == ';') {
-          out += ReferenceByte(code);
-          p += i + 1;
-          continue;
-        }
-      }
-      out += '&';
-      ++p;
-    }
-  }
-
-  // A character reference gives one byte: its value when below 256, else the code page's
-  // character for that code point (the default character when it has none).
-  static char ReferenceByte(uint32_t code) {
-    if (code < 256) return static_cast<char>(code);
-    const int b = code <= 0x10FFFF ? AnsiCodePage().FromUnicode(static_cast<char32_t>(code)) : -1;
-    return b >= 0 ? static_cast<char>(b) : '?';
-  }
-
-  std::string AttrValue(std::string_view raw) {
-    std::string out;
-    Unescape(raw, out);
-    return out;
-  }
+  static std::string AttrValue(std::string_view raw) { return Unescaped(raw); }
 
   void Field() {
     const TAttr* attrName = nullptr;
@@ -524,7 +541,7 @@ private:
       const bool first = AttrIndex.emplace(AttrNames[i], static_cast<int>(i)).second;
       FirstOfAttr.push_back(first);
     }
-    Values.assign(FieldCount, std::string_view());
+    Values.assign(FieldCount, TPacketValue());
     Sink.Fields(std::move(PacketFields));
   }
 
@@ -537,35 +554,74 @@ private:
     return it->second;
   }
 
+  // From P (just after the opening quote) to the closing quote; sets escaped when an "&"
+  // comes before it. Returns the closing quote or nullptr.
+  const char* ValueEnd(char quote, bool& escaped) const {
+    const char* q = P;
+#if defined(__SSE2__)
+    const __m128i vq = _mm_set1_epi8(quote), va = _mm_set1_epi8('&');
+    while (End - q >= 16) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+      const unsigned hitQ = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, vq)));
+      const unsigned hitA = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, va)));
+      if (hitQ != 0) {
+        const unsigned at = static_cast<unsigned>(__builtin_ctz(hitQ));
+        if (hitA & ((1u << at) - 1)) escaped = true;
+        return q + at;
+      }
+      if (hitA != 0) escaped = true;
+      q += 16;
+    }
+#endif
+    for (; q < End; ++q) {
+      if (*q == quote) return q;
+      if (*q == '&') escaped = true;
+    }
+    return nullptr;
+  }
+
   void RowData() {
     int64_t rowNumber = 0;
     bool lastWasOriginal = false;
     bool anyRow = false;
+    // ' name="' of each field, for the usual case of attributes in field order.
+    std::vector<std::string> patterns;
+    for (size_t f = 0; f < FieldCount; ++f) patterns.push_back(" " + AttrNames[f] + "=\"");
     for (;;) {
       Misc();
       if (P >= End || *P != '<' || P + 1 >= End || P[1] == '/') break;
-      // ROW start tags are read here directly, matching each attribute to its field.
       const char* tagStart = P;
-      ++P;
-      const char* n = P;
-      while (P < End && !IsNameEnd(*P) && *P != '=') ++P;
-      std::string_view name(n, static_cast<size_t>(P - n));
-      if (name != "ROW") {
-        P = tagStart;
+      if (!(End - P >= 5 && std::memcmp(P, "<ROW", 4) == 0 && (IsNameEnd(P[4]) || P[4] == '='))) {
         std::string_view other;
         bool empty = false;
         if (!StartTag(other, empty, nullptr)) Fail("an element name is missing");
         if (!empty) SkipContent(other);
         continue;
       }
+      P = tagStart + 4;
       ++rowNumber;
-      for (auto& v : Values) v = std::string_view();
-      Scratch.clear();
-      ScratchRefs.clear();
+      for (auto& v : Values) v = TPacketValue();
       int32_t rowState = 0;
       size_t next = 0;
       bool empty = false;
       for (;;) {
+        // The usual case: one blank and the next field's attribute.
+        if (next < FieldCount && FirstOfAttr[next]) {
+          const std::string& pat = patterns[next];
+          if (static_cast<size_t>(End - P) > pat.size() &&
+              std::memcmp(P, pat.data(), pat.size()) == 0) {
+            P += pat.size();
+            TPacketValue& value = Values[next];
+            if (value.Data != nullptr) Fail("the attribute " + AttrNames[next] + " appears twice in a ROW");
+            const char* close = ValueEnd('"', value.Escaped);
+            if (close == nullptr) Fail("an attribute value is not closed");
+            value.Data = P;
+            value.Size = static_cast<uint32_t>(close - P);
+            P = close + 1;
+            ++next;
+            continue;
+          }
+        }
         while (P < End && IsBlank(*P)) ++P;
         if (P >= End) Fail("the start tag of ROW is not closed");
         if (*P == '/') {
@@ -588,11 +644,11 @@ private:
         while (P < End && IsBlank(*P)) ++P;
         if (P >= End || (*P != '"' && *P != '\'')) Fail("an attribute value must be quoted");
         const char quote = *P++;
-        const char* v = P;
-        const void* close = std::memchr(P, quote, static_cast<size_t>(End - P));
+        bool escaped = false;
+        const char* close = ValueEnd(quote, escaped);
         if (close == nullptr) Fail("an attribute value is not closed");
-        P = static_cast<const char*>(close) + 1;
-        std::string_view raw(v, static_cast<size_t>(P - 1 - v));
+        const std::string_view raw(P, static_cast<size_t>(close - P));
+        P = close + 1;
         const int field = MatchAttr(attrName, next);
         if (field < 0) {
           if (attrName == "RowState") {
@@ -601,20 +657,13 @@ private:
           }
           continue;
         }
-        if (Values[static_cast<size_t>(field)].data() != nullptr)
+        TPacketValue& value = Values[static_cast<size_t>(field)];
+        if (value.Data != nullptr)
           Fail("the attribute " + std::string(attrName) + " appears twice in a ROW");
-        if (std::memchr(raw.data(), '&', raw.size()) == nullptr) {
-          // A view of the bytes; an empty value still needs a non-null pointer.
-          Values[static_cast<size_t>(field)] = raw.empty() ? std::string_view(v, 0) : raw;
-        } else {
-          const size_t at = Scratch.size();
-          Unescape(raw, Scratch);
-          ScratchRefs.push_back({field, at, Scratch.size() - at});
-          Values[static_cast<size_t>(field)] = std::string_view(v, 0);  // marks it present
-        }
+        value.Data = raw.data();
+        value.Size = static_cast<uint32_t>(raw.size());
+        value.Escaped = escaped;
       }
-      for (const auto& r : ScratchRefs)
-        Values[static_cast<size_t>(r.Field)] = std::string_view(Scratch.data() + r.Offset, r.Length);
       if (!empty) SkipContent("ROW");
       // Change-log rows of other software: a deleted row is no current record; a modified
       // version right after its original replaces the original's values.
@@ -623,21 +672,16 @@ private:
         continue;
       }
       if ((rowState & 8) && lastWasOriginal && anyRow) {
-        Sink.RowUpdate(Values.data(), rowNumber);
+        Sink.RowUpdate(Values.data(), rowNumber, tagStart);
         lastWasOriginal = false;
         continue;
       }
-      Sink.Row(Values.data(), rowNumber);
+      Sink.Row(Values.data(), rowNumber, tagStart);
       anyRow = true;
       lastWasOriginal = (rowState & 1) != 0;
     }
     EndTag("ROWDATA");
   }
-
-  struct TScratchRef {
-    int Field;
-    size_t Offset, Length;
-  };
 
   const char* Begin;
   const char* P;
@@ -651,9 +695,7 @@ private:
   std::unordered_map<std::string_view, int> AttrIndex;
   std::vector<std::string> AttrNames;
   std::vector<char> FirstOfAttr;
-  std::vector<std::string_view> Values;
-  std::string Scratch;
-  std::vector<TScratchRef> ScratchRefs;
+  std::vector<TPacketValue> Values;
 };
 
 // The value of the declaration's "encoding" attribute ("" when none).
@@ -685,7 +727,8 @@ std::string DeclaredEncoding(std::string_view decl) {
 
 }  // namespace
 
-void ReadDataPacket(std::string_view bytes, TPacketSink& sink) {
+void ReadDataPacket(std::string& buffer, TPacketSink& sink) {
+  std::string_view bytes = buffer;
   size_t pos = 0;
   const bool bom = bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xEF &&
                    static_cast<unsigned char>(bytes[1]) == 0xBB &&
@@ -706,9 +749,11 @@ void ReadDataPacket(std::string_view bytes, TPacketSink& sink) {
     pos = close + 2;
   }
   if (convert) {
-    const std::string text = AnsiCodePage().FromUtf8(bytes.substr(pos));
-    TReader(text, 0, true, sink).Document();
+    buffer = AnsiCodePage().FromUtf8(bytes.substr(pos));
+    sink.Buffer(buffer.data());
+    TReader(buffer, 0, true, sink).Document();
   } else {
-    TReader(bytes.substr(pos), pos, false, sink).Document();
+    sink.Buffer(buffer.data());
+    TReader(std::string_view(buffer).substr(pos), pos, false, sink).Document();
   }
 }

@@ -39,21 +39,41 @@ struct TPacketField {
   std::string AttrName;  // as in the file; ROW attributes are matched by it
 };
 
-// Receives what the reader finds, in file order. Values are views that live until the call
-// returns; a missing attribute is a view with data() == nullptr.
+// One ROW attribute's value as it stands between the quotes. Data is nullptr when the ROW has
+// no attribute for the field; Escaped says whether it holds "&" (see UnescapeTo).
+struct TPacketValue {
+  const char* Data = nullptr;
+  uint32_t Size = 0;
+  bool Escaped = false;
+  std::string_view Raw() const { return std::string_view(Data, Size); }
+};
+
+// Receives what the reader finds, in file order. Values live until the call returns.
 class TPacketSink {
 public:
   virtual ~TPacketSink() = default;
+  // The text being parsed, before anything else. Bytes before the start of the ROW being
+  // reported are read no more, so the sink may overwrite them with what it keeps.
+  virtual void Buffer(char* begin) { (void)begin; }
   virtual void Fields(std::vector<TPacketField>&& fields) = 0;
-  // One current record. rowNumber counts ROW elements from 1 (for messages).
-  virtual void Row(const std::string_view* values, int64_t rowNumber) = 0;
+  // One current record; rowStart is where its ROW element begins. rowNumber counts ROW
+  // elements from 1 (for messages).
+  virtual void Row(const TPacketValue* values, int64_t rowNumber, const char* rowStart) = 0;
   // A modified version of the record before: its present values replace that record's.
-  virtual void RowUpdate(const std::string_view* values, int64_t rowNumber) = 0;
+  virtual void RowUpdate(const TPacketValue* values, int64_t rowNumber, const char* rowStart) = 0;
 };
 
-// Parses a whole data packet. Throws TError "File structure unrecognized: ..." on the first
-// broken rule; the sink may have received part of the packet by then.
-void ReadDataPacket(std::string_view bytes, TPacketSink& sink);
+// Resolves the escapes and character references of an attribute value into out, which has
+// room for raw.size() bytes (the text never grows); returns the length written.
+size_t UnescapeTo(char* out, std::string_view raw);
+// The same into a string.
+std::string Unescaped(std::string_view raw);
+
+// Parses a whole data packet in place: bytes is replaced by its conversion when the packet is
+// UTF-8, and the sink may overwrite what has been read (see Buffer). Throws TError "File
+// structure unrecognized: ..." on the first broken rule; the sink may have received part of
+// the packet by then.
+void ReadDataPacket(std::string& bytes, TPacketSink& sink);
 
 // The Integer read rule of the file: blanks, an optional sign and decimal digits; text after
 // the digits is ignored; a text without a digit before any other character reads as empty

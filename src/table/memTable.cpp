@@ -59,21 +59,26 @@ inline std::string_view BStr(const char* b, uint32_t slot) {
   return std::string_view(b + Load32(b + slot), Load32(b + slot + 4));
 }
 
-// Bump allocation in chunks: no per-value heap objects and no copying while a file loads.
+// Bump allocation in chunks that grow with the table: no per-value heap objects, no copying
+// while a file loads, and a small table stays small.
 class TArena {
 public:
+  TArena() = default;
+  TArena(const TArena&) = delete;
+  TArena& operator=(const TArena&) = delete;
+
   char* Alloc(size_t n) {
-    if (n > Left) {
-      const size_t size = std::max(n, ChunkSize);
-      Chunks.emplace_back(new char[size]);
-      Cur = Chunks.back().get();
-      Left = size;
-      Reserved += size;
-    }
+    if (n > Left) NewChunk(n);
     char* r = Cur;
     Cur += n;
     Left -= n;
     return r;
+  }
+  // Gives back the unused end of the last allocation.
+  void Shrink(char* last, size_t used) {
+    char* end = last + used;
+    Left += static_cast<size_t>(Cur - end);
+    Cur = end;
   }
   void Clear() {
     Chunks.clear();
@@ -84,7 +89,14 @@ public:
   size_t Bytes() const { return Reserved; }
 
 private:
-  static constexpr size_t ChunkSize = 1 << 20;
+  void NewChunk(size_t n) {
+    const size_t size = std::max(n, std::clamp<size_t>(Reserved, size_t(64) << 10, size_t(16) << 20));
+    Chunks.emplace_back(new char[size]);
+    Cur = Chunks.back().get();
+    Left = size;
+    Reserved += size;
+  }
+
   std::vector<std::unique_ptr<char[]>> Chunks;
   char* Cur = nullptr;
   size_t Left = 0;
@@ -160,6 +172,7 @@ struct TTable::TImpl {
   int64_t ChangeCount = 0;
 
   TLayout Layout;
+  std::string FileBytes;  // the bytes read on open: they hold the loaded records' blocks
   TArena Arena;
   std::vector<const char*> Recs;  // by record id; nullptr once deleted
   std::vector<uint32_t> Stored;   // ids in stored order
@@ -566,6 +579,7 @@ struct TTable::TImpl {
     Stored.clear();
     Stored.shrink_to_fit();
     Arena.Clear();
+    std::string().swap(FileBytes);
     Built.clear();
     InForce = nullptr;
     EditBuf.clear();
@@ -585,12 +599,16 @@ struct TTable::TImpl {
       for (TPacketField& f : fields) T.Fields.push_back(std::move(f.Def));
       T.Layout.Build(T.Fields);
     }
-    void Row(const std::string_view* values, int64_t rowNumber) override {
-      T.Recs.push_back(Make(values, rowNumber, nullptr));
+    void Buffer(char* begin) override {
+      Begin = begin;
+      Write = begin;
+    }
+    void Row(const TPacketValue* values, int64_t rowNumber, const char* rowStart) override {
+      T.Recs.push_back(Make(values, rowNumber, nullptr, rowStart));
       T.Stored.push_back(static_cast<uint32_t>(T.Recs.size() - 1));
     }
-    void RowUpdate(const std::string_view* values, int64_t rowNumber) override {
-      T.Recs.back() = Make(values, rowNumber, T.Recs.back());
+    void RowUpdate(const TPacketValue* values, int64_t rowNumber, const char* rowStart) override {
+      T.Recs.back() = Make(values, rowNumber, T.Recs.back(), rowStart);
     }
 
   private:
@@ -598,62 +616,89 @@ struct TTable::TImpl {
       throw TError("File structure unrecognized: " + Quoted(text) + " is not a valid " + what +
                    " value (field " + Quoted(T.Fields[f].Name) + ", row " + std::to_string(row) + ")");
     }
-    // A block from the values of one ROW; with base, absent values come from base.
-    const char* Make(const std::string_view* values, int64_t row, const char* base) {
+    // The text of a number value; escapes are rare there.
+    std::string_view NumberText(const TPacketValue& v) {
+      if (!v.Escaped) return v.Raw();
+      Number = Unescaped(v.Raw());
+      return Number;
+    }
+    // A block from the values of one ROW; with base, absent values come from base. Text is
+    // unescaped straight into the block, which is then cut to what it holds. The block goes
+    // into the file's own bytes behind the ROW when it fits there (it nearly always does, as a
+    // block is shorter than its text), else into the arena.
+    const char* Make(const TPacketValue* values, int64_t row, const char* base, const char* rowStart) {
       const std::vector<TFieldDef>& fields = T.Fields;
+      const std::vector<uint32_t>& slots = T.Layout.Slot;
       const size_t n = fields.size();
       size_t var = 0;
       for (size_t f = 0; f < n; ++f) {
         if (fields[f].Type != TFieldType::String && fields[f].Type != TFieldType::Other) continue;
-        if (values[f].data() != nullptr) var += values[f].size();
-        else if (base != nullptr && !BNull(base, static_cast<int>(f))) var += BStr(base, T.Layout.Slot[f]).size();
+        if (values[f].Data != nullptr) var += values[f].Size;
+        else if (base != nullptr && !BNull(base, static_cast<int>(f))) var += BStr(base, slots[f]).size();
       }
-      const size_t size = T.Layout.Fixed + var;
-      char* b = T.Arena.Alloc(size);
+      const size_t bound = T.Layout.Fixed + var;
+      char* const limit = Begin + (rowStart - Begin);
+      const bool inPlace = Write != nullptr && static_cast<size_t>(limit - Write) >= bound;
+      char* b = inPlace ? Write : T.Arena.Alloc(bound);
       std::memset(b, 0, T.Layout.Fixed);
-      Store32(b, static_cast<uint32_t>(size));
       uint32_t at = T.Layout.Fixed;
       for (size_t f = 0; f < n; ++f) {
-        const uint32_t slot = T.Layout.Slot[f];
-        std::string_view text = values[f];
-        bool present = text.data() != nullptr;
-        if (!present && base != nullptr && !BNull(base, static_cast<int>(f))) {
-          // Keep the earlier version's value.
-          if (fields[f].Type == TFieldType::String || fields[f].Type == TFieldType::Other) {
-            text = BStr(base, slot);
-            present = true;
-          } else {
-            std::memcpy(b + slot, base + slot, fields[f].Type == TFieldType::Integer ? 4 : 8);
-            continue;
-          }
-        }
-        bool isNull = !present;
-        if (present) {
-          switch (fields[f].Type) {
-            case TFieldType::Integer: {
+        const uint32_t slot = slots[f];
+        const TPacketValue& value = values[f];
+        bool isNull = value.Data == nullptr;
+        switch (fields[f].Type) {
+          case TFieldType::Integer:
+          case TFieldType::Float:
+            if (isNull) {
+              if (base != nullptr && !BNull(base, static_cast<int>(f))) {
+                std::memcpy(b + slot, base + slot, fields[f].Type == TFieldType::Integer ? 4 : 8);
+                continue;
+              }
+            } else if (fields[f].Type == TFieldType::Integer) {
               int32_t v = 0;
+              const std::string_view text = NumberText(value);
               if (ReadPacketInteger(text, v, isNull)) std::memcpy(b + slot, &v, 4);
               else if (!isNull) Bad(text, "integer", f, row);
-              break;
-            }
-            case TFieldType::Float: {
+            } else {
               double v = 0;
+              const std::string_view text = NumberText(value);
               if (ReadPacketFloat(text, v, isNull)) std::memcpy(b + slot, &v, 8);
               else if (!isNull) Bad(text, "floating point", f, row);
-              break;
             }
-            default:
-              Store32(b + slot, at);
-              Store32(b + slot + 4, static_cast<uint32_t>(text.size()));
-              std::memcpy(b + at, text.data(), text.size());
-              at += static_cast<uint32_t>(text.size());
-              break;
+            break;
+          default: {
+            std::string_view kept;
+            if (isNull && base != nullptr && !BNull(base, static_cast<int>(f))) {
+              kept = BStr(base, slot);
+              isNull = false;
+            }
+            if (isNull) break;
+            size_t len;
+            if (value.Data == nullptr) {
+              std::memcpy(b + at, kept.data(), kept.size());
+              len = kept.size();
+            } else if (value.Escaped) {
+              len = UnescapeTo(b + at, value.Raw());
+            } else {
+              std::memcpy(b + at, value.Data, value.Size);
+              len = value.Size;
+            }
+            Store32(b + slot, at);
+            Store32(b + slot + 4, static_cast<uint32_t>(len));
+            at += static_cast<uint32_t>(len);
+            break;
           }
         }
         if (isNull) b[4 + f / 8] = static_cast<char>(b[4 + f / 8] | (1 << (f % 8)));
       }
+      Store32(b, at);
+      if (inPlace) Write = b + at;
+      else T.Arena.Shrink(b, at);
       return b;
     }
+    std::string Number;
+    char* Begin = nullptr;
+    char* Write = nullptr;
     TImpl& T;
   };
 
@@ -661,14 +706,12 @@ struct TTable::TImpl {
     if (!FileExists(path)) throw TError("File " + Quoted(path) + " not found");
     const std::vector<TFieldDef> before = Fields;
     try {
-      {
-        const std::string bytes = ReadWholeFile(path);
-        TLoader loader(*this);
-        try {
-          ReadDataPacket(bytes, loader);
-        } catch (const TError& e) {
-          throw TError(std::string(e.what()) + " in file " + Quoted(path));
-        }
+      FileBytes = ReadWholeFile(path);
+      TLoader loader(*this);
+      try {
+        ReadDataPacket(FileBytes, loader);
+      } catch (const TError& e) {
+        throw TError(std::string(e.what()) + " in file " + Quoted(path));
       }
       Active = true;
       State = TTableState::Browse;
@@ -730,7 +773,7 @@ struct TTable::TImpl {
     head += PacketMetaStart;
     for (const TFieldDef& f : Fields) AppendFieldElement(head, f);
     head += PacketMetaEnd;
-    size_t estimate = head.size() + PacketEnd.size() + Arena.Bytes() + Stored.size() * 8;
+    size_t estimate = head.size() + PacketEnd.size() + Arena.Bytes() + FileBytes.size() + Stored.size() * 8;
     for (const std::string& p : pieces) estimate += Stored.size() * (p.size() + 1);
     out.Reserve(estimate);
     out.Append(head);
