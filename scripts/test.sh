@@ -20,7 +20,6 @@ cmake -S "$ROOT" -B "$ROOT/build-asan" -G Ninja -DLUMENO_SANITIZE=ON -DLUMENO_BE
 cmake --build "$ROOT/build-asan" -j"$JOBS"
 (cd "$ROOT/build-asan" &&
   ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" \
-  LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0" \
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
   ctest --output-on-failure -j"$JOBS")
 
