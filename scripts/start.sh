@@ -25,7 +25,7 @@ xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash -c '
   set -u
   "$PROGRAM" &
   pid=$!
-  wid=$(timeout 60 xdotool search --sync --onlyvisible --name "^Lumeno$" 2>/dev/null | head -n 1)
+  wid=$(timeout 60 xdotool search --sync --onlyvisible --name "^Lumeno" 2>/dev/null | head -n 1)
   if [ -z "$wid" ]; then
     echo "start: the main window did not appear" >&2
     kill "$pid" 2>/dev/null
