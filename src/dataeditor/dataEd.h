@@ -94,7 +94,8 @@ private:
   void cdsAfterDelete();
   void cdsAfterScroll();
   void AddSortingItem(const std::string& caption, const std::string& fields,
-                      TIndexOptions options, bool apply, bool isNoSorting);
+                      TIndexOptions options, bool apply, bool isNoSorting,
+                      bool buildNow = true);
   void AttachAfterScroll();
 
   TTable cds;

@@ -75,13 +75,19 @@ void TdataEdF::FillSortingMenu() {
   }
   sortings.Close();
 
+  // A default sorting is built when it is first put in force: one field, ascending, not unique,
+  // so nothing but a ";" in the field's name (which splits the field list) can make it fail,
+  // and only such a one is built now. Building one per field here would make opening a large
+  // file several times slower than reading it.
   for (const TFieldDef& def : std::vector<TFieldDef>(cds.FieldDefs()))
-    AddSortingItem(def.Name, def.Name, TIndexOptions{}, false, false);
+    AddSortingItem(def.Name, def.Name, TIndexOptions{}, false, false,
+                   def.Name.find(';') != std::string::npos);
   cds.First();
 }
 
 void TdataEdF::AddSortingItem(const std::string& caption, const std::string& fields,
-                              TIndexOptions options, bool apply, bool isNoSorting) {
+                              TIndexOptions options, bool apply, bool isNoSorting,
+                              bool buildNow) {
   auto* item = new QAction(MenuText(caption), PopupMenu1);
   item->setData(QByteArray(caption.data(), static_cast<qsizetype>(caption.size())));
   item->setCheckable(true);
@@ -92,10 +98,13 @@ void TdataEdF::AddSortingItem(const std::string& caption, const std::string& fie
 
   const std::string indexName = isNoSorting ? std::string() : caption;
   cds.AddIndexDef(indexName, fields, options);
-  // Built at once, so that a sorting the table cannot build fails here and not when picked.
-  const std::string inForce = cds.IndexName();
-  cds.SetIndexName(indexName);
-  cds.SetIndexName(inForce);
+  // Built at once, so that a sorting the table cannot build fails here and not when picked
+  // (and a unique one refuses duplicates whichever sorting is in force).
+  if (buildNow) {
+    const std::string inForce = cds.IndexName();
+    cds.SetIndexName(indexName);
+    cds.SetIndexName(inForce);
+  }
   if (apply) ApplySorting(item);
 }
 

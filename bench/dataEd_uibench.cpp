@@ -1,0 +1,334 @@
+// The data editor on a generated table of 1,000,000 records (offscreen), each against the table
+// operation it rests on, measured in the same run: opening from the Open menu to the first
+// painted grid against the table's own open; moving from the first to the last record; saving
+// one typed value against the table's own write; applying a String sorting by a title click
+// against the table's own index build; one quick-search key press.
+#include <benchmark/benchmark.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QTest>
+#include <QToolButton>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+
+#include "app/global.h"
+#include "app/uKonfig.h"
+#include "benchData.h"
+#include "dataeditor/dataEd.h"
+#include "localization/uLocalization.h"
+#include "platform/codePage.h"
+#include "platform/collation.h"
+#include "platform/formatSettings.h"
+#include "shell/Main.h"
+#include "widgets/dbGrid.h"
+#include "widgets/dialogs.h"
+
+namespace {
+
+constexpr int Records = 1000000;
+const std::string Root = "/tmp/lumeno_dataed_bench/";  // the program folder
+
+// No modal box may stop a run.
+class TSilentDialogs : public TDialogs {
+public:
+  void ShowError(const QString& text) override { qWarning("error box: %s", qPrintable(text)); }
+  void ShowStandardError(const QString& text) override {
+    qWarning("standard error box: %s", qPrintable(text));
+  }
+  bool OpenFile(QWidget*, TFileDialogSpec&) override { return false; }
+  bool SaveFile(QWidget*, TFileDialogSpec&) override { return false; }
+  int ExecModal(QDialog&) override { return 0; }
+};
+
+using TClock = std::chrono::steady_clock;
+double Seconds(TClock::time_point since) {
+  return std::chrono::duration<double>(TClock::now() - since).count();
+}
+
+void Settle() {
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+std::string BigFile() { return Root + "data/big.xml"; }
+
+// The program folder with a copy of the generated file (saving rewrites it) and the globals.
+void Setup() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  namespace fs = std::filesystem;
+  for (const char* sub : {"cfg", "data", "sortings", "languages", "export"})
+    fs::create_directories(Root + sub);
+  SetProgramDirForTests(Root);
+  SetAnsiCodePage(1252);
+  SetDecimalSeparator('.');
+  TCollation::SetDefaultLocale("en_US");
+  static TSilentDialogs silent;
+  SetDialogs(&silent);
+  Localization = new TLocalization();
+  Konfig = new TKonfig();
+  fs::copy_file(GeneratedFile("/tmp/lumeno_table_bench", Records), BigFile(),
+                fs::copy_options::overwrite_existing);
+  fs::remove(Root + "data/ean.xml");  // the frame's start-up file: one silent failure
+}
+
+TMainF& Main() {
+  static TMainF* main = nullptr;
+  if (!main) {
+    Setup();
+    main = new TMainF();
+    main->resize(1000, 700);
+    main->show();
+    QApplication::setActiveWindow(main);
+    Settle();
+  }
+  return *main;
+}
+
+TdataEdF* Newest(TMainF& main) {
+  const QList<QMdiSubWindow*> subs = main.MdiArea()->subWindowList(QMdiArea::CreationOrder);
+  return subs.isEmpty() ? nullptr : qobject_cast<TdataEdF*>(subs.back()->widget());
+}
+
+QAction* OpenItem(TMainF& main) {
+  for (QAction* a : main.Open1()->actions())
+    if (a->text() == QStringLiteral("big.xml")) return a;
+  return nullptr;
+}
+
+void CloseAll(TMainF& main) {
+  for (QMdiSubWindow* sub : main.MdiArea()->subWindowList()) sub->close();
+  Settle();
+}
+
+// One editor on the big file, kept open for the benchmarks that work in it.
+TdataEdF& Editor() {
+  TMainF& main = Main();
+  static QPointer<TdataEdF> ed;
+  if (!ed) {
+    OpenItem(main)->trigger();
+    ed = Newest(main);
+    Settle();
+  }
+  return *ed;
+}
+
+void Paint(TdataEdF& ed) { ed.Grid()->viewport()->repaint(); }
+
+// ---------------- open ----------------
+
+void BM_TableOpen(benchmark::State& state) {
+  Setup();
+  for (auto _ : state) {
+    auto table = std::make_unique<TTable>();
+    table->SetFileName(BigFile());
+    const auto start = TClock::now();
+    table->Open();
+    table->SetLogChanges(false);
+    state.SetIterationTime(Seconds(start));
+  }
+}
+BENCHMARK(BM_TableOpen)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// From the Open menu command to the first painted grid: the table opened, the search window,
+// the sorting menu with one default sorting per field built, the grid laid out and painted.
+void BM_EditorOpen(benchmark::State& state) {
+  TMainF& main = Main();
+  CloseAll(main);
+  QAction* open = OpenItem(main);
+  for (auto _ : state) {
+    const auto start = TClock::now();
+    open->trigger();
+    TdataEdF* ed = Newest(main);
+    Paint(*ed);
+    state.SetIterationTime(Seconds(start));
+    if (ed->Grid()->model()->rowCount() != Records) state.SkipWithError("not all records shown");
+    CloseAll(main);
+  }
+}
+BENCHMARK(BM_EditorOpen)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ---------------- moving ----------------
+
+void BM_TableFirstToLast(benchmark::State& state) {
+  TTable& t = Editor().Table();
+  for (auto _ : state) {
+    t.First();
+    const auto start = TClock::now();
+    t.Last();
+    state.SetIterationTime(Seconds(start));
+  }
+}
+BENCHMARK(BM_TableFirstToLast)->Iterations(20)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Ctrl+End in the grid: the table moves to the last record and the grid paints it.
+void BM_GridFirstToLast(benchmark::State& state) {
+  TdataEdF& ed = Editor();
+  ed.Grid()->setFocus();
+  for (auto _ : state) {
+    QTest::keyClick(ed.Grid(), Qt::Key_Home, Qt::ControlModifier);
+    Paint(ed);
+    const auto start = TClock::now();
+    QTest::keyClick(ed.Grid(), Qt::Key_End, Qt::ControlModifier);
+    Paint(ed);
+    state.SetIterationTime(Seconds(start));
+    if (ed.Table().RecNo() != Records - 1) state.SkipWithError("not on the last record");
+  }
+}
+BENCHMARK(BM_GridFirstToLast)->Iterations(20)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// ---------------- saving ----------------
+
+void BM_TableSaveToFile(benchmark::State& state) {
+  TTable& t = Editor().Table();
+  for (auto _ : state) {
+    const auto start = TClock::now();
+    t.SaveToFile();
+    state.SetIterationTime(Seconds(start));
+  }
+}
+BENCHMARK(BM_TableSaveToFile)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A typed value and Ctrl+S: the post and the write of the whole file.
+void BM_EditorSaveOneRecord(benchmark::State& state) {
+  TdataEdF& ed = Editor();
+  ed.Grid()->setFocus();
+  int n = 0;
+  for (auto _ : state) {
+    ed.Table().First();
+    ed.Grid()->SetCurrentColumn(2);  // Title
+    Settle();
+    QTest::keyClick(QApplication::focusWidget(), char('a' + n++ % 26));
+    const auto start = TClock::now();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+    Paint(ed);
+    state.SetIterationTime(Seconds(start));
+    if (ed.Table().State() != TTableState::Browse) state.SkipWithError("not saved");
+  }
+}
+BENCHMARK(BM_EditorSaveOneRecord)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ---------------- sorting ----------------
+
+// The table's own build of a String index on the 60-byte Title (a new definition each time).
+void BM_TableStringIndexBuild(benchmark::State& state) {
+  Setup();
+  TTable t;
+  t.SetFileName(BigFile());
+  t.Open();
+  int n = 0;
+  for (auto _ : state) {
+    const std::string name = "t" + std::to_string(n++);
+    t.AddIndexDef(name, "Title", TIndexOptions{});
+    const auto start = TClock::now();
+    t.SetIndexName(name);
+    state.SetIterationTime(Seconds(start));
+    t.SetIndexName("");
+  }
+}
+BENCHMARK(BM_TableStringIndexBuild)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A click on the Title column's title in a freshly opened editor: its default sorting built and
+// put in force, the titles recoloured, the grid repainted.
+void BM_EditorTitleClickStringSorting(benchmark::State& state) {
+  TMainF& main = Main();
+  CloseAll(main);
+  for (auto _ : state) {
+    OpenItem(main)->trigger();
+    TdataEdF& ed = *Newest(main);
+    Paint(ed);
+    const auto start = TClock::now();
+    ed.Grid()->TitleClick(2);
+    Paint(ed);
+    state.SetIterationTime(Seconds(start));
+    if (ed.Table().IndexName() != "Title") state.SkipWithError("sorting not applied");
+    CloseAll(main);
+  }
+}
+BENCHMARK(BM_EditorTitleClickStringSorting)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same click once the index is built: "No sorting" and back.
+void BM_EditorTitleClickBuiltSorting(benchmark::State& state) {
+  TdataEdF& ed = Editor();
+  ed.Grid()->TitleClick(2);
+  for (auto _ : state) {
+    ed.SortingMenu()->actions().at(0)->trigger();  // "No sorting"
+    Paint(ed);
+    const auto start = TClock::now();
+    ed.Grid()->TitleClick(2);
+    Paint(ed);
+    state.SetIterationTime(Seconds(start));
+    if (ed.Table().IndexName() != "Title") state.SkipWithError("sorting not applied");
+  }
+}
+BENCHMARK(BM_EditorTitleClickBuiltSorting)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A repaint of the grid alone, for the figures above.
+void BM_GridPaint(benchmark::State& state) {
+  TdataEdF& ed = Editor();
+  for (auto _ : state) {
+    const auto start = TClock::now();
+    Paint(ed);
+    state.SetIterationTime(Seconds(start));
+  }
+}
+BENCHMARK(BM_GridPaint)->Iterations(20)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// ---------------- quick search ----------------
+
+// A walk over every record of a table (no controls bound), against which one quick-search key
+// press is measured: the key must be a move on the index, not a walk.
+void BM_TableWalk(benchmark::State& state) {
+  Setup();
+  static TTable t;
+  if (!t.Active()) {
+    t.SetFileName(BigFile());
+    t.Open();
+  }
+  for (auto _ : state) {
+    const auto start = TClock::now();
+    int n = 0;
+    for (t.First(); !t.Eof(); t.Next()) ++n;
+    state.SetIterationTime(Seconds(start));
+    benchmark::DoNotOptimize(n);
+  }
+}
+BENCHMARK(BM_TableWalk)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// One typed letter with quick search on the Title sorting: a nearest-key move on the index.
+void BM_EditorQuickSearchKey(benchmark::State& state) {
+  TdataEdF& ed = Editor();
+  ed.Grid()->TitleClick(2);
+  if (!ed.Button(10)->isChecked()) ed.Button(10)->click();
+  ed.Grid()->setFocus();
+  int n = 0;
+  for (auto _ : state) {
+    QTest::keyClick(ed.Grid(), Qt::Key_Escape);
+    Paint(ed);
+    const char letter = char('A' + n++ % 26);
+    const auto start = TClock::now();
+    QTest::keyClick(ed.Grid(), letter);
+    Paint(ed);
+    state.SetIterationTime(Seconds(start));
+    if (ed.QuickSearchText != QString(QChar(letter))) state.SkipWithError("no quick search");
+  }
+}
+BENCHMARK(BM_EditorQuickSearchKey)->Iterations(20)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  CloseAll(Main());
+  return 0;
+}
