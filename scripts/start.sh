@@ -33,8 +33,12 @@ xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash -c '
   fi
   sleep 2  # let the start-up data editor paint
   import -window root "$SHOT"
-  # Quit as a user would (Alt+Q), so that the configuration is written on the way out.
-  xdotool mousemove --window "$wid" 400 300 key --clearmodifiers alt+q
+  # Quit as a user would, so that the configuration is written on the way out: close the
+  # data editor (Alt+C; its "Quick search" also claims Alt+Q), then Quit (Alt+Q).
+  xdotool windowfocus --sync "$wid"
+  xdotool key --clearmodifiers alt+c
+  sleep 0.5
+  xdotool key --clearmodifiers alt+q
   for _ in $(seq 1 50); do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
