@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <string>
 
+#include "app/globalUi.h"
 #include "dataeditor/dataEd.h"
 #include "testSupport.h"
 #include "widgets/dbGrid.h"
@@ -22,7 +23,7 @@ public:
     Ed->show();
     QApplication::setActiveWindow(Ed);
     if (!QTest::qWaitForWindowActive(Ed)) qWarning("data editor window not active");
-    Ed->FormCreate();
+    Guarded([this] { Ed->FormCreate(); });  // as the frame runs it
     Settle();
   }
   ~TDataEdDriver() {

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/uKonfig.h"
+#include "dataeditor/search.h"
 #include "dataEdDriver.h"
 #include "localization/uLocalization.h"
 #include "shell/Main.h"
@@ -68,6 +69,7 @@ private slots:
   void EnterWhileBrowsingShowsRcbsAndMovesLeft();
   void CtrlEWhileEditingExportsTheSavedRecord();
   void ExportFailureShowsTheFileError();
+  void SearchAndSearchNextStates();
   void ClosingWhileEditingIsRefused();
   void CloseWritesOnceMoreAfterAChange();
   void RefreshDropsTheEditAndShowsTheFile();
@@ -405,6 +407,49 @@ void DataEdTest::ExportFailureShowsTheFileError() {
   QCOMPARE(ed.Rows(), 3);
 }
 
+void DataEdTest::SearchAndSearchNextStates() {
+  TDataEdDriver ed(*Folder);
+  int answer = TSearchF::mrCancel;
+  QDialog* shown = nullptr;
+  Recorder->OnModal = [&](QDialog& d) {
+    shown = &d;
+    return answer;
+  };
+  ed.Key(Qt::Key_F3);
+  QCOMPARE(Recorder->ModalCount, 1);
+  QCOMPARE(shown, static_cast<QDialog*>(ed->SearchWindow));
+  QVERIFY(!ed.Button(13)->isEnabled());  // closed without searching: unchanged
+  answer = TSearchF::mrYes;
+  ed.Key(Qt::Key_F, Qt::ControlModifier);
+  QCOMPARE(Recorder->ModalCount, 2);
+  QVERIFY(ed.Button(13)->isEnabled());
+  answer = TSearchF::mrCancel;
+  QTest::mouseClick(ed.Button(11), Qt::LeftButton);
+  QVERIFY(ed.Button(13)->isEnabled());
+  // Search next with empty criteria walks one record on until there is none.
+  ed.ClickCell(1, 0);
+  QTest::mouseClick(ed.Button(13), Qt::LeftButton);
+  QCOMPARE(ed.CurrentRow(), 2);
+  QVERIFY(ed.Button(13)->isEnabled());
+  QTest::mouseClick(ed.Button(13), Qt::LeftButton);
+  QCOMPARE(Recorder->Errors, QStringList({"No next records were found."}));
+  QCOMPARE(ed.CurrentRow(), 2);
+  QVERIFY(!ed.Button(13)->isEnabled());
+  // Refresh leaves the state alone and makes a new search window with empty criteria.
+  answer = TSearchF::mrYes;
+  QTest::mouseClick(ed.Button(11), Qt::LeftButton);
+  ed->SearchWindow->CriterionBox(0)->setText("B");
+  QPointer<TSearchF> before = ed->SearchWindow;
+  QTest::mouseClick(ed.Button(9), Qt::LeftButton);
+  QVERIFY(ed.Button(13)->isEnabled());
+  QVERIFY(!before);  // freed
+  QVERIFY(ed->SearchWindow);
+  QCOMPARE(ed->SearchWindow->CriterionBox(0)->text(), QString());
+  answer = TSearchF::mrNo;
+  QTest::mouseClick(ed.Button(11), Qt::LeftButton);
+  QVERIFY(!ed.Button(13)->isEnabled());
+}
+
 void DataEdTest::ClosingWhileEditingIsRefused() {
   for (const char* end : {"save", "cancel"}) {
     Recorder->Clear();
@@ -466,6 +511,11 @@ void DataEdTest::RefreshDropsTheEditAndShowsTheFile() {
   QTest::mouseClick(ed.Button(9), Qt::LeftButton);
   QCOMPARE(ed.Rows(), 0);
   QVERIFY(Recorder->Errors.isEmpty() && Recorder->StandardErrors.isEmpty());
+  // The export then stops with the closed table's own text.
+  Recorder->FileAnswers << QString::fromStdString(Folder->Path("export/closed.html"));
+  QTest::mouseClick(ed.Button(5), Qt::LeftButton);
+  QCOMPARE(Recorder->StandardErrors.size(), 1);
+  QCOMPARE(ed.Focus(), ed.Grid());
   QVERIFY(ed->close());
 }
 

@@ -97,6 +97,7 @@ private slots:
   void RefreshKeepsTheCheckedEntry();
   void CaptionsAreShownAsBuilt();
   void ButtonAndArrowShowTheMenu();
+  void DefaultSortingThatCannotBeBuiltFailsAtOpening();
 
 private:
   std::unique_ptr<TProgramFolder> Folder;
@@ -248,6 +249,21 @@ void SortingMenuTest::ButtonAndArrowShowTheMenu() {
   QTest::mouseClick(ed.Button(8), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
   QVERIFY(ed->SortingMenu()->isVisible());
   ed->SortingMenu()->hide();
+}
+
+void SortingMenuTest::DefaultSortingThatCannotBeBuiltFailsAtOpening() {
+  // A ";" in a field name splits the field list: that field's default sorting cannot be built.
+  Folder->Write("data/t.xml",
+                Packet("<FIELD attrname=\"Title\" fieldtype=\"string\" WIDTH=\"20\"/>"
+                       "<FIELD attrname=\"a;b\" fieldtype=\"i4\"/>"
+                       "<FIELD attrname=\"Year\" fieldtype=\"i4\"/>",
+                       "<ROW Title=\"x\"/>"));
+  TDataEdDriver ed(*Folder);
+  QCOMPARE(Recorder->StandardErrors.size(), 1);
+  QVERIFY(Recorder->Errors.isEmpty());
+  QCOMPARE(Captions(ed), QStringList({"No sorting", "Title", "a;b"}));
+  QVERIFY(ed->isVisible());  // the window stays open with its records
+  QCOMPARE(ed.Column(0), QStringList({"x"}));
 }
 
 QTEST_MAIN(SortingMenuTest)
