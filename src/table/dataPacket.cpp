@@ -34,10 +34,27 @@ struct TEscapes {
     Set('\n', "&#010;");
     Set('\t', "&#009;");
     Set('\\', "&#092;");
+    MakeWide();
   }
+  // Per byte: up to 8 bytes to store and how many of them count, for a branch-free loop.
+  uint64_t Wide[256];
+  uint8_t WideLength[256];
   void Set(unsigned char c, const char* text) {
     Text[c] = text;
     Length[c] = static_cast<uint8_t>(std::strlen(text));
+  }
+  void MakeWide() {
+    for (int b = 0; b < 256; ++b) {
+      char bytes[8] = {};
+      if (Text[b] == nullptr) {
+        bytes[0] = static_cast<char>(b);
+        WideLength[b] = 1;
+      } else {
+        std::memcpy(bytes, Text[b], Length[b]);
+        WideLength[b] = Length[b];
+      }
+      std::memcpy(&Wide[b], bytes, 8);
+    }
   }
 };
 const TEscapes Escapes;
@@ -91,6 +108,38 @@ void AppendEscaped(std::string& out, std::string_view value) {
 char* WriteEscaped(char* out, std::string_view value) {
   const char* p = value.data();
   const char* end = p + value.size();
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: stored as they are when none needs an escape, else byte by byte
+  // without branches. The room of 6 bytes per input byte, plus 8, takes the wide stores.
+  const __m128i lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'), amp = _mm_set1_epi8('&'),
+                apos = _mm_set1_epi8('\''), quot = _mm_set1_epi8('"'), bs = _mm_set1_epi8('\\'),
+                ctl = _mm_set1_epi8(13);  // tab, line feed and carriage return are at most 13
+  while (end - p >= 16) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(c, lt), _mm_cmpeq_epi8(c, gt)),
+                               _mm_or_si128(_mm_cmpeq_epi8(c, amp), _mm_cmpeq_epi8(c, apos)));
+    hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(c, quot), _mm_cmpeq_epi8(c, bs)));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_min_epu8(c, ctl), c));
+    if (_mm_movemask_epi8(hit) == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), c);
+      out += 16;
+      p += 16;
+      continue;
+    }
+    for (int i = 0; i < 16; ++i) {
+      const unsigned char b = static_cast<unsigned char>(p[i]);
+      std::memcpy(out, &Escapes.Wide[b], 8);
+      out += Escapes.WideLength[b];
+    }
+    p += 16;
+  }
+  while (p < end) {
+    const unsigned char b = static_cast<unsigned char>(*p++);
+    std::memcpy(out, &Escapes.Wide[b], 8);
+    out += Escapes.WideLength[b];
+  }
+  return out;
+#endif
   while (p < end) {
     const char* run = p;
     while (p < end && Escapes.Text[static_cast<unsigned char>(*p)] == nullptr) ++p;
@@ -181,15 +230,21 @@ char ReferenceByte(uint32_t code) {
 // The reference or entity at p ("&..."), or 0 bytes consumed when "&" is literal.
 size_t Reference(const char* p, const char* end, char& c) {
   const size_t left = static_cast<size_t>(end - p);
-  auto is = [&](const char* e, size_t n) { return left >= n && std::memcmp(p, e, n) == 0; };
-  switch (left > 1 ? p[1] : 0) {
-    case 'l': if (is("&lt;", 4)) { c = '<'; return 4; } return 0;
-    case 'g': if (is("&gt;", 4)) { c = '>'; return 4; } return 0;
-    case 'a':
-      if (is("&amp;", 5)) { c = '&'; return 5; }
-      if (is("&apos;", 6)) { c = '\''; return 6; }
+  if (left < 4) return 0;
+  switch (p[1]) {
+    case 'l':
+      if (p[2] == 't' && p[3] == ';') { c = '<'; return 4; }
       return 0;
-    case 'q': if (is("&quot;", 6)) { c = '"'; return 6; } return 0;
+    case 'g':
+      if (p[2] == 't' && p[3] == ';') { c = '>'; return 4; }
+      return 0;
+    case 'a':
+      if (left >= 5 && p[2] == 'm' && p[3] == 'p' && p[4] == ';') { c = '&'; return 5; }
+      if (left >= 6 && p[2] == 'p' && p[3] == 'o' && p[4] == 's' && p[5] == ';') { c = '\''; return 6; }
+      return 0;
+    case 'q':
+      if (left >= 6 && p[2] == 'u' && p[3] == 'o' && p[4] == 't' && p[5] == ';') { c = '"'; return 6; }
+      return 0;
     case '#': break;
     default: return 0;
   }
@@ -218,6 +273,28 @@ size_t UnescapeTo(char* out, std::string_view raw) {
   const char* p = raw.data();
   const char* end = p + raw.size();
   char* o = out;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time. A store may run past what is kept, but never past out plus
+  // raw.size(): the output is never ahead of the input.
+  const __m128i amp = _mm_set1_epi8('&');
+  while (end - p >= 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, amp)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), chunk);
+    if (mask == 0) {
+      o += 16;
+      p += 16;
+      continue;
+    }
+    const unsigned k = static_cast<unsigned>(__builtin_ctz(mask));
+    o += k;
+    p += k;
+    char c;
+    const size_t n = Reference(p, end, c);
+    *o++ = n == 0 ? '&' : c;
+    p += n == 0 ? 1 : n;
+  }
+#endif
   while (p < end) {
     const char* amp = static_cast<const char*>(std::memchr(p, '&', static_cast<size_t>(end - p)));
     if (amp == nullptr) amp = end;
@@ -554,6 +631,15 @@ private:
     return it->second;
   }
 
+  // Whether p starts with the pattern (which has at least 4 bytes: ' x="').
+  static bool Starts(const char* p, const std::string& pat) {
+    uint32_t a, b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, pat.data(), 4);
+    if (a != b) return false;
+    return std::memcmp(p + 4, pat.data() + 4, pat.size() - 4) == 0;
+  }
+
   // From P (just after the opening quote) to the closing quote; sets escaped when an "&"
   // comes before it. Returns the closing quote or nullptr.
   const char* ValueEnd(char quote, bool& escaped) const {
@@ -608,8 +694,7 @@ private:
         // The usual case: one blank and the next field's attribute.
         if (next < FieldCount && FirstOfAttr[next]) {
           const std::string& pat = patterns[next];
-          if (static_cast<size_t>(End - P) > pat.size() &&
-              std::memcmp(P, pat.data(), pat.size()) == 0) {
+          if (static_cast<size_t>(End - P) > pat.size() && Starts(P, pat)) {
             P += pat.size();
             TPacketValue& value = Values[next];
             if (value.Data != nullptr) Fail("the attribute " + AttrNames[next] + " appears twice in a ROW");

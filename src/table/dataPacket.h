@@ -28,7 +28,8 @@ std::string AttrNameOf(std::string_view name);
 bool IsValidAttrName(std::string_view attrName);
 // Appends the value with the nine escapes (< > & ' " CR LF TAB backslash).
 void AppendEscaped(std::string& out, std::string_view value);
-// The same into a raw buffer that has room for 6 bytes per input byte; returns the new end.
+// The same into a raw buffer that has room for 6 bytes per input byte and 8 more; returns the
+// new end.
 char* WriteEscaped(char* out, std::string_view value);
 // Appends one FIELD element of the definition.
 void AppendFieldElement(std::string& out, const TFieldDef& def);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 
 #include "platform/collation.h"
 #include "platform/formatSettings.h"
@@ -580,6 +581,7 @@ struct TTable::TImpl {
     Stored.shrink_to_fit();
     Arena.Clear();
     std::string().swap(FileBytes);
+    LastPacketSize = 0;
     Built.clear();
     InForce = nullptr;
     EditBuf.clear();
@@ -640,7 +642,8 @@ struct TTable::TImpl {
       char* const limit = Begin + (rowStart - Begin);
       const bool inPlace = Write != nullptr && static_cast<size_t>(limit - Write) >= bound;
       char* b = inPlace ? Write : T.Arena.Alloc(bound);
-      std::memset(b, 0, T.Layout.Fixed);
+      // Only the null bits need clearing: the slot of an empty value is never read.
+      for (size_t i = 4; i < 4 + (n + 7) / 8; ++i) b[i] = 0;
       uint32_t at = T.Layout.Fixed;
       for (size_t f = 0; f < n; ++f) {
         const uint32_t slot = slots[f];
@@ -704,14 +707,18 @@ struct TTable::TImpl {
 
   void Load(const std::string& path) {
     if (!FileExists(path)) throw TError("File " + Quoted(path) + " not found");
+    LoadBytes(ReadWholeFile(path), " in file " + Quoted(path));
+  }
+
+  void LoadBytes(std::string bytes, const std::string& where) {
     const std::vector<TFieldDef> before = Fields;
     try {
-      FileBytes = ReadWholeFile(path);
+      FileBytes = std::move(bytes);
       TLoader loader(*this);
       try {
         ReadDataPacket(FileBytes, loader);
       } catch (const TError& e) {
-        throw TError(std::string(e.what()) + " in file " + Quoted(path));
+        throw TError(std::string(e.what()) + where);
       }
       Active = true;
       State = TTableState::Browse;
@@ -746,17 +753,41 @@ struct TTable::TImpl {
     return pieces;
   }
 
-  // The whole table as a data packet, in one buffer.
+  // The whole table as a data packet, in one buffer. A big one is mapped with its pages made
+  // at once, which costs less than faulting them in one by one as the writer fills them.
   struct TBuffer {
     char* Data = nullptr;
     size_t Size = 0, Capacity = 0;
-    ~TBuffer() { std::free(Data); }
+    bool Mapped = false;
+    static constexpr size_t Big = size_t(8) << 20;
+    TBuffer() = default;
+    TBuffer(const TBuffer&) = delete;
+    TBuffer& operator=(const TBuffer&) = delete;
+    ~TBuffer() {
+      if (Mapped) ::munmap(Data, Capacity);
+      else std::free(Data);
+    }
     void Reserve(size_t more) {
       if (Size + more <= Capacity) return;
-      const size_t cap = std::max(Size + more, Capacity + Capacity / 2);
-      char* p = static_cast<char*>(std::realloc(Data, cap));
-      if (p == nullptr) throw std::bad_alloc();
-      Data = p;
+      size_t cap = std::max(Size + more, Capacity + Capacity / 2);
+      if (cap >= Big) {
+        cap = (cap + 4095) & ~size_t(4095);
+        void* p;
+        if (Mapped) {
+          p = ::mremap(Data, Capacity, cap, MREMAP_MAYMOVE);
+        } else {
+          p = ::mmap(nullptr, cap, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+          if (p != MAP_FAILED && Size > 0) std::memcpy(p, Data, Size);
+          if (p != MAP_FAILED) std::free(Data);
+        }
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        Data = static_cast<char*>(p);
+        Mapped = true;
+      } else {
+        char* p = static_cast<char*>(std::realloc(Data, cap));
+        if (p == nullptr) throw std::bad_alloc();
+        Data = p;
+      }
       Capacity = cap;
     }
     void Append(std::string_view s) {
@@ -765,6 +796,7 @@ struct TTable::TImpl {
       Size += s.size();
     }
   };
+  mutable size_t LastPacketSize = 0;
 
   void WritePacket(TBuffer& out) const {
     const std::vector<std::string> pieces = AttrPieces();
@@ -773,14 +805,19 @@ struct TTable::TImpl {
     head += PacketMetaStart;
     for (const TFieldDef& f : Fields) AppendFieldElement(head, f);
     head += PacketMetaEnd;
-    size_t estimate = head.size() + PacketEnd.size() + Arena.Bytes() + FileBytes.size() + Stored.size() * 8;
-    for (const std::string& p : pieces) estimate += Stored.size() * (p.size() + 1);
+    // The last packet's size, else what the records take in memory and a margin.
+    size_t estimate = LastPacketSize + LastPacketSize / 64 + 4096;
+    if (LastPacketSize == 0) {
+      estimate = head.size() + PacketEnd.size() + FileBytes.size() + Arena.Bytes() + Arena.Bytes() / 4;
+      if (FileBytes.empty())
+        for (const std::string& p : pieces) estimate += Stored.size() * (p.size() + 1);
+    }
     out.Reserve(estimate);
     out.Append(head);
     const size_t n = Fields.size();
     for (const uint32_t id : Stored) {
       const char* b = Recs[id];
-      size_t bound = 6;
+      size_t bound = 6 + 8;  // "<ROW/>" and the escaper's last wide store
       for (size_t f = 0; f < n; ++f) {
         if (BNull(b, static_cast<int>(f))) continue;
         bound += pieces[f].size() + 1;
@@ -813,6 +850,7 @@ struct TTable::TImpl {
       out.Size = static_cast<size_t>(p - out.Data);
     }
     out.Append(PacketEnd);
+    LastPacketSize = out.Size;
   }
 
   void WriteTo(const std::string& path) const {
@@ -847,6 +885,11 @@ void TTable::Open() {
 void TTable::LoadFromFile(const std::string& path) {
   Close();
   d->Load(path);
+}
+
+void TTable::LoadFromPacket(std::string bytes) {
+  Close();
+  d->LoadBytes(std::move(bytes), "");
 }
 
 void TTable::CreateDataSet() {

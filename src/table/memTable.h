@@ -74,6 +74,8 @@ public:
   void Open();
   // Closes (as Close), reads the named file as Open does and opens; the binding is unchanged.
   void LoadFromFile(const std::string& path);
+  // The same for data packet bytes in memory (the table keeps them as its storage).
+  void LoadFromPacket(std::string bytes);
   // Opens with the field definitions set beforehand and no records; throws when there are none.
   void CreateDataSet();
   void SetLogChanges(bool on);  // the program always switches it off; no change log is kept
