@@ -63,6 +63,7 @@ private slots:
   void EscCancelsTheCellThenTheRecord();
   void GridKeysInsertDeleteAndAppend();
   void StringIsCutToTheFieldSize();
+  void CellTextGoesThroughTheCodePage();
   void InsertedRecordSurvivesLosingTheFocus();
   void NewRecordAndCancelChanges();
   void DeleteRecord();
@@ -284,6 +285,19 @@ void DataEdTest::StringIsCutToTheFieldSize() {
   ed.Key(Qt::Key_S, Qt::ControlModifier);
   QCOMPARE(ed.Cell(0, 0), QString("abcdefghij"));
   QVERIFY(Folder->Read("data/t.xml").find("Name=\"abcdefghij\" ") != std::string::npos);
+}
+
+void DataEdTest::CellTextGoesThroughTheCodePage() {
+  Folder->Write("data/t.xml", Packet(Fields, "<ROW Name=\"Zo\xEB\" Qty=\"1\"/>"));
+  TDataEdDriver ed(*Folder);
+  QCOMPARE(ed.Cell(0, 0), QString::fromUtf8("Zoë"));
+  ed.ClickCell(0, 0);
+  for (const QChar c : QString::fromUtf8("Åsa Ж"))
+    QTest::sendKeyEvent(QTest::Click, ed.Focus(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+  ed.Key(Qt::Key_Return);
+  // "Ж" is not in code page 1252: it is stored as "?".
+  QCOMPARE(Folder->Read("data/t.xml"), Packet(Fields, "<ROW Name=\"\xC5sa ?\" Qty=\"1\"/>"));
+  QCOMPARE(ed.Cell(0, 0), QString::fromUtf8("Åsa ?"));
 }
 
 void DataEdTest::InsertedRecordSurvivesLosingTheFocus() {
@@ -520,12 +534,17 @@ void DataEdTest::RefreshDropsTheEditAndShowsTheFile() {
 }
 
 void DataEdTest::MissingDataFileGivesOneMessageAndCloses() {
-  TDataEdDriver ed(*Folder, "missing.xml");
-  ed.Settle();
-  QCOMPARE(Recorder->Errors, QStringList({"Data file cannot be opened."}));
-  QVERIFY(Recorder->StandardErrors.isEmpty());
-  QVERIFY(!ed.Ed);
+  Folder->Write("data/bad.xml", "<?xml version=\"1.0\"?><NOTAPACKET/>");
+  for (const char* name : {"missing.xml", "bad.xml"}) {
+    Recorder->Clear();
+    TDataEdDriver ed(*Folder, name);
+    ed.Settle();
+    QCOMPARE(Recorder->Errors, QStringList({"Data file cannot be opened."}));
+    QVERIFY(Recorder->StandardErrors.isEmpty());
+    QVERIFY2(!ed.Ed, name);
+  }
   QVERIFY(!Folder->Exists("data/missing.xml"));
+  QCOMPARE(Folder->Read("data/bad.xml"), std::string("<?xml version=\"1.0\"?><NOTAPACKET/>"));
 }
 
 void DataEdTest::ReadOnlyFileAfterOpening() {
