@@ -69,6 +69,18 @@ protected:
     return QLineEdit::event(e);
   }
 
+  // Left at the start of the text and Right at its end go on to the neighbouring cell.
+  void keyPressEvent(QKeyEvent* e) override {
+    const bool plain = (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && !hasSelectedText() &&
+        ((e->key() == Qt::Key_Left && cursorPosition() == 0) ||
+         (e->key() == Qt::Key_Right && cursorPosition() == text().size()))) {
+      e->ignore();
+      return;
+    }
+    QLineEdit::keyPressEvent(e);
+  }
+
 private:
   QPointer<QWidget> Grid;
 };

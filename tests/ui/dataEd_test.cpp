@@ -187,12 +187,16 @@ void DataEdTest::RefusedValueKeepsTheCellEditor() {
   TDataEdDriver ed(*Folder);
   ed.ClickCell(0, 1);
   ed.Type("x");
-  ed.Key(Qt::Key_Right);  // the editor passes nothing on; committing by moving to a row:
-  ed.Key(Qt::Key_Down);
+  ed.Key(Qt::Key_Home);
+  ed.Key(Qt::Key_Left);  // at the start of the text: on to the cell before, which writes it
   QCOMPARE(Recorder->StandardErrors, QStringList({"'x' is not a valid integer value."}));
   QVERIFY(ed.Grid()->CellEditor());
   QCOMPARE(ed.Grid()->CellEditor()->text(), QString("x"));
+  QCOMPARE(ed.CurrentColumn(), 1);
+  ed.Key(Qt::Key_Down);
+  QCOMPARE(Recorder->StandardErrors.size(), 2);
   QCOMPARE(ed.CurrentRow(), 0);
+  QVERIFY(ed.Grid()->CellEditor());
   // Save changes reports its own message and keeps the text to be corrected.
   Recorder->Clear();
   QTest::mouseClick(ed.Button(2), Qt::LeftButton);
@@ -222,12 +226,16 @@ void DataEdTest::TypingIntoAnEmptyTableInserts() {
 void DataEdTest::EscCancelsTheCellThenTheRecord() {
   TDataEdDriver ed(*Folder);
   ed.ClickCell(1, 0);
-  ed.Type("Q");
-  ed.Key(Qt::Key_Right);  // in the editor: the cursor moves, the text stays
+  ed.Type("Qu");
+  ed.Key(Qt::Key_Left);  // in the editor: the cursor moves, the text stays
   ed.Key(Qt::Key_Escape);  // the cell's text goes, the record is still being edited
   QVERIFY(!ed.Grid()->CellEditor());
   QCOMPARE(ed.Cell(1, 0), QString("B"));
-  ed.ClickCell(1, 1);
+  ed.ClickCell(1, 0);
+  ed.Type("W");
+  ed.Key(Qt::Key_Right);  // at the end of the text: written, and on to the next cell
+  QCOMPARE(ed.CurrentColumn(), 1);
+  QCOMPARE(ed.Cell(1, 0), QString("W"));
   ed.Type("9");
   ed.Key(Qt::Key_Tab);  // written into the record; Tab leaves the cell, not to the next cell
   QCOMPARE(ed.CurrentColumn(), 1);
