@@ -90,6 +90,9 @@ private:
 class TIndicatorHeader : public QHeaderView {
 public:
   explicit TIndicatorHeader(QWidget* parent) : QHeaderView(Qt::Vertical, parent) {}
+  static constexpr int Width = 14;
+  // A fixed width: the header never measures its sections' texts (a million of them).
+  QSize sizeHint() const override { return QSize(Width, defaultSectionSize()); }
 
 protected:
   void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override {
@@ -236,7 +239,7 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), d(new TPrivate) {
   indicator->setSectionResizeMode(QHeaderView::Fixed);
   indicator->setDefaultSectionSize(fontMetrics().height() + 5);
   indicator->setMinimumSectionSize(fontMetrics().height() + 5);
-  indicator->setFixedWidth(14);
+  indicator->setFixedWidth(TIndicatorHeader::Width);
   indicator->setSectionsClickable(false);
   indicator->setHighlightSections(false);
 
