@@ -278,6 +278,13 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), d(new TPrivate) {
     d->Widths[d->Model->ColumnFieldName(column)] = size;
   });
   connect(d->Model, &QAbstractItemModel::modelReset, this, [this] { ApplyColumnWidths(); });
+  // The view drops its editors when the rows go; the grid lets go of its own first.
+  connect(d->Model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { CancelCellEdit(); });
+  connect(d->Model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+          [this](const QModelIndex&, int first, int last) {
+            if (d->Editor && d->EditorIndex.row() >= first && d->EditorIndex.row() <= last)
+              CancelCellEdit();
+          });
   connect(d->Model, &TTableModel::ColumnsRebuilt, this, [this] { ApplyColumnWidths(); });
 }
 
