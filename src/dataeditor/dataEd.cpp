@@ -16,6 +16,7 @@
 #include "app/globalUi.h"
 #include "dataeditor/exportWriter.h"
 #include "dataeditor/search.h"
+#include "widgets/accessKeys.h"
 #include "widgets/dataSource.h"
 #include "widgets/dbGrid.h"
 #include "widgets/qtText.h"
@@ -68,6 +69,10 @@ TdataEdF::TdataEdF(const std::string& fileName, QWidget* parent)
   layout->setSpacing(0);
   BuildToolBar();
   layout->addWidget(ToolBar1);
+  // While the focus is in this window its buttons' letters come first, before the frame's
+  // menu letters (Alt+O, Alt+H, Alt+Q are both).
+  new TAccessKeys(this, {ToolButton1, ToolButton2, ToolButton3, ToolButton8, ToolButton11,
+                         ToolButton13, ToolButton10, ToolButton5, ToolButton9, ToolButton7});
 
   Panel1 = new QWidget(this);
   Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -473,32 +478,3 @@ void TdataEdF::ToolButton5Click() {
   ExportTable(cds, fileName);
 }
 
-// --- button accelerators ---
-
-QToolButton* TdataEdF::ButtonForMnemonic(const QKeyEvent* event) const {
-  if ((event->modifiers() & ~Qt::KeypadModifier) != Qt::AltModifier) return nullptr;
-  const QKeySequence pressed(Qt::ALT | Qt::Key(event->key()));
-  for (QToolButton* b : {ToolButton1, ToolButton2, ToolButton3, ToolButton8, ToolButton11,
-                         ToolButton13, ToolButton10, ToolButton5, ToolButton9, ToolButton7})
-    if (b->isVisible() && b->isEnabled() && QKeySequence::mnemonic(b->text()) == pressed) return b;
-  return nullptr;
-}
-
-bool TdataEdF::event(QEvent* e) {
-  // While the focus is in this window its buttons' letters come first, before the frame's
-  // menu letters (Alt+O, Alt+H, Alt+Q are both).
-  if (e->type() == QEvent::ShortcutOverride && ButtonForMnemonic(static_cast<QKeyEvent*>(e))) {
-    e->accept();
-    return true;
-  }
-  return QWidget::event(e);
-}
-
-void TdataEdF::keyPressEvent(QKeyEvent* event) {
-  if (QToolButton* b = ButtonForMnemonic(event)) {
-    event->accept();
-    b->click();
-    return;
-  }
-  QWidget::keyPressEvent(event);
-}

@@ -68,13 +68,10 @@ public:
 
 protected:
   void closeEvent(QCloseEvent* event) override;
-  bool event(QEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
 
 private:
   void BuildToolBar();
   void BuildShortcutMenu();
-  QToolButton* ButtonForMnemonic(const QKeyEvent* event) const;
 
   void DataSource1StateChange();
   void ToolButton1Click();   // New record / Cancel changes

@@ -20,6 +20,7 @@
 #include "platform/errors.h"
 #include "shell/Main.h"
 #include "structure/structureField.h"
+#include "widgets/accessKeys.h"
 #include "table/memTable.h"
 #include "widgets/qtText.h"
 
@@ -121,10 +122,11 @@ TstructEdF::TstructEdF(QWidget* parent) : QWidget(parent), TMyForm(this) {
 
   resize(OpenWidth, OpenHeight);
   setMinimumSize(MinWidth, MinHeight);
-  qApp->installEventFilter(this);
+  // The tool bar's letters come before the frames' labels and the main menu.
+  new TAccessKeys(this, {ToolButton1, ToolButton2, ToolButton4, ToolButton5, ToolButton7});
 }
 
-TstructEdF::~TstructEdF() { qApp->removeEventFilter(this); }
+TstructEdF::~TstructEdF() = default;
 
 void TstructEdF::FormCreate() {
   FrameCounter = 0;
@@ -290,37 +292,3 @@ void TstructEdF::FormClose() { FreeFrames(); }
 
 void TstructEdF::closeEvent(QCloseEvent* event) { HandleCloseEvent(event); }
 
-QToolButton* TstructEdF::ButtonForAccessKey(const QKeyEvent& key) const {
-  if (!(key.modifiers() & Qt::AltModifier)) return nullptr;
-  const QKeySequence pressed(key.keyCombination());
-  for (QToolButton* b : {ToolButton1, ToolButton2, ToolButton4, ToolButton5, ToolButton7}) {
-    if (!b->isEnabled() || !b->isVisibleTo(this)) continue;
-    const QKeySequence accessKey = QKeySequence::mnemonic(b->text());
-    if (!accessKey.isEmpty() && accessKey == pressed) return b;
-  }
-  return nullptr;
-}
-
-bool TstructEdF::eventFilter(QObject* watched, QEvent* event) {
-  const QEvent::Type type = event->type();
-  if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress) return false;
-  auto* widget = qobject_cast<QWidget*>(watched);
-  if (!widget || (widget != this && !isAncestorOf(widget))) return false;
-  const auto& key = *static_cast<QKeyEvent*>(event);
-  QToolButton* button = ButtonForAccessKey(key);
-  if (!button) {
-    if (type == QEvent::KeyPress) PendingAccessKey = nullptr;
-    return false;
-  }
-  if (type == QEvent::ShortcutOverride) {
-    // Taking the override keeps the key from the shortcut map, where the main menu or a
-    // frame's label would share it; the press that follows clicks the button.
-    event->accept();
-    PendingAccessKey = button;
-    return true;
-  }
-  if (PendingAccessKey != button) return false;
-  PendingAccessKey = nullptr;
-  button->click();
-  return true;  // the letter must not reach the focused name box
-}

@@ -58,8 +58,6 @@ class TstructEdF : public QWidget, public TMyForm {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
-  // Gives the tool bar's access keys precedence over the frames' labels and the main menu.
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void ToolButton1Click();
@@ -71,9 +69,7 @@ class TstructEdF : public QWidget, public TMyForm {
   TfieldF* NewFrame();  // AddFieldFrame without bringing the frame into view
   void ScrollIntoView(TfieldF* frame);
   void FreeFrames();
-  QToolButton* ButtonForAccessKey(const QKeyEvent& key) const;
 
   QWidget* FrameList = nullptr;        // the scroll box's inner widget, owner of the frames
   QVBoxLayout* FrameLayout = nullptr;  // the list, top-aligned
-  QToolButton* PendingAccessKey = nullptr;
 };
