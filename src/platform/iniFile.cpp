@@ -155,6 +155,17 @@ bool IniParseInteger(std::string_view text, int32_t& result) {
   return true;
 }
 
+namespace {
+
+// Ends a last line that has no line end. A lone CR there already ends it for the reader, so
+// it only needs its LF: another CR would become part of that line's value.
+void EndLastLine(std::string& out, const std::string& eol) {
+  if (out.empty() || out.back() == '\n') return;
+  out += out.back() == '\r' ? std::string("\n") : eol;
+}
+
+}  // namespace
+
 std::string IniWriteValue(std::string_view content, std::string_view section,
                           std::string_view key, std::string_view value) {
   const std::string eol = LineEndOf(content);
@@ -193,13 +204,13 @@ std::string IniWriteValue(std::string_view content, std::string_view section,
   if (sectionFound) {
     out.append(content.substr(0, insertAt));
     // The section's last line may be the file's last line, without a line end.
-    if (!out.empty() && out.back() != '\n') out += eol;
+    EndLastLine(out, eol);
     out.append(key).append("=").append(value).append(eol);
     out.append(content.substr(insertAt));
     return out;
   }
   out.append(content);
-  if (!out.empty() && out.back() != '\n' && out != "\xEF\xBB\xBF") out += eol;
+  if (out != "\xEF\xBB\xBF") EndLastLine(out, eol);
   out.append("[").append(section).append("]").append(eol);
   out.append(key).append("=").append(value).append(eol);
   return out;
