@@ -241,6 +241,7 @@ void BM_IntegerIndexBuild(benchmark::State& state) { BuildIndex(state, "Year"); 
 void BM_PostWithThreeIndexes(benchmark::State& state) {
   Setup();
   TTable& t = OpenTable(static_cast<int>(state.range(0)));
+  t.ClearIndexDefs();
   t.AddIndexDef("p_code", "Code", {});
   t.AddIndexDef("p_year", "Year;Title", {});
   t.AddIndexDef("p_price", "Price", {false, true});

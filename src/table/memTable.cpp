@@ -433,19 +433,28 @@ struct TTable::TImpl {
   void Build(TBuiltIndex& ix) const {
     const size_t n = Stored.size();
     ix.Ids.clear();
-    // One Integer field: the key and the record id packed into one number, sorted as numbers.
+    // One Integer field: the key and the record id packed into one number. Ids are taken in
+    // ascending order and a stable radix sort on the 33 key bits keeps them so among equal
+    // keys, which is the order the other indexes give ties.
     if (ix.FieldNos.size() == 1 && ix.Types[0] == TFieldType::Integer && Recs.size() < (1u << 31)) {
       const int f = ix.FieldNos[0];
       const uint32_t slot = Layout.Slot[static_cast<size_t>(f)];
-      std::vector<uint64_t> keys(n);
-      for (size_t i = 0; i < n; ++i) {
-        const uint32_t id = Stored[i];
+      std::vector<uint64_t> keys(n), work(n);
+      size_t k = 0;
+      for (uint32_t id = 0; id < Recs.size(); ++id) {
         const char* b = Recs[id];
+        if (b == nullptr) continue;
         uint64_t key = BNull(b, f) ? 0 : (1ull << 32) | IntKeyBits(BInt(b, slot));
         if (ix.Descending) key = ~key & 0x1FFFFFFFFull;
-        keys[i] = (key << 31) | id;
+        keys[k++] = (key << 31) | id;
       }
-      std::sort(keys.begin(), keys.end());
+      for (int shift = 31; shift < 64; shift += 11) {
+        size_t count[2049] = {};
+        for (const uint64_t v : keys) ++count[((v >> shift) & 2047) + 1];
+        for (int i = 1; i <= 2048; ++i) count[i] += count[i - 1];
+        for (const uint64_t v : keys) work[count[(v >> shift) & 2047]++] = v;
+        keys.swap(work);
+      }
       for (size_t i = 1; i < n && ix.Unique; ++i)
         if ((keys[i] >> 31) == (keys[i - 1] >> 31)) throw TError("Key violation");
       ix.Ids.resize(n);

@@ -60,6 +60,40 @@ TEST_F(TableIndex, OrdersByTypeWithEmptyFirstAndDescendingReversed) {
   EXPECT_EQ(Ids(), "314256");
 }
 
+TEST_F(TableIndex, IntegerKeysWithTiesAndEmptyValues) {
+  TTable t;
+  t.AddFieldDef("Year", TFieldType::Integer);
+  t.AddFieldDef("Tag", TFieldType::String, 5);
+  t.CreateDataSet();
+  const char* years[] = {"1999", "", "-5", "1999", "2147483647", "", "-2147483648", "0"};
+  for (int i = 0; i < 8; ++i) {
+    t.Append();
+    t.SetString(0, years[i]);
+    t.SetString(1, std::string(1, static_cast<char>('a' + i)));
+    t.Post();
+  }
+  auto tags = [&] {
+    std::string s;
+    for (t.First(); !t.Eof(); t.Next()) s += t.AsString(1);
+    return s;
+  };
+  t.AddIndexDef("up", "Year", {});
+  t.AddIndexDef("down", "Year", {false, true});
+  t.AddIndexDef("once", "Year", {true, false});
+  t.SetIndexName("up");
+  EXPECT_EQ(tags(), "bfgchade");  // empty first, ties in record order
+  t.SetIndexName("down");
+  EXPECT_EQ(tags(), "eadhcgbf");
+  EXPECT_THROW(t.SetIndexName("once"), TError);
+  // A record inserted among equal keys comes after the older ones.
+  t.First();
+  t.Insert();
+  t.SetInteger(0, 1999);
+  t.SetString(1, "z");
+  t.Post();
+  EXPECT_EQ(tags(), "eadzhcgbf");
+}
+
 TEST_F(TableIndex, IndexDefinitionRules) {
   T.AddIndexDef("a", "Id", {});
   try {
