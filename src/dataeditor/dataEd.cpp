@@ -231,6 +231,8 @@ QAction* TdataEdF::ShortcutItem(const QString& name) const {
 
 void TdataEdF::Localize() {
   setWindowTitle(QString());
+  // The sub-window keeps a title it once took from the form when the form's becomes empty.
+  if (QMdiSubWindow* sub = SubWindow()) sub->setWindowTitle(QString());
   ToolButton7->setText(Loc(Section, "Close", "&Close"));
   if (IsEditing(cds.State()))
     ToolButton1->setText(Loc(Section, "CancelChanges", "C&ancel changes"));

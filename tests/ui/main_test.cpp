@@ -163,6 +163,8 @@ class TMainTest : public QObject {
     QVERIFY(qobject_cast<TdataEdF*>(subs[0]->widget()));
     QVERIFY(qobject_cast<TdataEdF*>(subs[1]->widget()));
     QVERIFY(subs[0]->widget() != subs[1]->widget());  // never reused
+    // A data editor's caption is empty, also on the sub-window that frames it.
+    QCOMPARE(subs[0]->windowTitle(), QString());
     QVERIFY(qobject_cast<TsortingsEdF*>(subs[2]->widget()));
     // The sortings editor got the sorting file of the chosen data file, "&" and all.
     QVERIFY2(subs[2]->windowTitle().contains("films & more.xml"),
