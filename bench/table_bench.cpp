@@ -184,10 +184,13 @@ std::vector<std::string> Column(TTable& t, int field) {
   return values;
 }
 
+// range(1): 0 the 13-byte Code, 1 the 60-byte Title.
+const char* StringField(benchmark::State& state) { return state.range(1) == 0 ? "Code" : "Title"; }
+
 void BM_SortStrcmp(benchmark::State& state) {
   Setup();
   TTable& t = OpenTable(static_cast<int>(state.range(0)));
-  const std::vector<std::string> values = Column(t, t.FieldIndex("Code"));
+  const std::vector<std::string> values = Column(t, t.FieldIndex(StringField(state)));
   std::vector<const char*> ptrs(values.size());
   for (auto _ : state) {
     state.PauseTiming();
@@ -216,7 +219,7 @@ void BuildIndex(benchmark::State& state, const char* field) {
   t.LoadFromFile(File(static_cast<int>(state.range(0))));
 }
 
-void BM_StringIndexBuild(benchmark::State& state) { BuildIndex(state, "Code"); }
+void BM_StringIndexBuild(benchmark::State& state) { BuildIndex(state, StringField(state)); }
 
 void BM_SortIntegers(benchmark::State& state) {
   Setup();
@@ -286,8 +289,8 @@ BENCHMARK(BM_TableOpen)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_RawWriteFsyncRename)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TableSave)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TablePacketText)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SortStrcmp)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StringIndexBuild)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortStrcmp)->ArgsProduct({{100000, 1000000}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StringIndexBuild)->ArgsProduct({{100000, 1000000}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortIntegers)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IntegerIndexBuild)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PostWithThreeIndexes)->Arg(100000)->Arg(1000000)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
