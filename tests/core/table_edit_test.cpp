@@ -62,15 +62,19 @@ TEST_F(TableEdit, FieldDefinitionRules) {
       }
     }
   }
+  // Letter case of the code page counts as the same name (É and é in 1252).
+  t.AddFieldDef("\xC9t\xE9", TFieldType::Integer);
+  EXPECT_THROW(t.AddFieldDef("\xE9t\xE9", TFieldType::Integer), TError);
+  EXPECT_EQ(t.FieldIndex("\xE9T\xC9"), 1);
   // Two names that the file would write alike.
   t.AddFieldDef("a b", TFieldType::Integer);
   EXPECT_THROW(t.AddFieldDef("A_B", TFieldType::Integer), TError);
   EXPECT_THROW(t.AddFieldDef("a(b", TFieldType::Integer), TError);
   // Names are kept to 31 bytes; sizes of other types are 0.
   t.AddFieldDef(std::string(40, 'x'), TFieldType::Float, 9);
-  ASSERT_EQ(t.FieldCount(), 3);
-  EXPECT_EQ(t.FieldDefs()[2].Name, std::string(31, 'x'));
-  EXPECT_EQ(t.FieldDefs()[2].Size, 0);
+  ASSERT_EQ(t.FieldCount(), 4);
+  EXPECT_EQ(t.FieldDefs()[3].Name, std::string(31, 'x'));
+  EXPECT_EQ(t.FieldDefs()[3].Size, 0);
   EXPECT_EQ(t.FieldIndex("NAME"), 0);
   EXPECT_EQ(t.FieldIndex("nope"), -1);
   t.CreateDataSet();
