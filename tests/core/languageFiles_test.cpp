@@ -1,7 +1,8 @@
 // The language files shipped in dist/languages. Each must hold exactly the keys the windows
 // look up (a missing key silently falls back to English, an extra or misspelt one is never
 // read), read as UTF-8 on every machine, keep the accelerators, the "%s" of FCBA and the full
-// stops of the messages, and give every menu and tool bar accelerator letters of its own.
+// stops of the messages, and give every menu and tool bar accelerator letters of its own, none of
+// which hides a letter of the main menu bar.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -183,12 +185,31 @@ const std::vector<TAcceleratorGroup> AcceleratorGroups = {
       {{{"SortingsEditor", "Close"}}}}},
     {"search window tool bar",
      {{{{"Search", "Search"}}}, {{{"Search", "NewSearch"}}}, {{{"Search", "Close"}}}}},
+    {"help window", {{{{"Help", "Close"}}}}},
 };
+
+const TAcceleratorGroup& GroupNamed(const std::string& name) {
+  for (const TAcceleratorGroup& group : AcceleratorGroups)
+    if (group.Name == name) return group;
+  throw std::logic_error("no accelerator group " + name);
+}
+
+// The main menu bar shares its top-level window with every MDI child, and a child's tool-bar
+// letters win while the focus is in it, so a main-menu letter they repeat is out of reach there.
+// (The search window is modal: the main menu cannot be reached while it shows.)
+const char* const MainMenuBar = "main menu bar";
+const char* const ChildWindowGroups[] = {"data editor tool bar", "structure editor window",
+                                         "sortings editor tool bar", "help window"};
 
 // The built-in English captions share a letter in two places; en.lng must hold those defaults
 // as they are, so the English file is allowed exactly these clashes and no other.
 const std::set<std::string> EnglishDefaultClashes = {"data editor tool bar: a",
                                                      "structure editor window: s"};
+
+// The built-in English main menu shares these letters with the child windows' defaults.
+const std::set<std::string> EnglishDefaultCrossClashes = {
+    "data editor tool bar: h", "data editor tool bar: o", "data editor tool bar: q",
+    "structure editor window: o"};
 
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -508,6 +529,51 @@ TEST(LanguageFiles, AcceleratorsDoNotClashWithinAMenuOrToolBar) {
     if (code == "en") {
       // If the English defaults change, this list must follow them.
       for (const std::string& known : EnglishDefaultClashes)
+        EXPECT_TRUE(clashes.count(known)) << "no longer a clash in English: " << known;
+    }
+  }
+}
+
+// Every letter any caption of the group can show, with the captions that carry it.
+std::map<char32_t, std::vector<std::string>> LettersOf(const TLanguageFile& file,
+                                                        const TAcceleratorGroup& group) {
+  std::map<char32_t, std::vector<std::string>> letters;
+  for (const TControl& control : group.Controls)
+    for (const auto& [section, key] : control.Captions) {
+      const TValue* value = file.Find(section, key);
+      if (!value) continue;  // reported by the catalogue test
+      for (char32_t letter : AcceleratorsOf(value->Text).Letters)
+        letters[letter].push_back(value->Text);
+    }
+  return letters;
+}
+
+TEST(LanguageFiles, MainMenuLettersStayReachableFromEveryChildWindow) {
+  for (const std::string& code : ShippedCodes()) {
+    SCOPED_TRACE(code + ".lng");
+    TLanguageFile file = ReadLanguageFile(PathOf(code));
+    const auto mainLetters = LettersOf(file, GroupNamed(MainMenuBar));
+    if (mainLetters.size() != GroupNamed(MainMenuBar).Controls.size()) {
+      ADD_FAILURE() << "the main menu bar needs a letter of its own for every item";
+      continue;
+    }
+    std::set<std::string> clashes;
+    for (const char* child : ChildWindowGroups) {
+      for (const auto& [letter, childCaptions] : LettersOf(file, GroupNamed(child))) {
+        auto main = mainLetters.find(letter);
+        if (main == mainLetters.end()) continue;
+        std::string clash = std::string(child) + ": " + Utf8Of(letter);
+        clashes.insert(clash);
+        if (code == "en" && EnglishDefaultCrossClashes.count(clash)) continue;
+        std::ostringstream list;
+        for (const std::string& caption : childCaptions) list << " \"" << caption << "\"";
+        ADD_FAILURE() << clash << ": main menu \"" << main->second.front()
+                      << "\" is out of reach behind" << list.str();
+      }
+    }
+    if (code == "en") {
+      // If the English defaults change, this list must follow them.
+      for (const std::string& known : EnglishDefaultCrossClashes)
         EXPECT_TRUE(clashes.count(known)) << "no longer a clash in English: " << known;
     }
   }
