@@ -229,10 +229,14 @@ QAction* TdataEdF::ShortcutItem(const QString& name) const {
   return nullptr;
 }
 
-void TdataEdF::Localize() {
+void TdataEdF::ClearCaption() {
   setWindowTitle(QString());
   // The sub-window keeps a title it once took from the form when the form's becomes empty.
   if (QMdiSubWindow* sub = SubWindow()) sub->setWindowTitle(QString());
+}
+
+void TdataEdF::Localize() {
+  ClearCaption();
   ToolButton7->setText(Loc(Section, "Close", "&Close"));
   if (IsEditing(cds.State()))
     ToolButton1->setText(Loc(Section, "CancelChanges", "C&ancel changes"));
@@ -250,7 +254,15 @@ void TdataEdF::Localize() {
 }
 
 void TdataEdF::FormCreate() {
-  if (QMdiSubWindow* sub = SubWindow()) sub->showMaximized();
+  // The caption is empty before the window is maximized, or the frame would keep showing the
+  // design caption in its own.
+  ClearCaption();
+  if (QMdiSubWindow* sub = SubWindow()) {
+    // A sub-window shown while another is maximized comes up maximized in name only, at its
+    // design size: put it back to normal first so that maximizing fills the area.
+    if (sub->isMaximized()) sub->showNormal();
+    sub->showMaximized();
+  }
   try {
     cds.Open();
     cds.SetLogChanges(false);

@@ -72,6 +72,7 @@ protected:
 private:
   void BuildToolBar();
   void BuildShortcutMenu();
+  void ClearCaption();
 
   void DataSource1StateChange();
   void ToolButton1Click();   // New record / Cancel changes

@@ -191,6 +191,23 @@ class TMainTest : public QObject {
     QVERIFY(Recorder->Errors.isEmpty());
   }
 
+  void dataEditorsOpenMaximizedWithTheFrameCaptionAlone() {
+    Folder->Write("data/ean.xml",
+                  Packet("<FIELD attrname=\"EAN\" fieldtype=\"string\" WIDTH=\"13\"/>", ""));
+    TMainF main;
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    main.Open1()->actions().at(0)->trigger();  // a second one while the first is maximized
+    const QList<QMdiSubWindow*> subs = Subs(main);
+    QCOMPARE(subs.size(), 2);
+    // The frame keeps only the active window maximized, as MDI frames do.
+    QCOMPARE(main.MdiArea()->activeSubWindow(), subs[1]);
+    QVERIFY(subs[1]->isMaximized());
+    QCOMPARE(subs[1]->size(), main.MdiArea()->viewport()->size());
+    // The editors' captions are empty, so the frame's caption stands alone.
+    QCOMPARE(main.windowTitle(), QStringLiteral("Lumeno"));
+  }
+
   void missingStartUpFileIsReportedAndTheFrameStaysUsable() {
     TMainF main;
     main.show();
