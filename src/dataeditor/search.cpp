@@ -14,6 +14,7 @@
 
 #include "app/globalUi.h"
 #include "dataeditor/searchMatch.h"
+#include "widgets/accessKeys.h"
 #include "widgets/dialogs.h"
 #include "widgets/qtText.h"
 
@@ -59,6 +60,8 @@ TSearchF::TSearchF(QWidget* owner, TTable* table) : QDialog(owner), TMyForm(this
   ToolButton1 = MakeButton(ToolBar1);
   ToolButton2 = MakeButton(ToolBar1);
   ToolButton3 = MakeButton(ToolBar1);
+  // The buttons act at once on their letters, so keys typed right after go where expected.
+  new TAccessKeys(this, {ToolButton1, ToolButton2, ToolButton3});
   ToolButton1->setText(QStringLiteral("&Search"));
   ToolButton2->setText(QStringLiteral("&New search"));
   ToolButton3->setText(QStringLiteral("&Close"));

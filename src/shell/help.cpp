@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/globalUi.h"
+#include "widgets/accessKeys.h"
 
 #ifndef LUMENO_WEBSITE
 #define LUMENO_WEBSITE "https://lumeno.example.org"
@@ -44,6 +45,8 @@ THelpF::THelpF(QWidget* parent) : QWidget(parent), TMyForm(this) {
   ToolButton7->setToolButtonStyle(Qt::ToolButtonTextOnly);
   ToolButton7->setAutoRaise(true);
   ToolBar1->addWidget(ToolButton7);
+  // The buttons act at once on their letters, before the main menu's.
+  new TAccessKeys(this, {ToolButton7});
   layout->addWidget(ToolBar1);
 
   Label2 = new QLabel(this);

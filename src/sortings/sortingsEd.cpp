@@ -17,6 +17,7 @@
 #include "platform/codePage.h"
 #include "platform/safeFile.h"
 #include "sortings/sortingFile.h"
+#include "widgets/accessKeys.h"
 #include "widgets/dataSource.h"
 #include "widgets/dbEdit.h"
 #include "widgets/dbGrid.h"
@@ -99,6 +100,8 @@ void TsortingsEdF::BuildComponents() {
   ToolButton3 = toolButton("ToolButton3", &TsortingsEdF::ToolButton3Click);
   ToolBar1->addSeparator();  // ToolButton4
   ToolButton5 = toolButton("ToolButton5", &TsortingsEdF::ToolButton5Click);
+  // The buttons act at once on their letters, before the main menu's.
+  new TAccessKeys(this, {ToolButton1, ToolButton2, ToolButton3, ToolButton5});
   outer->addWidget(ToolBar1);
 
   auto* body = new QHBoxLayout();

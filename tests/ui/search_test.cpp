@@ -286,10 +286,12 @@ void SearchTest::NewSearchEmptiesTheBoxes() {
   QVERIFY(f.isVisible());
   QCOMPARE(f.result(), 0);
 
-  // Its accelerator works from a box.
+  // Its accelerator works from a box, at once: what is typed next goes into the first box.
   f.CriterionBox(1)->setText(QStringLiteral("2"));
   QTest::keyClick(f.CriterionBox(1), Qt::Key_N, Qt::AltModifier);
-  QTRY_VERIFY(f.CriterionBox(1)->text().isEmpty());
+  QVERIFY(f.CriterionBox(1)->text().isEmpty());
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ab"));
+  QCOMPARE(f.CriterionBox(0)->text(), QStringLiteral("ab"));
 }
 
 void SearchTest::FindMatchHoldsTheGridAndReportsOnce() {
