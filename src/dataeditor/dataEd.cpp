@@ -438,7 +438,9 @@ void TdataEdF::UpdateQuickSearch() {
     cds.AfterScroll = nullptr;  // the nearest-record move keeps the text
     std::exception_ptr fileFailure;
     try {
-      // An edit in progress ends first: a changed record is posted and written.
+      // An edit in progress ends first, with what its open cell holds: a changed record is
+      // posted and written.
+      DBGrid1->EndCellEdit();
       cds.CheckBrowseMode();
       cds.FindNearest(QToCp(QuickSearchText));
     } catch (const TIoError&) {

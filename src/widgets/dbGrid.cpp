@@ -38,7 +38,8 @@ QChar KeyChar(const QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape) return QChar(27);
   if (event->key() == Qt::Key_Backspace) return QChar(8);
   const QString text = event->text();
-  if (text.isEmpty()) return QChar();
+  // Delete types nothing, although some platforms give it the text DEL.
+  if (text.isEmpty() || text.front().unicode() == 127) return QChar();
   return text.front();
 }
 
@@ -175,6 +176,8 @@ protected:
         Grid->LeaveEditorByTab(forward);
         return true;
       }
+      // The owner's key-press hook sees what is typed into the cell too (quick search).
+      if (Grid->OfferKeyPress(ke)) return true;
     }
     return QStyledItemDelegate::eventFilter(object, event);
   }
@@ -599,16 +602,17 @@ bool TDBGrid::TypedIntoEmptyTable(QKeyEvent* event) {
   return true;
 }
 
-void TDBGrid::keyPressEvent(QKeyEvent* event) {
+bool TDBGrid::OfferKeyPress(QKeyEvent* event) {
   const QChar typed = KeyChar(event);
-  if (!typed.isNull() && OnKeyPress) {
-    bool consumed = false;
-    Guarded([&] { consumed = OnKeyPress(typed); });
-    if (consumed) {
-      event->accept();
-      return;
-    }
-  }
+  if (typed.isNull() || !OnKeyPress) return false;
+  bool consumed = false;
+  Guarded([&] { consumed = OnKeyPress(typed); });
+  if (consumed) event->accept();
+  return consumed;
+}
+
+void TDBGrid::keyPressEvent(QKeyEvent* event) {
+  if (OfferKeyPress(event)) return;
   const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
   if (mods & (Qt::AltModifier | Qt::MetaModifier)) {
     event->ignore();  // the window's button accelerators

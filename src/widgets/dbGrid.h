@@ -50,8 +50,8 @@ public:
   // The record indicator shown for a row: "▶" browse, "I" edit, "*" insert, "" elsewhere.
   QString RowIndicator(int row) const;
 
-  // Key-press hook for typed characters (before the grid handles them): return true to
-  // consume the key. Esc arrives as 27 and Backspace as 8.
+  // Key-press hook for typed characters (before the grid or its open cell editor handles
+  // them): return true to consume the key. Esc arrives as 27 and Backspace as 8.
   std::function<bool(QChar key)> OnKeyPress;
 
 signals:
@@ -81,6 +81,7 @@ private:
   void AppendAtEnd();
   bool TypedIntoEmptyTable(QKeyEvent* event);
   void SelectCurrent();
+  bool OfferKeyPress(QKeyEvent* event);  // true when OnKeyPress consumed the key
 
   struct TPrivate;
   TPrivate* d;

@@ -45,6 +45,7 @@ private slots:
   void WithoutASortingTypingEdits();
   void ToggleAndSortingChangeEmptyTheText();
   void AnEditInProgressIsSavedFirst();
+  void KeysTypedIntoAnOpenCellSearch();
 
 private:
   std::unique_ptr<TProgramFolder> Folder;
@@ -175,6 +176,40 @@ void QuickSearchTest::AnEditInProgressIsSavedFirst() {
   QCOMPARE(CurrentName(ed), QString("Zoo"));
   QCOMPARE(ed->Table().State(), TTableState::Browse);
   QVERIFY(Folder->Read("data/t.xml").find("<ROW Name=\"Apple\" Qty=\"9\"/>") != std::string::npos);
+}
+
+void QuickSearchTest::KeysTypedIntoAnOpenCellSearch() {
+  TDataEdDriver ed(*Folder);
+  ed.ClickTitle(0);
+  ed.ClickCell(0, 1);  // Apple
+  ed.Type("9");
+  QVERIFY(ed.Grid()->CellEditor());
+  // Pressed while the cell is still open: the keys typed next search, they do not edit.
+  QTest::mouseClick(ed.Button(10), Qt::LeftButton);
+  ed.Type("Z");
+  QCOMPARE(CurrentName(ed), QString("Zoo"));
+  QCOMPARE(ed.Titles(), QStringList({"Z", "Qty"}));
+  QVERIFY(!ed.Grid()->CellEditor());
+  QCOMPARE(ed->Table().State(), TTableState::Browse);
+  // What the cell held went into the record before the move, and so to the file.
+  QVERIFY(Folder->Read("data/t.xml").find("<ROW Name=\"Apple\" Qty=\"9\"/>") != std::string::npos);
+
+  // A key typed into a cell opened with F2 searches as well.
+  ed.Key(Qt::Key_Escape);
+  QCOMPARE(ed.Titles(), QStringList({"Name", "Qty"}));
+  QTest::keyClick(ed.Grid(), Qt::Key_F2);
+  QVERIFY(ed.Grid()->CellEditor());
+  ed.Type("S");
+  QCOMPARE(ed.Titles(), QStringList({"S", "Qty"}));
+  ed.Key(Qt::Key_Escape);
+  QCOMPARE(ed->QuickSearchText, QString());
+  // Delete types no character, although X11 gives its key press the text DEL.
+  ed.Grid()->setFocus();
+  ed.Type("Sm");
+  QTest::sendKeyEvent(QTest::Click, ed.Grid(), Qt::Key_Delete, QString(QChar(0x7f)),
+                      Qt::NoModifier);
+  QCOMPARE(ed->QuickSearchText, QString("Sm"));
+  QVERIFY(Recorder->Errors.isEmpty() && Recorder->StandardErrors.isEmpty());
 }
 
 QTEST_MAIN(QuickSearchTest)
