@@ -24,7 +24,8 @@ void TMyForm::CloseForm() {
 }
 
 void TMyForm::HandleCloseEvent(QCloseEvent* event) {
-  bool mayClose = true;
+  // A close query that fails abandons the close: the window stays open.
+  bool mayClose = false;
   Guarded([&] { mayClose = FormCloseQuery(); });
   if (!mayClose) {
     event->ignore();

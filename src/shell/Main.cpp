@@ -302,7 +302,7 @@ bool TMainF::FormCloseQuery() {
   for (QMdiSubWindow* sub : subs) {
     TMyForm* form = FormOf(sub);
     if (!form) continue;
-    bool mayClose = true;
+    bool mayClose = false;  // a failing query counts as a refusal
     Guarded([&] { mayClose = form->FormCloseQuery(); });
     if (!mayClose) return false;
   }

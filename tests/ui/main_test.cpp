@@ -38,11 +38,13 @@ class TTestChild : public QWidget, public TMyForm {
   }
   bool FormCloseQuery() override {
     ++Asked;
+    if (ThrowOnCloseQuery) throw std::runtime_error("Query failed");
     return MayClose;
   }
   void FormClose() override { ++Closed; }
   bool MayClose;
   bool ThrowOnCreate = false;
+  bool ThrowOnCloseQuery = false;
   int Asked = 0, Closed = 0, Localized = 0;
 
  protected:
@@ -295,6 +297,29 @@ class TMainTest : public QObject {
     QCOMPARE(static_cast<int>(Subs(main).size()), open);  // nothing closed
     QVERIFY(main.isVisible());
     QVERIFY(!Folder->Exists("cfg/varkel.ini"));  // nothing saved
+  }
+
+  void aFailingCloseQueryIsReportedAndKeepsEverythingOpen() {
+    TMainF main;
+    ShowWithoutStartUpEditor(main);
+    auto* failing = new TTestChild(true, &main);
+    failing->ThrowOnCloseQuery = true;
+    main.ShowChild(failing);
+    QPointer<TTestChild> watch(failing);
+
+    QVERIFY(!main.close());
+    QCOMPARE(Recorder->StandardErrors, QStringList({"Query failed."}));
+    QVERIFY(main.isVisible());
+    QCOMPARE(failing->Closed, 0);
+    QVERIFY(!Folder->Exists("cfg/varkel.ini"));
+
+    // Its own close box fails the same way: the window stays.
+    Recorder->Clear();
+    QVERIFY(!Subs(main)[0]->close());
+    QCOMPARE(Recorder->StandardErrors, QStringList({"Query failed."}));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!watch.isNull());
+    QCOMPARE(Subs(main).size(), 1);
   }
 
   void quitClosesEveryChildAndWritesTheConfiguration() {
