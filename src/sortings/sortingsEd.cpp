@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMdiSubWindow>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -72,8 +73,8 @@ TsortingsEdF::~TsortingsEdF() {
 
 void TsortingsEdF::BuildComponents() {
   setWindowTitle(QStringLiteral("Sortings Editor"));
-  resize(640, 442);
-  setMinimumSize(640, 250);
+  resize(OpenWidth, OpenHeight);
+  setMinimumSize(MinWidth, MinHeight);
 
   DataSource1 = new TDataSource(&cds, this);
 
@@ -250,6 +251,11 @@ void TsortingsEdF::LocalizeGrid() {
 // --- creation and closing ---
 
 void TsortingsEdF::FormCreate() {
+  if (QMdiSubWindow* sub = SubWindow()) {
+    // The sizes are those of the whole child window, frame and caption included.
+    setMinimumSize(0, 0);
+    sub->setMinimumSize(MinWidth, MinHeight);
+  }
   Localize();
 
   if (!FileExists(FileName) && !CreateSortingFile(cds, FileName)) {

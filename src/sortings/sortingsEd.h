@@ -43,6 +43,10 @@ public:
   // Writes the panel into the current row (putting it into editing). Failures are not caught.
   void StoreSorting();
 
+  // The window's size when it opens and the least it can be resized to.
+  static constexpr int OpenWidth = 640, OpenHeight = 442;
+  static constexpr int MinWidth = 640, MinHeight = 250;
+
   const std::string& SortingFileName() const { return FileName; }
   TTable& Table() { return cds; }
 

@@ -6,12 +6,16 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
 #include <QPointer>
 #include <QToolButton>
 #include <QtTest>
 #include <memory>
 
 #include "localization/uLocalization.h"
+#include "shell/Main.h"
 #include "testSupport.h"
 #include "widgets/dbEdit.h"
 #include "widgets/dbGrid.h"
@@ -546,6 +550,31 @@ class TSortingsEdTest : public QObject {
     QCOMPARE(W->ToolButton2->text(), QString("&Save sorting"));
     Click(W->ToolButton1);
     QCOMPARE(W->ToolButton1->text(), QString("&Nove"));
+  }
+
+  void theMenuOpensItAtItsDesignSizeAndMinimum() {
+    // The sizes are those of the whole child window, frame and caption included.
+    Folder->Write("data/ean.xml", Packet(FilmFields, ""));
+    Folder->Write("sortings/films.xml", Sortings(TwoSortings));
+    TMainF main;
+    main.show();
+    QVERIFY(QTest::qWaitForWindowActive(&main));
+    QAction* item = nullptr;
+    for (QAction* a : main.SortingsEditor1()->actions())
+      if (a->text().remove('&') == "films.xml") item = a;
+    QVERIFY(item);
+    item->trigger();
+    TsortingsEdF* editor = nullptr;
+    for (QMdiSubWindow* sub : main.MdiArea()->subWindowList())
+      if (auto* e = qobject_cast<TsortingsEdF*>(sub->widget())) editor = e;
+    QVERIFY(editor);
+    QMdiSubWindow* sub = editor->SubWindow();
+    QCOMPARE(sub->minimumSize(), QSize(640, 250));
+    sub->showNormal();  // the data editor opened at start may have made the children maximized
+    QCOMPARE(sub->size(), QSize(640, 442));
+    sub->resize(640, 250);
+    QCOMPARE(sub->size(), QSize(640, 250));
+    sub->close();
   }
 
   void screenshot() {
