@@ -1,6 +1,8 @@
 #include "table/dataPacket.h"
 
+#include <cfloat>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <unordered_map>
 #if defined(__SSE2__)
@@ -223,9 +225,23 @@ bool ReadPacketFloat(std::string_view text, double& value, bool& isNull) {
   isNull = text.empty();
   if (isNull) return false;
   if (text.size() > 1 && text[0] == '+' && text[1] != '-') text.remove_prefix(1);
-  const auto res = std::from_chars(text.data(), text.data() + text.size(), value,
-                                   std::chars_format::general);
-  return res.ec == std::errc() && res.ptr == text.data() + text.size();
+  const char* const end = text.data() + text.size();
+  const auto res = std::from_chars(text.data(), end, value, std::chars_format::general);
+  if (res.ptr != end) return false;
+  if (res.ec == std::errc()) return true;
+  // Sixteen digits round the largest values up past the range ("1.797693134862316e+308"
+  // stands for the largest double): such a text is that value again, or the file the table
+  // wrote could not be opened any more. A number truly beyond the range stays refused.
+  if constexpr (LDBL_MAX_EXP > DBL_MAX_EXP) {
+    long double wide = 0;
+    const auto again = std::from_chars(text.data(), end, wide, std::chars_format::general);
+    if (again.ec == std::errc() && again.ptr == end && std::fabs(wide) > DBL_MAX &&
+        std::fabs(wide) <= 1.797693134862316e308L) {
+      value = wide < 0 ? -DBL_MAX : DBL_MAX;
+      return true;
+    }
+  }
+  return false;
 }
 
 namespace {

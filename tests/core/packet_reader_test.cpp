@@ -1,6 +1,7 @@
 // What the reader accepts and rejects, seen through a table that loads the bytes.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -141,6 +142,7 @@ TEST_F(PacketReader, AcceptedAndRejected) {
       {"Float notations", Packet("<ROW Price=\"1e3\"/><ROW Price=\" -2.5E-1 \"/><ROW Price=\".5\"/>"),
        Fields3 + "|-,-,1000|-,-,-0.25|-,-,0.5"},
       {"Float with a comma", Packet("<ROW Price=\"1,5\"/>"), "REJECTED"},
+      {"Float beyond the range", Packet("<ROW Price=\"1.797693134862317e+308\"/>"), "REJECTED"},
       {"character references give one byte",
        Packet("<ROW Title=\"&#65;&#x42;&#233;&#8364;&lt;&gt;&quot;&apos;&amp;\"/>"),
        Fields3 + "|-,AB\xE9\x80<>\"'&,-"},
@@ -219,6 +221,27 @@ TEST_F(PacketReader, EveryEscapeRoundTrips) {
   EXPECT_TRUE(r.IsNull(0));
   EXPECT_EQ(r.AsString(1), value);
   EXPECT_EQ(r.FieldDefs()[1].Name, "a b");
+  EXPECT_EQ(r.XmlText(), t.XmlText());
+}
+
+TEST_F(PacketReader, TheLargestFloatsReadBackAfterTheirSixteenDigitRounding) {
+  TTable t;
+  t.AddFieldDef("F", TFieldType::Float);
+  t.CreateDataSet();
+  for (const double v : {DBL_MAX, -DBL_MAX}) {
+    t.Append();
+    t.SetFloat(0, v);
+    t.Post();
+  }
+  const std::string path = (Dir / "max.xml").string();
+  t.SaveToFile(path);
+  TTable r;
+  ASSERT_NO_THROW(r.LoadFromFile(path));
+  ASSERT_EQ(r.RecordCount(), 2);
+  r.First();
+  EXPECT_EQ(r.AsFloat(0), DBL_MAX);
+  r.Next();
+  EXPECT_EQ(r.AsFloat(0), -DBL_MAX);
   EXPECT_EQ(r.XmlText(), t.XmlText());
 }
 
