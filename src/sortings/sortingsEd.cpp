@@ -460,14 +460,14 @@ void TsortingsEdF::MoveSelected(QListWidget* from, QListWidget* to, bool checkLe
   QListWidgetItem* item = from->takeItem(row);
   to->addItem(item);
   item->setSelected(false);
+  from->setCurrentRow(-1);
+  // A failure here leaves the moved entry moved and nothing selected.
+  StoreSorting();
   // The entry now at the removed one's place, or the one before it when the last went.
-  if (from->count() == 0) {
-    from->setCurrentRow(-1);
-  } else {
+  if (from->count() > 0) {
     const int next = row < from->count() ? row : from->count() - 1;
     from->setCurrentRow(next, QItemSelectionModel::ClearAndSelect);
   }
-  StoreSorting();
 }
 
 void TsortingsEdF::MoveAll(QListWidget* from, QListWidget* to, bool checkLength) {

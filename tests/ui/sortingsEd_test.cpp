@@ -256,6 +256,19 @@ class TSortingsEdTest : public QObject {
     QCOMPARE(Texts(W->ListBox3), QStringList({"Year", "Title"}));
   }
 
+  void aMoveWhoseStoreFailsKeepsTheMoveAndSelectsNothing() {
+    Folder->Write("sortings/films.xml", Sortings(""));
+    Open();
+    // The new row needs the sorting number, and the file to read it from is gone.
+    QFile::remove(QString::fromStdString(Folder->Path("sortings/films.xml")));
+    ClickEntry(W->ListBox2, "Title");
+    Click(W->SpeedButton1);
+    QCOMPARE(Recorder->StandardErrors.size(), 1);
+    QCOMPARE(Texts(W->ListBox3), QStringList({"Title"}));
+    QCOMPARE(Texts(W->ListBox2), QStringList({"Id", "Year", "Price"}));
+    QCOMPARE(SelectedText(W->ListBox2), QString());
+  }
+
   void moveAllWithNothingAvailableChangesNothing() {
     Folder->Write("sortings/films.xml",
                   Sortings("<ROW Name=\"all\" Type=\"0\" Fields=\";Id;Title;Year;Price;\" "
