@@ -7,7 +7,6 @@
 #include "app/globalUi.h"
 #include "app/uKonfig.h"
 #include "localization/uLocalization.h"
-#include "platform/errors.h"
 
 namespace {
 
@@ -18,15 +17,9 @@ class TApplication : public QApplication {
   using QApplication::QApplication;
 
   bool notify(QObject* receiver, QEvent* event) override {
-    try {
-      return QApplication::notify(receiver, event);
-    } catch (const TAbort&) {
-    } catch (const std::exception& e) {
-      ShowStandardError(ExceptionText(e));
-    } catch (...) {
-      ShowStandardError(QStringLiteral("Unknown error"));
-    }
-    return false;
+    bool handled = false;
+    Guarded([&] { handled = QApplication::notify(receiver, event); });
+    return handled;
   }
 };
 

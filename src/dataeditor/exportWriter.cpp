@@ -10,33 +10,9 @@
 #include <string_view>
 
 #include "platform/formatSettings.h"
+#include "platform/safeFile.h"
 
 namespace {
-
-// The input/output error text for an errno value, in the words the user is shown.
-std::string IoErrorText(int error) {
-  switch (error) {
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-    case ETXTBSY:
-      return "File access denied";
-    case ENOENT:
-    case ENOTDIR:
-      return "Path not found";
-    case ENOSPC:
-    case EDQUOT:
-      return "Disk full";
-    case EMFILE:
-    case ENFILE:
-      return "Too many open files";
-    case ENAMETOOLONG:
-      return "File name too long";
-    default:
-      return std::strerror(error);
-  }
-}
 
 // The export file: created or emptied on construction, written through a large buffer, closed
 // in every case. What reached the file before a failure stays there.

@@ -13,30 +13,8 @@
 
 namespace {
 
-// The cause of a failed call in the words the program shows.
-std::string CauseText(int err) {
-  switch (err) {
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return "File access denied";
-    case ENOENT:
-    case ENOTDIR:
-      return "Path not found";
-    case ENOSPC:
-    case EDQUOT:
-      return "Disk full";
-    case EFBIG:
-      return "File too large";
-    case EISDIR:
-      return "The path names a folder";
-    default:
-      return std::strerror(err);
-  }
-}
-
 [[noreturn]] void Fail(const std::string& action, const std::string& path, int err) {
-  throw TIoError(action + " \"" + path + "\". " + CauseText(err));
+  throw TIoError(action + " \"" + path + "\". " + IoErrorText(err));
 }
 
 std::string FolderOf(const std::string& path) {
@@ -75,6 +53,32 @@ bool WriteAll(int fd, const char* data, size_t size) {
 }
 
 }  // namespace
+
+std::string IoErrorText(int err) {
+  switch (err) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+      return "File access denied";
+    case ENOENT:
+    case ENOTDIR:
+      return "Path not found";
+    case ENOSPC:
+    case EDQUOT:
+      return "Disk full";
+    case EFBIG:
+      return "File too large";
+    case EMFILE:
+    case ENFILE:
+      return "Too many open files";
+    case ENAMETOOLONG:
+      return "File name too long";
+    default:
+      return std::strerror(err);
+  }
+}
 
 void ReplaceFile(const std::string& requestedPath, std::string_view contents) {
   // A symbolic link stays a link: its target is what gets replaced.

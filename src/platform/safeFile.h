@@ -8,6 +8,10 @@
 
 void ReplaceFile(const std::string& path, std::string_view contents);
 
+// The input/output error text for an errno value, in the words the user is shown
+// ("File access denied", "Path not found", "Disk full", ...).
+std::string IoErrorText(int err);
+
 // Whole-file read; throws TIoError when the file cannot be read. Never changes the file.
 std::string ReadWholeFile(const std::string& path);
 bool FileExists(const std::string& path);

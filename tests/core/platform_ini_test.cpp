@@ -87,7 +87,9 @@ TEST(IniInteger, Rule6) {
   for (const auto& c : cases) {
     int32_t value = 12345;
     EXPECT_EQ(IniParseInteger(c.Text, value), c.Ok) << c.Text;
-    if (c.Ok) EXPECT_EQ(value, c.Value) << c.Text;
+    if (c.Ok) {
+      EXPECT_EQ(value, c.Value) << c.Text;
+    }
   }
 }
 
