@@ -12,32 +12,11 @@
 #include "platform/codePage.h"
 #include "platform/errors.h"
 #include "platform/formatSettings.h"
+#include "rowTable.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct TRow {
-  const char* Name;  // nullptr: empty
-  std::optional<int32_t> Qty;
-  std::optional<double> Price;
-};
-
-void Fill(TTable& t, const std::vector<TRow>& rows, bool nameRequired = false) {
-  t.AddFieldDef("Name", TFieldType::String, 20, nameRequired);
-  t.AddFieldDef("Qty", TFieldType::Integer);
-  t.AddFieldDef("Price", TFieldType::Float);
-  t.CreateDataSet();
-  t.SetLogChanges(false);
-  for (const TRow& r : rows) {
-    t.Append();
-    if (r.Name) t.SetString(0, r.Name);
-    if (r.Qty) t.SetInteger(1, *r.Qty);
-    if (r.Price) t.SetFloat(2, *r.Price);
-    t.Post();
-  }
-  t.First();
-}
 
 const std::string Header =
     "<table>\r\n<tr>\r\n<th>Name</th>\r\n<th>Qty</th>\r\n<th>Price</th>\r\n</tr>\r\n";

@@ -9,32 +9,10 @@
 #include <optional>
 
 #include "dataeditor/search.h"
+#include "../core/rowTable.h"
 #include "testSupport.h"
 
 namespace {
-
-struct TRow {
-  const char* Name;
-  std::optional<int32_t> Qty;
-  std::optional<double> Price;
-};
-
-// Name String 20, Qty Integer, Price Float.
-void Fill(TTable& t, const std::vector<TRow>& rows, bool nameRequired = false) {
-  t.AddFieldDef("Name", TFieldType::String, 20, nameRequired);
-  t.AddFieldDef("Qty", TFieldType::Integer);
-  t.AddFieldDef("Price", TFieldType::Float);
-  t.CreateDataSet();
-  t.SetLogChanges(false);
-  for (const TRow& r : rows) {
-    t.Append();
-    if (r.Name) t.SetString(0, r.Name);
-    if (r.Qty) t.SetInteger(1, *r.Qty);
-    if (r.Price) t.SetFloat(2, *r.Price);
-    t.Post();
-  }
-  t.First();
-}
 
 const std::vector<TRow> Sample = {
     {"Abc", 123, 1.5}, {"xyz", std::nullopt, std::nullopt}, {"CAB", 12, 2.25}, {"ab", 7, 3}};
