@@ -1198,23 +1198,18 @@ TTableState TTable::State() const { return d->State; }
 void TTable::Insert() {
   d->CheckActive();
   CheckBrowseMode();
-  d->InsertRow = d->Cur >= 0 ? d->Cur : 0;
-  d->InsertAtEnd = false;
-  d->EditBuf.assign(d->Fields.size(), TValue());
-  d->ModifiedFlag = false;
-  d->State = TTableState::Insert;
-  d->Cur = d->InsertRow;
-  d->EofFlag = d->BofFlag = false;
-  d->Notify(&TTableLink::StateChanged);
-  d->Notify(&TTableLink::DataSetChanged);
-  if (AfterScroll) AfterScroll();
+  BeginInsert(d->Cur >= 0 ? d->Cur : 0, false);
 }
 
 void TTable::Append() {
   d->CheckActive();
   CheckBrowseMode();
-  d->InsertRow = d->RecordCount();
-  d->InsertAtEnd = true;
+  BeginInsert(d->RecordCount(), true);
+}
+
+void TTable::BeginInsert(int row, bool atEnd) {
+  d->InsertRow = row;
+  d->InsertAtEnd = atEnd;
   d->EditBuf.assign(d->Fields.size(), TValue());
   d->ModifiedFlag = false;
   d->State = TTableState::Insert;

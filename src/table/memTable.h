@@ -185,6 +185,7 @@ public:
   std::function<void(const TError&)> OnPostError;
 
 private:
+  void BeginInsert(int row, bool atEnd);  // the insert state on a new empty record at row
   struct TImpl;
   std::unique_ptr<TImpl> d;
 };
