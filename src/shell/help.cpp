@@ -9,6 +9,7 @@
 
 #include "app/globalUi.h"
 #include "widgets/accessKeys.h"
+#include "widgets/captionToolBar.h"
 
 #ifndef LUMENO_WEBSITE
 #define LUMENO_WEBSITE "https://lumeno.example.org"
@@ -35,16 +36,8 @@ THelpF::THelpF(QWidget* parent) : QWidget(parent), TMyForm(this) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
 
-  ToolBar1 = new QToolBar(this);
-  ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
-  ToolBar1->setMovable(false);
-  ToolBar1->setFloatable(false);
-  ToolBar1->setToolButtonStyle(Qt::ToolButtonTextOnly);
-  ToolButton7 = new QToolButton(ToolBar1);
-  ToolButton7->setObjectName(QStringLiteral("ToolButton7"));
-  ToolButton7->setToolButtonStyle(Qt::ToolButtonTextOnly);
-  ToolButton7->setAutoRaise(true);
-  ToolBar1->addWidget(ToolButton7);
+  ToolBar1 = NewCaptionToolBar(this);
+  ToolButton7 = AddCaptionButton(ToolBar1, "ToolButton7", [this] { ToolButton7Click(); });
   // The buttons act at once on their letters, before the main menu's.
   new TAccessKeys(this, {ToolButton7});
   layout->addWidget(ToolBar1);
@@ -67,9 +60,6 @@ THelpF::THelpF(QWidget* parent) : QWidget(parent), TMyForm(this) {
   // A long text must not raise the window's minimum height; it wraps and is cut instead.
   Label1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
   layout->addWidget(Label1, 1);
-
-  connect(ToolButton7, &QToolButton::clicked, this,
-          [this] { Guarded([this] { ToolButton7Click(); }); });
 
   resize(OpenWidth, OpenHeight);
   setMinimumSize(MinWidth, MinHeight);

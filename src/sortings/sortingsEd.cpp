@@ -19,6 +19,7 @@
 #include "platform/safeFile.h"
 #include "sortings/sortingFile.h"
 #include "widgets/accessKeys.h"
+#include "widgets/captionToolBar.h"
 #include "widgets/dataSource.h"
 #include "widgets/dbEdit.h"
 #include "widgets/dbGrid.h"
@@ -82,19 +83,9 @@ void TsortingsEdF::BuildComponents() {
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(4);
 
-  ToolBar1 = new QToolBar(this);
-  ToolBar1->setMovable(false);
-  ToolBar1->setFloatable(false);
-  ToolBar1->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  ToolBar1 = NewCaptionToolBar(this);
   auto toolButton = [this](const char* name, void (TsortingsEdF::*click)()) {
-    auto* b = new QToolButton(ToolBar1);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    b->setAutoRaise(true);
-    b->setFocusPolicy(Qt::TabFocus);
-    connect(b, &QToolButton::clicked, this, [this, click] { Guarded([&] { (this->*click)(); }); });
-    ToolBar1->addWidget(b);
-    return b;
+    return AddCaptionButton(ToolBar1, name, [this, click] { (this->*click)(); });
   };
   ToolButton1 = toolButton("ToolButton1", &TsortingsEdF::ToolButton1Click);
   ToolButton2 = toolButton("ToolButton2", &TsortingsEdF::ToolButton2Click);

@@ -21,6 +21,7 @@
 #include "shell/Main.h"
 #include "structure/structureField.h"
 #include "widgets/accessKeys.h"
+#include "widgets/captionToolBar.h"
 #include "table/memTable.h"
 #include "widgets/qtText.h"
 
@@ -63,21 +64,12 @@ TstructEdF::TstructEdF(QWidget* parent) : QWidget(parent), TMyForm(this) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
 
-  ToolBar1 = new QToolBar(this);
-  ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
-  ToolBar1->setMovable(false);
-  ToolBar1->setFloatable(false);
-  ToolBar1->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  ToolBar1 = NewCaptionToolBar(this);
   auto toolButton = [this](const char* name, void (TstructEdF::*click)()) {
-    auto* b = new QToolButton(ToolBar1);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    b->setAutoRaise(true);
-    b->setMinimumSize(83, 21);
     // As tool buttons do, a click leaves the focus where it was (in a name box, say).
-    b->setFocusPolicy(Qt::NoFocus);
-    connect(b, &QToolButton::clicked, this, [this, click] { Guarded([&] { (this->*click)(); }); });
-    ToolBar1->addWidget(b);
+    QToolButton* b = AddCaptionButton(ToolBar1, name, [this, click] { (this->*click)(); },
+                                      Qt::NoFocus);
+    b->setMinimumSize(83, 21);
     return b;
   };
   auto separator = [this](const char* name) {
