@@ -449,6 +449,21 @@ private:
 
   static bool IsNameEnd(char c) { return IsBlank(c) || c == '/' || c == '>' || c == 0; }
 
+  // Reads an attribute's name, "=" and the opening quote at P; P is left on the value.
+  std::string_view AttrHead(char& quote) {
+    const char* an = P;
+    while (P < End && !IsNameEnd(*P) && *P != '=') ++P;
+    if (P == an) Fail("an attribute name is missing");
+    const std::string_view attrName(an, static_cast<size_t>(P - an));
+    while (P < End && IsBlank(*P)) ++P;
+    if (P >= End || *P != '=') Fail("the attribute " + std::string(attrName) + " has no value");
+    ++P;
+    while (P < End && IsBlank(*P)) ++P;
+    if (P >= End || (*P != '"' && *P != '\'')) Fail("an attribute value must be quoted");
+    quote = *P++;
+    return attrName;
+  }
+
   // Reads "<name attrs>" or "<name attrs/>" at P (after Misc). False when P is not at a start
   // tag (end of bytes, an end tag, or text). Attributes go to attrs when given.
   bool StartTag(std::string_view& name, bool& empty, std::vector<TAttr>* attrs) {
@@ -473,16 +488,8 @@ private:
         empty = true;
         return true;
       }
-      const char* an = P;
-      while (P < End && !IsNameEnd(*P) && *P != '=') ++P;
-      if (P == an) Fail("an attribute name is missing");
-      std::string_view attrName(an, static_cast<size_t>(P - an));
-      while (P < End && IsBlank(*P)) ++P;
-      if (P >= End || *P != '=') Fail("the attribute " + std::string(attrName) + " has no value");
-      ++P;
-      while (P < End && IsBlank(*P)) ++P;
-      if (P >= End || (*P != '"' && *P != '\'')) Fail("an attribute value must be quoted");
-      const char quote = *P++;
+      char quote;
+      const std::string_view attrName = AttrHead(quote);
       const char* v = P;
       const void* close = std::memchr(P, quote, static_cast<size_t>(End - P));
       if (close == nullptr) Fail("an attribute value is not closed");
@@ -746,16 +753,8 @@ private:
           ++P;
           break;
         }
-        const char* an = P;
-        while (P < End && !IsNameEnd(*P) && *P != '=') ++P;
-        if (P == an) Fail("an attribute name is missing");
-        std::string_view attrName(an, static_cast<size_t>(P - an));
-        while (P < End && IsBlank(*P)) ++P;
-        if (P >= End || *P != '=') Fail("the attribute " + std::string(attrName) + " has no value");
-        ++P;
-        while (P < End && IsBlank(*P)) ++P;
-        if (P >= End || (*P != '"' && *P != '\'')) Fail("an attribute value must be quoted");
-        const char quote = *P++;
+        char quote;
+        const std::string_view attrName = AttrHead(quote);
         bool escaped = false;
         const char* close = ValueEnd(quote, escaped);
         if (close == nullptr) Fail("an attribute value is not closed");
