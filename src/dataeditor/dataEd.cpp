@@ -376,7 +376,7 @@ void TdataEdF::FormClose() {
   SearchWindow = nullptr;
   // A window standing alone frees itself; one in the frame is freed with its sub-window.
   if (!SubWindow()) setAttribute(Qt::WA_DeleteOnClose);
-  cds.Close();  // writes the file once more when anything changed since it was opened
+  cds.Close();  // writes the file only when a change of this window is not on disk yet
 }
 
 bool TdataEdF::FormCloseQuery() {

@@ -105,12 +105,7 @@ private:
 };
 
 // One value of the record being edited.
-struct TValue {
-  bool Null = true;
-  int32_t I = 0;
-  double F = 0;
-  std::string S;
-};
+using TValue = TRecordValue;
 
 // A value read from a block or from the edit buffer.
 struct TFieldValue {
@@ -512,14 +507,16 @@ struct TTable::TImpl {
   }
 
   // ---------- posting ----------
-  void DoPost() {
+  void CheckRequired(const std::vector<TValue>& values) const {
     for (size_t f = 0; f < Fields.size(); ++f)
-      if (Fields[f].Required && EditBuf[f].Null)
+      if (Fields[f].Required && values[f].Null)
         throw TError("Field " + Quoted(Fields[f].Name) + " must have a value");
-    const std::string block = Encode(EditBuf);
-    const bool inserting = State == TTableState::Insert;
-    const uint32_t id = inserting ? static_cast<uint32_t>(Recs.size()) : EditId;
+  }
 
+  // Puts a block as record id: a new record (at storedAt in the stored order) or new values
+  // of a posted one, keeping every built index in order. Throws "Key violation" before
+  // anything changes.
+  void PutRecord(const std::string& block, uint32_t id, bool inserting, size_t storedAt) {
     struct TMove {
       TBuiltIndex* Ix;
       size_t From, To;  // From is npos for a new record
@@ -547,8 +544,7 @@ struct TTable::TImpl {
     const char* kept = Keep(block);
     if (inserting) {
       Recs.push_back(kept);
-      size_t at = Stored.size();
-      if (!InsertAtEnd && InForce == nullptr) at = std::min(static_cast<size_t>(std::max(InsertRow, 0)), Stored.size());
+      const size_t at = std::min(storedAt, Stored.size());
       Stored.insert(Stored.begin() + static_cast<std::ptrdiff_t>(at), id);
     } else {
       Recs[id] = kept;
@@ -566,11 +562,49 @@ struct TTable::TImpl {
       }
     }
     ++ChangeCount;
+  }
+
+  void DoPost() {
+    CheckRequired(EditBuf);
+    const std::string block = Encode(EditBuf);
+    const bool inserting = State == TTableState::Insert;
+    const uint32_t id = inserting ? static_cast<uint32_t>(Recs.size()) : EditId;
+    size_t at = Stored.size();
+    if (inserting && !InsertAtEnd && InForce == nullptr)
+      at = std::min(static_cast<size_t>(std::max(InsertRow, 0)), Stored.size());
+    PutRecord(block, id, inserting, at);
     EditBuf.clear();
     ModifiedFlag = false;
     State = TTableState::Browse;
     Cur = RowOfId(id);
   }
+
+  // Takes a posted record out of the stored order and every built index.
+  void EraseRecord(uint32_t id) {
+    for (const auto& ix : Built) {
+      const size_t p = PositionIn(*ix, id);
+      if (p < ix->Ids.size()) ix->Ids.erase(ix->Ids.begin() + static_cast<std::ptrdiff_t>(p));
+    }
+    Stored.erase(std::find(Stored.begin(), Stored.end(), id));
+    Recs[id] = nullptr;
+    ++ChangeCount;
+  }
+
+  uint32_t PostedId(const TBookmark& b) const {
+    CheckActive();
+    if (!b.Valid() || b.Id >= static_cast<int64_t>(Recs.size()) || Recs[static_cast<size_t>(b.Id)] == nullptr)
+      throw TError("Record not found");
+    return static_cast<uint32_t>(b.Id);
+  }
+  void CheckValueCount(const TRecordValues& values) const {
+    if (values.size() != Fields.size())
+      throw TError("A record needs " + std::to_string(Fields.size()) + " values, not " + std::to_string(values.size()));
+  }
+
+  // ---------- batch append ----------
+  bool Appending = false;
+  std::string PendingBytes;           // the batch's blocks, one after the other
+  std::vector<size_t> PendingOffsets;  // where each begins
 
   // Drops an edit in progress without posting; no notification.
   void DropEdit() {
@@ -598,6 +632,9 @@ struct TTable::TImpl {
     EofFlag = BofFlag = true;
     ModifiedFlag = false;
     ChangeCount = 0;
+    Appending = false;
+    std::string().swap(PendingBytes);
+    std::vector<size_t>().swap(PendingOffsets);
     Active = false;
     State = TTableState::Inactive;
   }
@@ -617,6 +654,9 @@ struct TTable::TImpl {
     void Row(const TPacketValue* values, int64_t rowNumber, const char* rowStart) override {
       T.Recs.push_back(Make(values, rowNumber, nullptr, rowStart));
       T.Stored.push_back(static_cast<uint32_t>(T.Recs.size() - 1));
+      if ((rowNumber & 0xFFFF) == 0 && T.Owner.OnLoadProgress &&
+          !T.Owner.OnLoadProgress(static_cast<uint64_t>(rowStart - Begin), T.FileBytes.size()))
+        throw TAbort();
     }
     void RowUpdate(const TPacketValue* values, int64_t rowNumber, const char* rowStart) override {
       T.Recs.back() = Make(values, rowNumber, T.Recs.back(), rowStart);
@@ -931,6 +971,7 @@ void TTable::SaveToFile(const std::string& path) {
   const std::string& target = path.empty() ? d->FileName : path;
   if (target.empty()) throw TError("No file is bound to the table");
   d->WriteTo(target);
+  if (target == d->FileName) d->ChangeCount = 0;
 }
 
 std::string TTable::XmlText() {
@@ -946,7 +987,9 @@ void TTable::Close() {
   const bool wasEditing = d->Editing();
   d->DropEdit();
   if (wasEditing) d->Notify(&TTableLink::StateChanged);
-  // A failed write keeps the table open with its records, so nothing is lost yet.
+  // A failed write keeps the table open with its records, so nothing is lost yet. A table
+  // already written since its last change writes nothing: another window may have written
+  // the file since, and its records must not be lost.
   if (!d->FileName.empty() && d->ChangeCount != 0) d->WriteTo(d->FileName);
   d->Release();
   d->Notify(&TTableLink::StateChanged);
@@ -1271,14 +1314,7 @@ void TTable::Delete() {
   d->DropEdit();
   const int id = d->CurrentId();
   if (id < 0) throw TError(EmptyText);
-  const uint32_t uid = static_cast<uint32_t>(id);
-  for (const auto& ix : d->Built) {
-    const size_t p = d->PositionIn(*ix, uid);
-    if (p < ix->Ids.size()) ix->Ids.erase(ix->Ids.begin() + static_cast<std::ptrdiff_t>(p));
-  }
-  d->Stored.erase(std::find(d->Stored.begin(), d->Stored.end(), uid));
-  d->Recs[uid] = nullptr;
-  ++d->ChangeCount;
+  d->EraseRecord(static_cast<uint32_t>(id));
   d->Cur = std::min(d->Cur, d->RecordCount() - 1);
   d->EofFlag = d->BofFlag = d->RecordCount() == 0;
   if (wasEditing) d->Notify(&TTableLink::StateChanged);
@@ -1455,3 +1491,142 @@ void TTable::EnableControls() {
 }
 
 bool TTable::ControlsDisabled() const { return d->DisableCount > 0; }
+
+// --- whole records ---
+
+TRecordValues TTable::RecordValues(const TBookmark& b) const {
+  return d->Decode(d->Recs[d->PostedId(b)]);
+}
+
+int TTable::StoredIndex(const TBookmark& b) const {
+  if (!d->Active || !b.Valid() || b.Id >= static_cast<int64_t>(d->Recs.size()) ||
+      d->Recs[static_cast<size_t>(b.Id)] == nullptr)
+    return -1;
+  const auto at = std::find(d->Stored.begin(), d->Stored.end(), static_cast<uint32_t>(b.Id));
+  return static_cast<int>(at - d->Stored.begin());
+}
+
+TBookmark TTable::InsertRecord(int storedIndex, const TRecordValues& values) {
+  d->CheckActive();
+  CheckBrowseMode();
+  d->CheckValueCount(values);
+  d->CheckRequired(values);
+  const uint32_t id = static_cast<uint32_t>(d->Recs.size());
+  d->PutRecord(d->Encode(values), id, true, static_cast<size_t>(std::max(storedIndex, 0)));
+  d->Cur = d->RowOfId(id);
+  d->EofFlag = d->BofFlag = false;
+  d->Notify(&TTableLink::DataSetChanged);
+  d->Scrolled();
+  TBookmark b;
+  b.Id = id;
+  return b;
+}
+
+void TTable::ReplaceRecord(const TBookmark& b, const TRecordValues& values) {
+  d->CheckActive();
+  CheckBrowseMode();
+  const uint32_t id = d->PostedId(b);
+  d->CheckValueCount(values);
+  d->CheckRequired(values);
+  d->PutRecord(d->Encode(values), id, false, 0);
+  d->Cur = d->RowOfId(id);
+  d->EofFlag = d->BofFlag = false;
+  d->Notify(&TTableLink::DataSetChanged);
+  d->Scrolled();
+}
+
+void TTable::RemoveRecord(const TBookmark& b) {
+  d->CheckActive();
+  CheckBrowseMode();
+  const uint32_t id = d->PostedId(b);
+  d->EraseRecord(id);
+  d->Cur = std::min(d->Cur, d->RecordCount() - 1);
+  d->EofFlag = d->BofFlag = d->RecordCount() == 0;
+  d->Notify(&TTableLink::DataSetChanged);
+  d->Scrolled();
+}
+
+void TTable::BeginAppend() {
+  d->CheckActive();
+  CheckBrowseMode();
+  d->PendingBytes.clear();
+  d->PendingOffsets.clear();
+  d->Appending = true;
+}
+
+void TTable::AppendValues(const TRecordValues& values) {
+  if (!d->Appending) throw TError("No append is in progress");
+  d->CheckValueCount(values);
+  d->CheckRequired(values);
+  d->PendingOffsets.push_back(d->PendingBytes.size());
+  d->PendingBytes += d->Encode(values);
+}
+
+size_t TTable::PendingCount() const { return d->PendingOffsets.size(); }
+
+std::vector<TAppendFailure> TTable::AppendFailures() const {
+  std::vector<TAppendFailure> failures;
+  if (!d->Appending) return failures;
+  const size_t n = d->PendingOffsets.size();
+  std::vector<bool> failed(n);
+  for (const auto& owned : d->Built) {
+    const TBuiltIndex& ix = *owned;
+    if (!ix.Unique) continue;
+    std::vector<std::string> keys(n);
+    std::vector<size_t> order(n);
+    for (size_t i = 0; i < n; ++i) {
+      keys[i] = d->KeyOf(ix, d->PendingBytes.data() + d->PendingOffsets[i]);
+      order[i] = i;
+    }
+    // Among the batch, the first of equal keys passes and the later ones fail.
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
+    for (size_t k = 0; k < n; ++k) {
+      const size_t i = order[k];
+      bool taken = k > 0 && keys[order[k - 1]] == keys[i];
+      if (!taken) {
+        const size_t p = d->LowerBoundProbe(ix, keys[i], ix.FieldNos.size());
+        taken = p < ix.Ids.size() && d->KeyOf(ix, d->Recs[ix.Ids[p]]) == keys[i];
+      }
+      if (taken && !failed[i]) {
+        failed[i] = true;
+        failures.push_back({i, ix.Name});
+      }
+    }
+  }
+  std::sort(failures.begin(), failures.end(),
+            [](const TAppendFailure& a, const TAppendFailure& b) { return a.Record < b.Record; });
+  return failures;
+}
+
+void TTable::CommitAppend() {
+  if (!d->Appending) throw TError("No append is in progress");
+  if (!AppendFailures().empty()) throw TError("Key violation");
+  const size_t n = d->PendingOffsets.size();
+  if (n > 0) {
+    const uint32_t first = static_cast<uint32_t>(d->Recs.size());
+    char* kept = d->Arena.Alloc(d->PendingBytes.size());
+    std::memcpy(kept, d->PendingBytes.data(), d->PendingBytes.size());
+    d->Recs.reserve(d->Recs.size() + n);
+    d->Stored.reserve(d->Stored.size() + n);
+    for (size_t i = 0; i < n; ++i) {
+      d->Recs.push_back(kept + d->PendingOffsets[i]);
+      d->Stored.push_back(first + static_cast<uint32_t>(i));
+    }
+    // Built afresh: one sort costs less than a million single insertions.
+    for (const auto& ix : d->Built) d->Build(*ix);
+    ++d->ChangeCount;
+    d->Cur = d->RowOfId(first);
+    d->EofFlag = d->BofFlag = false;
+  }
+  CancelAppend();
+  d->Notify(&TTableLink::DataSetChanged);
+  if (n > 0) d->Scrolled();
+}
+
+void TTable::CancelAppend() {
+  d->Appending = false;
+  std::string().swap(d->PendingBytes);
+  std::vector<size_t>().swap(d->PendingOffsets);
+}
+
+bool TTable::ChangedSinceWrite() const { return d->Active && d->ChangeCount != 0; }

@@ -40,6 +40,21 @@ inline bool IsEditing(TTableState s) {
   return s == TTableState::Edit || s == TTableState::Insert || s == TTableState::SetKey;
 }
 
+// One field's value of a posted record, as the table holds it.
+struct TRecordValue {
+  bool Null = true;
+  int32_t I = 0;       // Integer
+  double F = 0;        // Float
+  std::string S;       // String and Other: code page bytes
+};
+using TRecordValues = std::vector<TRecordValue>;  // one per field, in field order
+
+// A record of a batch append that a unique index refuses.
+struct TAppendFailure {
+  size_t Record = 0;      // its place in the batch, 0-based
+  std::string IndexName;  // the unique index whose key it repeats
+};
+
 // Remembers one record across moves and changes of order; invalid when there was no record.
 struct TBookmark {
   int64_t Id = -1;
@@ -85,8 +100,9 @@ public:
   void SaveToFile(const std::string& path = "");
   // The data packet text of the table (ends an edit first as SaveToFile does).
   std::string XmlText();
-  // Drops an edit in progress unposted; writes the bound file when the changes count is not 0
-  // (and resets it); releases the records. Built indexes are dropped.
+  // Drops an edit in progress unposted; writes the bound file when the table changed since it
+  // was opened or last written whole to that file; releases the records. Built indexes are
+  // dropped.
   void Close();
   bool Active() const;
 
@@ -170,6 +186,36 @@ public:
   bool IsNullAt(int row, int field) const;
   std::string TextAt(int row, int field) const;  // as AsString
 
+  // --- whole records (undo, import) ---
+  // These work on posted records in the browse state (an edit is ended first, as a move ends
+  // it), count as changes, and call neither AfterPost nor AfterDelete: the caller writes the
+  // file. Each throws before changing anything: "Record not found" for a gone record, "Key
+  // violation" for a key a built unique index holds already, and a wrong value count.
+  TRecordValues RecordValues(const TBookmark& b) const;  // throws when gone
+  int StoredIndex(const TBookmark& b) const;             // place in the stored order; -1 when gone
+  // Puts a new record at a place in the stored order (clamped to the ends); it becomes current.
+  TBookmark InsertRecord(int storedIndex, const TRecordValues& values);
+  // Gives a posted record new values; it stays at its place in the stored order and becomes current.
+  void ReplaceRecord(const TBookmark& b, const TRecordValues& values);
+  // Removes a posted record; the current row moves as Delete moves it.
+  void RemoveRecord(const TBookmark& b);
+
+  // A batch append, all or nothing: BeginAppend starts an empty batch (ending an edit), each
+  // AppendValues keeps one record compactly, AppendFailures lists the records that a built
+  // unique index refuses (a key already in the table, or one of an earlier record of the
+  // batch), and CommitAppend puts every record after the last in the stored order, or throws
+  // "Key violation" and adds nothing when there is a failure. CancelAppend drops the batch.
+  // The first record added becomes current.
+  void BeginAppend();
+  void AppendValues(const TRecordValues& values);
+  std::vector<TAppendFailure> AppendFailures() const;
+  void CommitAppend();
+  void CancelAppend();
+  size_t PendingCount() const;
+
+  // Whether the table changed since it was opened or last written whole to its bound file.
+  bool ChangedSinceWrite() const;
+
   // --- controls and events ---
   void AddLink(TTableLink* link);
   void RemoveLink(TTableLink* link);
@@ -183,6 +229,10 @@ public:
   std::function<void()> AfterDelete;
   std::function<void()> AfterScroll;  // after every move of the current record
   std::function<void(const TError&)> OnPostError;
+  // Called now and then while a file loads (Open, LoadFromFile, LoadFromPacket), with the
+  // bytes read so far and the whole; returning false gives up the load, which then throws
+  // TAbort and leaves the table closed.
+  std::function<bool(uint64_t done, uint64_t total)> OnLoadProgress;
 
 private:
   void BeginInsert(int row, bool atEnd);  // the insert state on a new empty record at row

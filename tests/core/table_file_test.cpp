@@ -88,21 +88,40 @@ TEST_F(TableFile, OpenReadsTheBoundFileAndClosingUnchangedDoesNotTouchIt) {
   EXPECT_EQ(ReadAll(Path), Original);
 }
 
-TEST_F(TableFile, CloseAfterAWrittenPostWritesTheSameContentsAgain) {
+// Two windows on one file: the first has written its change already, the second saves a
+// record after it; closing the first must not bring back its own older copy.
+TEST_F(TableFile, CloseAfterAWrittenChangeWritesNothingAndKeepsAnotherTablesRecord) {
+  TTable first, second;
+  for (TTable* t : {&first, &second}) {
+    t->SetFileName(Path);
+    t->Open();
+    t->AfterPost = [t] { t->SaveToFile(); };
+    t->AfterDelete = [t] { t->SaveToFile(); };
+  }
+  first.Edit();
+  first.SetString(1, "Renamed");
+  first.Post();
+  EXPECT_FALSE(first.ChangedSinceWrite());
+  second.Append();
+  second.SetInteger(0, 4);
+  second.Post();
+  const std::string written = ReadAll(Path);
+  EXPECT_NE(written.find("Id=\"4\""), std::string::npos);
+  const int64_t aged = Age(Path);
+  first.Close();
+  EXPECT_EQ(MTime(Path), aged);
+  EXPECT_EQ(ReadAll(Path), written);
+
+  // A change whose write failed is written at close.
   TTable t;
   t.SetFileName(Path);
   t.Open();
-  t.SetLogChanges(false);
-  t.AfterPost = [&] { t.SaveToFile(); };
-  t.Edit();
-  t.SetString(1, "Renamed");
-  t.Post();
-  const std::string written = ReadAll(Path);
-  EXPECT_NE(written.find("Title=\"Renamed\""), std::string::npos);
-  const int64_t aged = Age(Path);
+  t.Delete();
+  EXPECT_TRUE(t.ChangedSinceWrite());
+  t.SaveToFile((Dir / "elsewhere.xml").string());  // a copy elsewhere is no write of the bound file
+  EXPECT_TRUE(t.ChangedSinceWrite());
   t.Close();
-  EXPECT_NE(MTime(Path), aged);
-  EXPECT_EQ(ReadAll(Path), written);
+  EXPECT_EQ(ReadAll(Path), ReadAll((Dir / "elsewhere.xml").string()));
 }
 
 TEST_F(TableFile, CloseDropsAnEditAndWritesOnlyWhatWasPosted) {

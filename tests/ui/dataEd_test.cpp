@@ -72,7 +72,7 @@ private slots:
   void ExportFailureShowsTheFileError();
   void SearchAndSearchNextStates();
   void ClosingWhileEditingIsRefused();
-  void CloseWritesOnceMoreAfterAChange();
+  void CloseAfterAWrittenChangeKeepsAnotherWindowsFile();
   void RefreshDropsTheEditAndShowsTheFile();
   void MissingDataFileGivesOneMessageAndCloses();
   void ReadOnlyFileAfterOpening();
@@ -489,20 +489,22 @@ void DataEdTest::ClosingWhileEditingIsRefused() {
   QVERIFY(Folder->Read("data/t.xml").find("<ROW Name=\"A\" Qty=\"5\"/>") != std::string::npos);
 }
 
-void DataEdTest::CloseWritesOnceMoreAfterAChange() {
+void DataEdTest::CloseAfterAWrittenChangeKeepsAnotherWindowsFile() {
   const std::string path = Folder->Path("data/t.xml");
   {
     TDataEdDriver ed(*Folder);
     ed.ClickCell(0, 1);
     ed.Type("5");
     ed.Key(Qt::Key_Return);
-    // Someone else's copy lands in between: the close of this editor writes its own again.
+    QVERIFY(Folder->Read("data/t.xml").find("<ROW Name=\"A\" Qty=\"5\"/>") != std::string::npos);
+    // Someone else's copy lands in between: this editor's change is written already, so its
+    // close must not bring back its own older copy over the other one.
     Folder->Write("data/t.xml", Packet(Fields, ""));
     ed->close();
     ed.Settle();
     QVERIFY(!ed.Ed);
   }
-  QVERIFY(Folder->Read("data/t.xml").find("<ROW Name=\"A\" Qty=\"5\"/>") != std::string::npos);
+  QCOMPARE(Folder->Read("data/t.xml"), Packet(Fields, ""));
   // Without a change the file is not touched.
   const auto before = std::filesystem::last_write_time(path);
   Folder->Write("data/t.xml", Packet(Fields, ThreeRows));

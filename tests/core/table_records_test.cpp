@@ -1,0 +1,166 @@
+// Whole records put back, changed and taken out (undo), a batch appended all or nothing
+// (import), and a load given up part way.
+#include <gtest/gtest.h>
+
+#include "platform/codePage.h"
+#include "platform/formatSettings.h"
+#include "rowTable.h"
+#include "table/memTable.h"
+
+namespace {
+
+class TableRecords : public ::testing::Test {
+protected:
+  void SetUp() override {
+    SetAnsiCodePage(1252);
+    SetDecimalSeparator('.');
+    Fill(T, {{"b", 2, 0.1}, {"a", 1, 1.0 / 3}, {"c", 3, {}}});
+    T.AddIndexDef("ByName", "Name", TIndexOptions{true, false});
+    T.AddIndexDef("ByQty", "Qty", TIndexOptions{false, true});
+    T.SetIndexName("ByQty");
+    T.SetIndexName("ByName");
+  }
+  // The Name column in the order in force, and in the stored order.
+  std::string Names() {
+    std::string s;
+    for (int r = 0; r < T.RowCount(); ++r) s += T.IsNullAt(r, 0) ? "-" : T.TextAt(r, 0);
+    return s;
+  }
+  std::string StoredNames() {
+    const std::string index = T.IndexName();
+    T.SetIndexName("");
+    const std::string s = Names();
+    T.SetIndexName(index);
+    return s;
+  }
+  static TRecordValues Values(const char* name, int32_t qty) {
+    TRecordValues v(3);
+    v[0].Null = false;
+    v[0].S = name;
+    v[1].Null = false;
+    v[1].I = qty;
+    return v;
+  }
+  TBookmark At(int row) {
+    T.MoveTo(row);
+    return T.GetBookmark();
+  }
+  TTable T;
+};
+
+TEST_F(TableRecords, ARemovedRecordComesBackWithItsExactValuesAtItsStoredPlace) {
+  const TBookmark a = At(0);  // "a", stored second
+  const TRecordValues before = T.RecordValues(a);
+  const int place = T.StoredIndex(a);
+  EXPECT_EQ(place, 1);
+  T.RemoveRecord(a);
+  EXPECT_EQ(T.StoredIndex(a), -1);
+  EXPECT_THROW(T.RecordValues(a), TError);
+  EXPECT_EQ(StoredNames(), "bc");
+  const TBookmark back = T.InsertRecord(place, before);
+  EXPECT_EQ(StoredNames(), "bac");
+  EXPECT_EQ(Names(), "abc");
+  EXPECT_EQ(T.AsString(0), "a");  // it is current
+  EXPECT_EQ(T.GetBookmark().Id, back.Id);
+  EXPECT_EQ(T.AsFloat(2), 1.0 / 3);  // not rounded through text
+  T.SetIndexName("ByQty");
+  EXPECT_EQ(Names(), "cba");  // every built index holds it again
+  EXPECT_EQ(T.RecordCount(), 3);
+}
+
+TEST_F(TableRecords, ReplaceKeepsTheStoredPlaceAndAUniqueIndexRefusesATakenKey) {
+  const TBookmark b = At(1);
+  T.ReplaceRecord(b, Values("z", 9));
+  EXPECT_EQ(StoredNames(), "zac");
+  EXPECT_EQ(Names(), "acz");
+  EXPECT_EQ(T.RecNo(), 2);
+  EXPECT_TRUE(T.ChangedSinceWrite());
+
+  // Taken keys: nothing changes, whichever function is refused.
+  EXPECT_THROW(T.ReplaceRecord(b, Values("a", 5)), TError);
+  EXPECT_THROW(T.InsertRecord(0, Values("c", 5)), TError);
+  EXPECT_THROW(T.InsertRecord(0, TRecordValues(2)), TError);  // wrong value count
+  EXPECT_EQ(StoredNames(), "zac");
+  EXPECT_EQ(T.RecordCount(), 3);
+  T.SetIndexName("ByQty");
+  EXPECT_EQ(Names(), "zca");
+}
+
+TEST_F(TableRecords, EveryStoredPlaceFromFirstToPastTheEnd) {
+  for (const auto& [place, expected] : std::vector<std::pair<int, std::string>>{
+           {-5, "xbac"}, {0, "xbac"}, {2, "baxc"}, {3, "bacx"}, {99, "bacx"}}) {
+    const TBookmark x = T.InsertRecord(place, Values("x", 7));
+    EXPECT_EQ(StoredNames(), expected) << place;
+    T.RemoveRecord(x);
+  }
+}
+
+TEST_F(TableRecords, ABatchWithATakenKeyAddsNothingAndNamesEveryFailingRecord) {
+  T.BeginAppend();
+  T.AppendValues(Values("d", 4));
+  T.AppendValues(Values("a", 5));   // in the table already
+  T.AppendValues(Values("e", 6));
+  T.AppendValues(Values("d", 7));   // an earlier record of the batch has it
+  EXPECT_EQ(T.PendingCount(), 4u);
+  const std::vector<TAppendFailure> failures = T.AppendFailures();
+  ASSERT_EQ(failures.size(), 2u);
+  EXPECT_EQ(failures[0].Record, 1u);
+  EXPECT_EQ(failures[0].IndexName, "ByName");
+  EXPECT_EQ(failures[1].Record, 3u);
+  EXPECT_THROW(T.CommitAppend(), TError);
+  EXPECT_EQ(T.RecordCount(), 3);
+  EXPECT_EQ(StoredNames(), "bac");
+  T.CancelAppend();
+  EXPECT_THROW(T.AppendValues(Values("f", 1)), TError);  // no batch in progress
+}
+
+TEST_F(TableRecords, ABatchThatPassesGoesAfterTheLastRecordInOneChange) {
+  T.BeginAppend();
+  T.AppendValues(Values("e", 5));
+  T.AppendValues(Values("d", 4));
+  EXPECT_TRUE(T.AppendFailures().empty());
+  T.CommitAppend();
+  EXPECT_EQ(StoredNames(), "baced");
+  EXPECT_EQ(Names(), "abcde");
+  EXPECT_EQ(T.AsString(0), "e");  // the first record added is current
+  T.SetIndexName("ByQty");
+  EXPECT_EQ(Names(), "edcba");
+  EXPECT_EQ(T.RecordCount(), 5);
+}
+
+TEST(TableLoad, AProgressHandlerSeesTheBytesAndMayGiveUpTheLoad) {
+  SetAnsiCodePage(1252);
+  TTable source;
+  source.AddFieldDef("N", TFieldType::Integer);
+  source.CreateDataSet();
+  source.BeginAppend();
+  TRecordValues v(1);
+  v[0].Null = false;
+  for (int i = 0; i < 200000; ++i) {
+    v[0].I = i;
+    source.AppendValues(v);
+  }
+  source.CommitAppend();
+  const std::string packet = source.XmlText();
+
+  TTable t;
+  std::vector<uint64_t> seen;
+  t.OnLoadProgress = [&](uint64_t done, uint64_t total) {
+    EXPECT_EQ(total, packet.size());
+    seen.push_back(done);
+    return true;
+  };
+  t.LoadFromPacket(packet);
+  EXPECT_EQ(t.RecordCount(), 200000);
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_LT(seen.front(), seen.back());
+  EXPECT_LE(seen.back(), packet.size());
+
+  TTable cancelled;
+  cancelled.OnLoadProgress = [](uint64_t, uint64_t) { return false; };
+  EXPECT_THROW(cancelled.LoadFromPacket(packet), TAbort);
+  EXPECT_FALSE(cancelled.Active());
+  EXPECT_EQ(cancelled.RecordCount(), 0);
+}
+
+}  // namespace
