@@ -19,3 +19,30 @@ bool FileExists(const std::string& path);
 std::string ExtractFileName(const std::string& path);
 // The extension of a path's file name, from its last "." ("" when none), e.g. ".xml".
 std::string ExtractFileExt(const std::string& path);
+
+// --- gathered replace: the new contents made in pieces, some copied from another file ---
+#include <cstdint>
+#include <functional>
+
+// What a gathered replace is written through. Put copies bytes (gathered into large writes);
+// Copy takes a stretch of an open file (in the kernel where it can); both throw TIoError.
+class TGatherOut {
+public:
+  virtual ~TGatherOut() = default;
+  virtual void Put(const char* data, size_t size) = 0;
+  virtual void Copy(int fd, uint64_t offset, uint64_t size) = 0;
+  virtual uint64_t Written() const = 0;  // bytes put and copied so far
+};
+
+// Replaces the file as ReplaceFile does, with contents made by produce (which may throw: the
+// old file then stays). Returns a read-only descriptor of the new file, which the caller owns.
+int ReplaceFileGathered(const std::string& path, const std::function<void(TGatherOut&)>& produce);
+// Closes a descriptor on another thread: closing the last one of a replaced file frees its
+// blocks, which must not hold up a save.
+void CloseLater(int fd);
+// Opens a regular file for reading (never blocks on a pipe or device) and reads it whole;
+// returns the descriptor, which stays open for the caller. Throws TIoError.
+int ReadWholeFileKept(const std::string& path, std::string& data);
+// A test's hook: when set, it sees every call that writes or flushes the new file of a
+// gathered replace (1, 2, ...) and returns an errno value to make that call fail, else 0.
+void SetGatherFaultForTest(std::function<int(int call)> fault);

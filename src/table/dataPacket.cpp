@@ -1,10 +1,12 @@
 #include "table/dataPacket.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -63,9 +65,9 @@ const TEscapes Escapes;
 
 }  // namespace
 
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  // The code page's upper-casing as a table, made again when the code page changes.
+namespace {
+// The code page's upper-casing as a table, made again when the code page changes.
+const unsigned char* UpperTable() {
   static const TCodePage* madeFor = nullptr;
   static int madeNumber = 0;
   static unsigned char upper[256];
@@ -78,6 +80,20 @@ bool SameName(std::string_view a, std::string_view b) {
     madeFor = &cp;
     madeNumber = cp.Number();
   }
+  return upper;
+}
+}  // namespace
+
+std::string NameKey(std::string_view name) {
+  const unsigned char* upper = UpperTable();
+  std::string key(name);
+  for (char& c : key) c = static_cast<char>(upper[static_cast<unsigned char>(c)]);
+  return key;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const unsigned char* upper = UpperTable();
   for (size_t i = 0; i < a.size(); ++i)
     if (a[i] != b[i] && upper[static_cast<unsigned char>(a[i])] != upper[static_cast<unsigned char>(b[i])])
       return false;
@@ -164,6 +180,103 @@ char* WriteEscaped(char* out, std::string_view value) {
     out += Escapes.Length[c];
   }
   return out;
+}
+
+char* WritePacketFloat(char* out, double value) {
+  // The general form with 16 significant digits, made in place (see FloatToFileText).
+  if (std::isnan(value)) return std::copy_n("NAN", 3, out);
+  if (std::isinf(value)) return value < 0 ? std::copy_n("-INF", 4, out) : std::copy_n("INF", 3, out);
+  if (value == 0) {
+    *out = '0';
+    return out + 1;
+  }
+  char buf[40];
+  const char* end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 15).ptr;
+  const char* p = buf;
+  if (*p == '-') *out++ = *p++;
+  // buf: d.ddddddddddddddde[+-]XX
+  char mantissa[16];
+  mantissa[0] = p[0];
+  std::memcpy(mantissa + 1, p + 2, 15);
+  const char* e = p + 17;
+  int exponent = 0;
+  for (const char* q = e + 2; q < end; ++q) exponent = exponent * 10 + (*q - '0');
+  if (e[1] == '-') exponent = -exponent;
+  int count = 16;
+  while (count > 1 && mantissa[count - 1] == '0') --count;
+  if (exponent < -4 || exponent >= 16) {
+    *out++ = mantissa[0];
+    if (count > 1) {
+      *out++ = '.';
+      out = std::copy_n(mantissa + 1, count - 1, out);
+    }
+    *out++ = 'e';
+    *out++ = exponent < 0 ? '-' : '+';
+    const int absExp = exponent < 0 ? -exponent : exponent;
+    if (absExp < 10) *out++ = '0';
+    return std::to_chars(out, out + 4, absExp).ptr;
+  }
+  if (exponent < 0) {
+    *out++ = '0';
+    *out++ = '.';
+    out = std::fill_n(out, -exponent - 1, '0');
+    return std::copy_n(mantissa, count, out);
+  }
+  const int intDigits = exponent + 1;
+  if (count <= intDigits) {
+    out = std::copy_n(mantissa, count, out);
+    return std::fill_n(out, intDigits - count, '0');
+  }
+  out = std::copy_n(mantissa, intDigits, out);
+  *out++ = '.';
+  return std::copy_n(mantissa + intDigits, count - intDigits, out);
+}
+
+bool IsWrittenEscaped(std::string_view raw) {
+  const char* p = raw.data();
+  const char* end = p + raw.size();
+  while (p < end) {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time while none of them needs an escape or is one.
+    const __m128i lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'), amp = _mm_set1_epi8('&'),
+                  apos = _mm_set1_epi8('\''), quot = _mm_set1_epi8('"'), bs = _mm_set1_epi8('\\'),
+                  ctl = _mm_set1_epi8(13);
+    while (end - p >= 16) {
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(c, lt), _mm_cmpeq_epi8(c, gt)),
+                                 _mm_or_si128(_mm_cmpeq_epi8(c, amp), _mm_cmpeq_epi8(c, apos)));
+      hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(c, quot), _mm_cmpeq_epi8(c, bs)));
+      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_min_epu8(c, ctl), c));
+      const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+      if (mask == 0) {
+        p += 16;
+        continue;
+      }
+      p += __builtin_ctz(mask);
+      break;
+    }
+    if (p >= end) break;
+#endif
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c == '&') {
+      // One of the writer's own escapes, whole.
+      bool found = false;
+      for (const unsigned char b : std::string_view("<>&'\"\r\n\t\\")) {
+        if (found) break;
+        const char* text = Escapes.Text[b];
+        if (text != nullptr && static_cast<size_t>(end - p) >= Escapes.Length[b] &&
+            std::memcmp(p, text, Escapes.Length[b]) == 0) {
+          p += Escapes.Length[b];
+          found = true;
+        }
+      }
+      if (!found) return false;
+      continue;
+    }
+    if (Escapes.Text[c] != nullptr) return false;
+    ++p;
+  }
+  return true;
 }
 
 void AppendFieldElement(std::string& out, const TFieldDef& def) {
@@ -450,8 +563,10 @@ private:
   static bool IsNameEnd(char c) { return IsBlank(c) || c == '/' || c == '>' || c == 0; }
 
   // Reads an attribute's name, "=" and the opening quote at P; P is left on the value.
-  std::string_view AttrHead(char& quote) {
+  // nameEnd, when given, is where a name known to the caller ends (it may hold "/" or ">").
+  std::string_view AttrHead(char& quote, const char* nameEnd = nullptr) {
     const char* an = P;
+    if (nameEnd != nullptr) P = nameEnd;
     while (P < End && !IsNameEnd(*P) && *P != '=') ++P;
     if (P == an) Fail("an attribute name is missing");
     const std::string_view attrName(an, static_cast<size_t>(P - an));
@@ -516,16 +631,21 @@ private:
     ++P;
   }
 
-  // Skips the content and end tag of an element whose start tag was read.
+  // Skips the content and end tag of an element whose start tag was read. Nesting is kept
+  // on the heap, so that any depth that fits in memory is read.
   void SkipContent(std::string_view name) {
-    for (;;) {
+    std::vector<std::string_view> open{name};
+    while (!open.empty()) {
       Misc();
       std::string_view child;
       bool empty = false;
-      if (!StartTag(child, empty, nullptr)) break;
-      if (!empty) SkipContent(child);
+      if (StartTag(child, empty, nullptr)) {
+        if (!empty) open.push_back(child);
+        continue;
+      }
+      EndTag(open.back());
+      open.pop_back();
     }
-    EndTag(name);
   }
 
   // Children of an element up to its end tag; child() handles each start tag.
@@ -624,22 +744,22 @@ private:
     PacketFields.push_back(std::move(f));
   }
 
-  static bool NameTaken(const std::vector<TPacketField>& fields, size_t count,
-                        std::string_view name) {
-    for (size_t i = 0; i < count; ++i)
-      if (SameName(fields[i].Def.Name, name)) return true;
-    return false;
-  }
-
   void FinishFields() {
+    // Names taken so far, folded; and per name the suffix to try next, since a name once
+    // taken stays taken.
+    std::unordered_set<std::string> taken;
+    std::unordered_map<std::string, int> nextSuffix;
+    taken.reserve(PacketFields.size());
     for (size_t i = 0; i < PacketFields.size(); ++i) {
       std::string& name = PacketFields[i].Def.Name;
-      if (!NameTaken(PacketFields, i, name)) continue;
-      for (int n = 1;; ++n) {
+      std::string key = NameKey(name);
+      if (taken.insert(key).second) continue;
+      int& n = nextSuffix[key];
+      for (++n;; ++n) {
         const std::string suffix = "_" + std::to_string(n);
         std::string candidate = name.substr(0, 31 - std::min<size_t>(31, suffix.size())) + suffix;
-        if (!NameTaken(PacketFields, i, candidate)) {
-          name = candidate;
+        if (taken.insert(NameKey(candidate)).second) {
+          name = std::move(candidate);
           break;
         }
       }
@@ -724,6 +844,7 @@ private:
       int32_t rowState = 0;
       size_t next = 0;
       bool empty = false;
+      bool plain = true;
       for (;;) {
         // The usual case: one blank and the next field's attribute.
         if (next < FieldCount && FirstOfAttr[next]) {
@@ -741,26 +862,39 @@ private:
             continue;
           }
         }
+        const char* blanks = P;
         while (P < End && IsBlank(*P)) ++P;
         if (P >= End) Fail("the start tag of ROW is not closed");
         if (*P == '/') {
           if (P + 1 >= End || P[1] != '>') Fail("'/' must be followed by '>'");
+          if (P != blanks) plain = false;
           P += 2;
           empty = true;
           break;
         }
+        plain = plain && P == blanks + 1 && *blanks == ' ';
         if (*P == '>') {
           ++P;
+          plain = false;
           break;
         }
+        // A field's attribute name may hold "/" or ">", which end other names.
+        const char* nameEnd = P;
+        while (nameEnd < End && !IsBlank(*nameEnd) && *nameEnd != '=') ++nameEnd;
+        const std::string_view whole(P, static_cast<size_t>(nameEnd - P));
+        const bool known = whole.find_first_of("/>") != std::string_view::npos && AttrIndex.count(whole) != 0;
         char quote;
-        const std::string_view attrName = AttrHead(quote);
+        const char* headStart = P;
+        const std::string_view attrName = AttrHead(quote, known ? nameEnd : nullptr);
+        if (quote != '"' || static_cast<size_t>(P - headStart) != attrName.size() + 2) plain = false;
         bool escaped = false;
         const char* close = ValueEnd(quote, escaped);
         if (close == nullptr) Fail("an attribute value is not closed");
         const std::string_view raw(P, static_cast<size_t>(close - P));
         P = close + 1;
+        const size_t before = next;
         const int field = MatchAttr(attrName, next);
+        if (field < 0 || static_cast<size_t>(field) < before) plain = false;
         if (field < 0) {
           if (attrName == "RowState") {
             bool isNull = false;
@@ -776,6 +910,7 @@ private:
         value.Escaped = escaped;
       }
       if (!empty) SkipContent("ROW");
+      plain = plain && empty && rowState == 0;
       // Change-log rows of other software: a deleted row is no current record; a modified
       // version right after its original replaces the original's values.
       if (rowState & 2) {
@@ -787,7 +922,7 @@ private:
         lastWasOriginal = false;
         continue;
       }
-      Sink.Row(Values.data(), rowNumber, tagStart);
+      Sink.Row(Values.data(), rowNumber, tagStart, P, plain);
       anyRow = true;
       lastWasOriginal = (rowState & 1) != 0;
     }
@@ -861,10 +996,10 @@ void ReadDataPacket(std::string& buffer, TPacketSink& sink) {
   }
   if (convert) {
     buffer = AnsiCodePage().FromUtf8(bytes.substr(pos));
-    sink.Buffer(buffer.data());
+    sink.Buffer(buffer.data(), true);
     TReader(buffer, 0, true, sink).Document();
   } else {
-    sink.Buffer(buffer.data());
+    sink.Buffer(buffer.data(), false);
     TReader(std::string_view(buffer).substr(pos), pos, false, sink).Document();
   }
 }

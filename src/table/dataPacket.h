@@ -13,6 +13,8 @@
 // Names of fields and indexes compared without regard to letter case (the code page's
 // upper-casing).
 bool SameName(std::string_view a, std::string_view b);
+// The folded form of a name: two names are the same (as SameName) when their keys are equal.
+std::string NameKey(std::string_view name);
 
 // --- writing ---
 inline constexpr std::string_view PacketDeclaration = "<?xml version=\"1.0\" standalone=\"yes\"?>  ";
@@ -33,6 +35,12 @@ void AppendEscaped(std::string& out, std::string_view value);
 char* WriteEscaped(char* out, std::string_view value);
 // Appends one FIELD element of the definition.
 void AppendFieldElement(std::string& out, const TFieldDef& def);
+// Writes a Float's file text (16 significant digits, as FloatToFileText) into out, which has
+// room for 32 bytes; returns the new end.
+char* WritePacketFloat(char* out, double value);
+// True when the text between an attribute's quotes is exactly what the writer makes of its
+// unescaped value (every byte that needs it escaped, with the writer's escape, and no other "&").
+bool IsWrittenEscaped(std::string_view raw);
 
 // --- reading ---
 struct TPacketField {
@@ -55,11 +63,16 @@ public:
   virtual ~TPacketSink() = default;
   // The text being parsed, before anything else. Bytes before the start of the ROW being
   // reported are read no more, so the sink may overwrite them with what it keeps.
-  virtual void Buffer(char* begin) { (void)begin; }
+  // converted: the text is a conversion from UTF-8, so its bytes are not the file's.
+  virtual void Buffer(char* begin, bool converted) { (void)begin; (void)converted; }
   virtual void Fields(std::vector<TPacketField>&& fields) = 0;
-  // One current record; rowStart is where its ROW element begins. rowNumber counts ROW
-  // elements from 1 (for messages).
-  virtual void Row(const TPacketValue* values, int64_t rowNumber, const char* rowStart) = 0;
+  // One current record; rowStart is where its ROW element begins and rowEnd where it ends.
+  // rowNumber counts ROW elements from 1 (for messages). plain says that the element has the
+  // writer's form around its values: one blank before each attribute, the fields' attribute
+  // names in field order, double quotes, nothing else, ending in "/>" (the values themselves
+  // are not checked).
+  virtual void Row(const TPacketValue* values, int64_t rowNumber, const char* rowStart,
+                   const char* rowEnd, bool plain) = 0;
   // A modified version of the record before: its present values replace that record's.
   virtual void RowUpdate(const TPacketValue* values, int64_t rowNumber, const char* rowStart) = 0;
 };

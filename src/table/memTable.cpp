@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/collation.h"
 #include "platform/formatSettings.h"
@@ -169,6 +171,45 @@ struct TTable::TImpl {
 
   TLayout Layout;
   std::string FileBytes;  // the bytes read on open: they hold the loaded records' blocks
+
+  // The image: a file whose bytes hold, for many records, exactly the ROW text that the writer
+  // would make of them (the file loaded, or the last one written). A save copies those stretches
+  // from it and makes text only for the other records. Per record id: where its ROW text
+  // stands in the image, or NoImage.
+  static constexpr uint32_t NoImage = UINT32_MAX;
+  int ImageFd = -1;
+  struct stat ImageStat {};
+  std::vector<uint64_t> ImageOff;
+  std::vector<uint32_t> ImageLen;
+  // Marks a record as having no text in the image (new or changed values).
+  void Unimaged(uint32_t id) {
+    if (ImageLen.size() <= id) {
+      ImageLen.resize(id + 1, NoImage);
+      ImageOff.resize(id + 1, 0);
+    }
+    ImageLen[id] = NoImage;
+  }
+  void DropImage() {
+    if (ImageFd >= 0) CloseLater(ImageFd);
+    ImageFd = -1;
+    std::vector<uint64_t>().swap(ImageOff);
+    std::vector<uint32_t>().swap(ImageLen);
+  }
+  // The image counts only while its file is as it was (another program may rewrite it in place).
+  bool ImageUsable() {
+    if (ImageFd < 0) return false;
+    struct stat now {};
+    if (::fstat(ImageFd, &now) == 0 && now.st_size == ImageStat.st_size && now.st_ino == ImageStat.st_ino &&
+        now.st_mtim.tv_sec == ImageStat.st_mtim.tv_sec && now.st_mtim.tv_nsec == ImageStat.st_mtim.tv_nsec)
+      return true;
+    DropImage();
+    return false;
+  }
+  void SetImage(int fd) {
+    if (ImageFd >= 0 && ImageFd != fd) CloseLater(ImageFd);
+    ImageFd = fd;
+    if (::fstat(fd, &ImageStat) != 0) DropImage();
+  }
   TArena Arena;
   std::vector<const char*> Recs;  // by record id; nullptr once deleted
   std::vector<uint32_t> Stored;   // ids in stored order
@@ -542,6 +583,7 @@ struct TTable::TImpl {
 
     // Nothing fails from here on.
     const char* kept = Keep(block);
+    Unimaged(id);
     if (inserting) {
       Recs.push_back(kept);
       const size_t at = std::min(storedAt, Stored.size());
@@ -624,7 +666,7 @@ struct TTable::TImpl {
     Stored.shrink_to_fit();
     Arena.Clear();
     std::string().swap(FileBytes);
-    LastPacketSize = 0;
+    DropImage();
     Built.clear();
     InForce = nullptr;
     EditBuf.clear();
@@ -647,19 +689,25 @@ struct TTable::TImpl {
       for (TPacketField& f : fields) T.Fields.push_back(std::move(f.Def));
       T.Layout.Build(T.Fields);
     }
-    void Buffer(char* begin) override {
+    void Buffer(char* begin, bool converted) override {
       Begin = begin;
       Write = begin;
+      Converted = converted;
     }
-    void Row(const TPacketValue* values, int64_t rowNumber, const char* rowStart) override {
+    void Row(const TPacketValue* values, int64_t rowNumber, const char* rowStart,
+             const char* rowEnd, bool plain) override {
+      Written = plain && !Converted;
       T.Recs.push_back(Make(values, rowNumber, nullptr, rowStart));
       T.Stored.push_back(static_cast<uint32_t>(T.Recs.size() - 1));
+      T.ImageOff.push_back(static_cast<uint64_t>(rowStart - Begin));
+      T.ImageLen.push_back(Written && rowEnd - rowStart < NoImage ? static_cast<uint32_t>(rowEnd - rowStart) : NoImage);
       if ((rowNumber & 0xFFFF) == 0 && T.Owner.OnLoadProgress &&
           !T.Owner.OnLoadProgress(static_cast<uint64_t>(rowStart - Begin), T.FileBytes.size()))
         throw TAbort();
     }
     void RowUpdate(const TPacketValue* values, int64_t rowNumber, const char* rowStart) override {
       T.Recs.back() = Make(values, rowNumber, T.Recs.back(), rowStart);
+      T.ImageLen.back() = NoImage;
     }
 
   private:
@@ -711,11 +759,21 @@ struct TTable::TImpl {
               const std::string_view text = NumberText(value);
               if (ReadPacketInteger(text, v, isNull)) std::memcpy(b + slot, &v, 4);
               else if (!isNull) Bad(text, "integer", f, row);
+              if (Written) {
+                char digits[12];
+                const char* e = std::to_chars(digits, digits + 12, v).ptr;
+                Written = !isNull && !value.Escaped && text == std::string_view(digits, static_cast<size_t>(e - digits));
+              }
             } else {
               double v = 0;
               const std::string_view text = NumberText(value);
               if (ReadPacketFloat(text, v, isNull)) std::memcpy(b + slot, &v, 8);
               else if (!isNull) Bad(text, "floating point", f, row);
+              if (Written) {
+                char digits[32];
+                const char* e = WritePacketFloat(digits, v);
+                Written = !isNull && !value.Escaped && text == std::string_view(digits, static_cast<size_t>(e - digits));
+              }
             }
             break;
           default: {
@@ -725,6 +783,7 @@ struct TTable::TImpl {
               isNull = false;
             }
             if (isNull) break;
+            if (Written && value.Data != nullptr) Written = IsWrittenEscaped(value.Raw());
             size_t len;
             if (value.Data == nullptr) {
               std::memcpy(b + at, kept.data(), kept.size());
@@ -751,12 +810,22 @@ struct TTable::TImpl {
     std::string Number;
     char* Begin = nullptr;
     char* Write = nullptr;
+    bool Converted = false;
+    bool Written = false;  // the ROW being read is the writer's text of its values
     TImpl& T;
   };
 
   void Load(const std::string& path) {
     if (!FileExists(path)) throw TError("File " + Quoted(path) + " not found");
-    LoadBytes(ReadWholeFile(path), " in file " + Quoted(path));
+    std::string bytes;
+    const int fd = ReadWholeFileKept(path, bytes);
+    try {
+      LoadBytes(std::move(bytes), " in file " + Quoted(path));
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+    SetImage(fd);
   }
 
   void LoadBytes(std::string bytes, const std::string& where) {
@@ -802,69 +871,48 @@ struct TTable::TImpl {
     return pieces;
   }
 
-  // The whole table as a data packet, in one buffer. A big one is mapped with its pages made
-  // at once, which costs less than faulting them in one by one as the writer fills them.
-  struct TBuffer {
-    char* Data = nullptr;
-    size_t Size = 0, Capacity = 0;
-    bool Mapped = false;
-    static constexpr size_t Big = size_t(8) << 20;
-    TBuffer() = default;
-    TBuffer(const TBuffer&) = delete;
-    TBuffer& operator=(const TBuffer&) = delete;
-    ~TBuffer() {
-      if (Mapped) ::munmap(Data, Capacity);
-      else std::free(Data);
-    }
-    void Reserve(size_t more) {
-      if (Size + more <= Capacity) return;
-      size_t cap = std::max(Size + more, Capacity + Capacity / 2);
-      if (cap >= Big) {
-        cap = (cap + 4095) & ~size_t(4095);
-        void* p;
-        if (Mapped) {
-          p = ::mremap(Data, Capacity, cap, MREMAP_MAYMOVE);
-        } else {
-          p = ::mmap(nullptr, cap, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-          if (p != MAP_FAILED && Size > 0) std::memcpy(p, Data, Size);
-          if (p != MAP_FAILED) std::free(Data);
-        }
-        if (p == MAP_FAILED) throw std::bad_alloc();
-        Data = static_cast<char*>(p);
-        Mapped = true;
-      } else {
-        char* p = static_cast<char*>(std::realloc(Data, cap));
-        if (p == nullptr) throw std::bad_alloc();
-        Data = p;
-      }
-      Capacity = cap;
-    }
-    void Append(std::string_view s) {
-      Reserve(s.size());
-      std::memcpy(Data + Size, s.data(), s.size());
-      Size += s.size();
-    }
-  };
-  mutable size_t LastPacketSize = 0;
-
-  void WritePacket(TBuffer& out) const {
+  // The whole table as a data packet, into out. With an image, records whose text it holds are
+  // copied from it in stretches as long as they run on; the others get their text made here.
+  // When placed is given, it receives each record's place in what was written.
+  void WritePacket(TGatherOut& out, std::vector<uint64_t>* placed) {
     const std::vector<std::string> pieces = AttrPieces();
     std::string head;
     head += PacketDeclaration;
     head += PacketMetaStart;
     for (const TFieldDef& f : Fields) AppendFieldElement(head, f);
     head += PacketMetaEnd;
-    // The last packet's size, else what the records take in memory and a margin.
-    size_t estimate = LastPacketSize + LastPacketSize / 64 + 4096;
-    if (LastPacketSize == 0) {
-      estimate = head.size() + PacketEnd.size() + FileBytes.size() + Arena.Bytes() + Arena.Bytes() / 4;
-      if (FileBytes.empty())
-        for (const std::string& p : pieces) estimate += Stored.size() * (p.size() + 1);
-    }
-    out.Reserve(estimate);
-    out.Append(head);
+    out.Put(head.data(), head.size());
+    const bool image = ImageUsable();
+    if (placed != nullptr) placed->assign(Recs.size(), 0);
+    // Made text gathers in a chunk that goes out whole; copied stretches wait until they end.
+    std::vector<char> chunk(size_t(1) << 20);
+    size_t used = 0;
+    uint64_t runFrom = 0, runSize = 0;
+    auto flushRun = [&] {
+      if (runSize > 0) out.Copy(ImageFd, runFrom, runSize);
+      runSize = 0;
+    };
+    auto flushChunk = [&] {
+      if (used > 0) out.Put(chunk.data(), used);
+      used = 0;
+    };
+    uint64_t at = head.size();
     const size_t n = Fields.size();
     for (const uint32_t id : Stored) {
+      if (placed != nullptr) (*placed)[id] = at;
+      if (image && id < ImageLen.size() && ImageLen[id] != NoImage) {
+        flushChunk();
+        if (runSize > 0 && runFrom + runSize == ImageOff[id]) {
+          runSize += ImageLen[id];
+        } else {
+          flushRun();
+          runFrom = ImageOff[id];
+          runSize = ImageLen[id];
+        }
+        at += ImageLen[id];
+        continue;
+      }
+      flushRun();
       const char* b = Recs[id];
       size_t bound = 6 + 8;  // "<ROW/>" and the escaper's last wide store
       for (size_t f = 0; f < n; ++f) {
@@ -873,8 +921,12 @@ struct TTable::TImpl {
         const TFieldType t = Fields[f].Type;
         bound += t == TFieldType::Integer ? 11 : t == TFieldType::Float ? 32 : 6 * BStr(b, Layout.Slot[f]).size();
       }
-      out.Reserve(bound);
-      char* p = out.Data + out.Size;
+      if (chunk.size() - used < bound) {
+        flushChunk();
+        if (chunk.size() < bound) chunk.resize(bound);
+      }
+      char* const start = chunk.data() + used;
+      char* p = start;
       std::memcpy(p, "<ROW", 4);
       p += 4;
       for (size_t f = 0; f < n; ++f) {
@@ -884,28 +936,60 @@ struct TTable::TImpl {
         const uint32_t slot = Layout.Slot[f];
         switch (Fields[f].Type) {
           case TFieldType::Integer: p = std::to_chars(p, p + 11, BInt(b, slot)).ptr; break;
-          case TFieldType::Float: {
-            const std::string text = FloatToFileText(BFloat(b, slot));
-            std::memcpy(p, text.data(), std::min<size_t>(text.size(), 32));
-            p += std::min<size_t>(text.size(), 32);
-            break;
-          }
+          case TFieldType::Float: p = WritePacketFloat(p, BFloat(b, slot)); break;
           default: p = WriteEscaped(p, BStr(b, slot)); break;
         }
         *p++ = '"';
       }
       *p++ = '/';
       *p++ = '>';
-      out.Size = static_cast<size_t>(p - out.Data);
+      const size_t len = static_cast<size_t>(p - start);
+      used += len;
+      at += len;
+      if (placed != nullptr) Made.emplace_back(id, len);
     }
-    out.Append(PacketEnd);
-    LastPacketSize = out.Size;
+    flushRun();
+    flushChunk();
+    out.Put(PacketEnd.data(), PacketEnd.size());
+  }
+  std::vector<std::pair<uint32_t, size_t>> Made;  // records whose text the last write made
+
+  // Replaces the file with the packet; the new file becomes the image.
+  void WriteTo(const std::string& path) {
+    std::vector<uint64_t> placed;
+    Made.clear();
+    const int fd = ReplaceFileGathered(path, [&](TGatherOut& out) { WritePacket(out, &placed); });
+    ImageOff.resize(Recs.size());
+    ImageLen.resize(Recs.size(), NoImage);
+    for (const uint32_t id : Stored) ImageOff[id] = placed[id];
+    for (const auto& [id, len] : Made) ImageLen[id] = len < NoImage ? static_cast<uint32_t>(len) : NoImage;
+    std::vector<std::pair<uint32_t, size_t>>().swap(Made);
+    SetImage(fd);
   }
 
-  void WriteTo(const std::string& path) const {
-    TBuffer out;
-    WritePacket(out);
-    ReplaceFile(path, std::string_view(out.Data, out.Size));
+  // The packet as text in memory.
+  std::string PacketText() {
+    class TStringOut : public TGatherOut {
+    public:
+      std::string Text;
+      void Put(const char* data, size_t size) override { Text.append(data, size); }
+      void Copy(int fd, uint64_t offset, uint64_t size) override {
+        const size_t at = Text.size();
+        Text.resize(at + size);
+        size_t done = 0;
+        while (done < size) {
+          const ssize_t n = ::pread(fd, Text.data() + at + done, size - done, static_cast<off_t>(offset + done));
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) throw TIoError(IoErrorText(n < 0 ? errno : EIO));
+          done += static_cast<size_t>(n);
+        }
+      }
+      uint64_t Written() const override { return Text.size(); }
+    } out;
+    // Room for the whole, guessed from the file the table last read or wrote.
+    if (ImageFd >= 0) out.Text.reserve(static_cast<size_t>(ImageStat.st_size) + 4096);
+    WritePacket(out, nullptr);
+    return std::move(out.Text);
   }
 };
 
@@ -977,9 +1061,7 @@ void TTable::SaveToFile(const std::string& path) {
 std::string TTable::XmlText() {
   CheckBrowseMode();
   if (!d->Active) return "";
-  TImpl::TBuffer out;
-  d->WritePacket(out);
-  return std::string(out.Data, out.Size);
+  return d->PacketText();
 }
 
 void TTable::Close() {
@@ -1610,6 +1692,7 @@ void TTable::CommitAppend() {
     d->Stored.reserve(d->Stored.size() + n);
     for (size_t i = 0; i < n; ++i) {
       d->Recs.push_back(kept + d->PendingOffsets[i]);
+      d->Unimaged(static_cast<uint32_t>(d->Recs.size() - 1));
       d->Stored.push_back(first + static_cast<uint32_t>(i));
     }
     // Built afresh: one sort costs less than a million single insertions.

@@ -1,0 +1,228 @@
+// Saves that copy unchanged records from the file last read or written: every file is byte for
+// byte what a full write of the same table gives, and a save that fails at any step leaves the
+// old file whole.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "platform/codePage.h"
+#include "platform/errors.h"
+#include "platform/formatSettings.h"
+#include "platform/safeFile.h"
+#include "table/memTable.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// What a full write of the file's records gives: a table that holds the file only in memory
+// makes every record's text anew.
+std::string FullWrite(const std::string& bytes) {
+  TTable t;
+  t.LoadFromPacket(bytes);
+  return t.XmlText();
+}
+
+class TableSave : public testing::Test {
+protected:
+  void SetUp() override {
+    SetAnsiCodePage(1252);
+    SetDecimalSeparator('.');
+    char pattern[] = "/tmp/lumeno-save-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    Dir = pattern;
+    Path = Dir + "/items.xml";
+  }
+  void TearDown() override {
+    SetGatherFaultForTest(nullptr);
+    fs::remove_all(Dir);
+  }
+  size_t EntryCount() const {
+    size_t n = 0;
+    for (const auto& e : fs::directory_iterator(Dir)) n += e.is_regular_file() ? 1 : 0;
+    return n;
+  }
+  std::string Dir, Path;
+};
+
+// Random values, some of them needing escapes or the exponent form.
+struct TEditor {
+  std::mt19937 Rng{7};
+  std::string Text() {
+    static const char alphabet[] = "abcXYZ 09&<>\"'\\\t\n\r\xE9";
+    std::string s(Rng() % 12, 'a');
+    for (char& c : s) c = alphabet[Rng() % (sizeof alphabet - 1)];
+    return s;
+  }
+  void Fill(TTable& t) {
+    if (Rng() % 5) t.SetString(0, Text().substr(0, 20));
+    if (Rng() % 5) t.SetInteger(1, static_cast<int32_t>(Rng()) - INT32_MAX / 2);
+    if (Rng() % 5) {
+      const double values[] = {0.1, 3, 1e20, 2.5e-5, -0.25, 1.0 / 3, 8692.81, 1e-300};
+      t.SetFloat(2, values[Rng() % 8] * (1 + Rng() % 1000));
+    }
+  }
+  // One insert, edit or delete at a random row.
+  void Step(TTable& t) {
+    const int n = t.RecordCount();
+    const unsigned what = Rng() % 3;
+    if (n > 0) t.MoveTo(static_cast<int>(Rng() % static_cast<unsigned>(n)));
+    if (what == 0 || n == 0) {
+      if (Rng() % 2) t.Insert();
+      else t.Append();
+      Fill(t);
+      t.Post();
+    } else if (what == 1) {
+      t.Edit();
+      Fill(t);
+      t.Post();
+    } else {
+      t.Delete();
+    }
+  }
+};
+
+TEST_F(TableSave, EverySaveEqualsAFullWriteThroughRandomEdits) {
+  // Opened from a file in the writer's form and from one in a foreign form (blanks, single
+  // quotes, references, a number with a leading zero, a change-log row).
+  const std::string head =
+      "<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+      "<FIELD attrname=\"Name\" fieldtype=\"string\" WIDTH=\"20\"/><FIELD attrname=\"Qty\" fieldtype=\"i4\"/>"
+      "<FIELD attrname=\"Price\" fieldtype=\"r8\"/></FIELDS><PARAMS/></METADATA><ROWDATA>";
+  const std::string sources[] = {
+      head + "<ROW Name=\"a &amp; b\" Qty=\"1\" Price=\"0.1\"/><ROW Qty=\"-2\"/><ROW/><ROW Name=\"\"/>"
+             "</ROWDATA></DATAPACKET>",
+      head + "<ROW  Name=\"x\" Qty=\"007\"/><ROW Name='y' Price=\"1.50\"/><ROW Name=\"&#65;\"/>"
+             "<ROW Name=\"tab\tin\" Qty=\"3\"></ROW><ROW Qty=\"4\" Name=\"late\"/>"
+             "<ROW Name=\"gone\" RowState=\"2\"/><ROW Name=\"ok\" Qty=\"5\" Price=\"1e+20\"/>"
+             "</ROWDATA></DATAPACKET>"};
+  for (const std::string& source : sources) {
+    WriteAll(Path, source);
+    TTable t;
+    t.AddIndexDef("name", "Name", {});
+    t.AddIndexDef("qty", "Qty;Name", {false, true});
+    t.AddIndexDef("price", "Price", {});
+    t.SetFileName(Path);
+    t.Open();
+    t.SetLogChanges(false);
+    t.SetIndexName("price");
+    t.SetIndexName("qty");
+    t.AfterPost = [&t] { t.SaveToFile(); };
+    t.AfterDelete = [&t] { t.SaveToFile(); };
+    TEditor editor;
+    for (int step = 0; step < 300; ++step) {
+      if (step % 50 == 0) t.SetIndexName(step % 100 ? "name" : "");
+      editor.Step(t);
+      const std::string file = ReadAll(Path);
+      ASSERT_EQ(file, FullWrite(file)) << "step " << step;
+      ASSERT_EQ(t.XmlText(), file) << "step " << step;
+    }
+    // Whole-record changes and a batch append are saved the same way.
+    const TBookmark b = t.GetBookmark();
+    TRecordValues values = t.RecordValues(b);
+    values[0].Null = false;
+    values[0].S = "<replaced>";
+    t.ReplaceRecord(b, values);
+    t.BeginAppend();
+    t.AppendValues(values);
+    t.CommitAppend();
+    t.SaveToFile();
+    const std::string file = ReadAll(Path);
+    EXPECT_EQ(file, FullWrite(file));
+    EXPECT_NE(file.find("Name=\"&lt;replaced&gt;\""), std::string::npos);
+  }
+}
+
+TEST_F(TableSave, SaveAsElsewhereAndBackStaysExact) {
+  TTable t;
+  t.AddFieldDef("Name", TFieldType::String, 20);
+  t.AddFieldDef("Qty", TFieldType::Integer);
+  t.AddFieldDef("Price", TFieldType::Float);
+  t.CreateDataSet();
+  TEditor editor;
+  for (int i = 0; i < 50; ++i) editor.Step(t);
+  const std::string other = Dir + "/copy.xml";
+  t.SaveToFile(other);
+  for (int i = 0; i < 20; ++i) editor.Step(t);
+  t.SaveToFile(Path);
+  EXPECT_EQ(ReadAll(Path), FullWrite(ReadAll(Path)));
+  EXPECT_EQ(ReadAll(other), FullWrite(ReadAll(other)));
+}
+
+TEST_F(TableSave, FileChangedInPlaceByAnotherProgramIsNotCopiedFrom) {
+  TTable t;
+  t.AddFieldDef("Name", TFieldType::String, 20);
+  t.CreateDataSet();
+  for (const char* name : {"one", "two", "three"}) {
+    t.Append();
+    t.SetString(0, name);
+    t.Post();
+  }
+  t.SaveToFile(Path);
+  // Rewritten in place, same inode, different bytes and length.
+  { std::ofstream(Path, std::ios::binary | std::ios::trunc) << "garbage that is not a packet"; }
+  t.First();
+  t.Edit();
+  t.SetString(0, "uno");
+  t.Post();
+  t.SaveToFile(Path);
+  const std::string file = ReadAll(Path);
+  EXPECT_EQ(file, FullWrite(file));
+  EXPECT_NE(file.find("<ROW Name=\"two\"/><ROW Name=\"three\"/>"), std::string::npos);
+}
+
+TEST_F(TableSave, FaultAtEveryWriteCallLeavesTheOldFile) {
+  std::string source =
+      "<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+      "<FIELD attrname=\"Name\" fieldtype=\"string\" WIDTH=\"200\"/></FIELDS><PARAMS/></METADATA><ROWDATA>";
+  // Big enough for several writes of the gathered file.
+  for (int i = 0; i < 60000; ++i) source += "<ROW Name=\"record " + std::to_string(i) + " with some text\"/>";
+  source += "</ROWDATA></DATAPACKET>";
+  WriteAll(Path, source);
+  TTable t;
+  t.SetFileName(Path);
+  t.Open();
+  t.MoveTo(30000);
+  t.Edit();
+  t.SetString(0, "changed");
+  t.CheckBrowseMode();
+  int calls = 0;
+  for (int failAt = 1;; ++failAt) {
+    calls = 0;
+    SetGatherFaultForTest([&](int call) {
+      calls = call;
+      return call == failAt ? EIO : 0;
+    });
+    try {
+      t.SaveToFile();
+    } catch (const TIoError&) {
+      EXPECT_EQ(ReadAll(Path), source) << "fault at call " << failAt;
+      EXPECT_EQ(EntryCount(), 1u) << "fault at call " << failAt;  // no temporary file left
+      continue;
+    }
+    EXPECT_GT(failAt, 3);  // the copy before, the record, the copy after, the flush
+    break;
+  }
+  SetGatherFaultForTest(nullptr);
+  const std::string file = ReadAll(Path);
+  EXPECT_EQ(file, FullWrite(file));
+  EXPECT_NE(file.find("<ROW Name=\"changed\"/>"), std::string::npos);
+  EXPECT_EQ(file.size(), source.size() - std::string("record 30000 with some text").size() + 7);
+}
+
+}  // namespace
