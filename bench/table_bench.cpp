@@ -269,6 +269,34 @@ void BM_PostWithThreeIndexes(benchmark::State& state) {
   t.LoadFromFile(File(static_cast<int>(state.range(0))));
 }
 
+// One edited record saved as the data editor saves it: Post, and its AfterPost writes the bound
+// file (a copy of the generated one). Time from Post to the file renamed into place.
+void BM_SaveOneRecord(benchmark::State& state) {
+  Setup();
+  const int records = static_cast<int>(state.range(0));
+  File(records);  // makes the folder
+  const std::string bound = Dir + "/bound_" + std::to_string(records) + ".xml";
+  {
+    const std::string bytes = GeneratedPacket(records);
+    ReplaceFile(bound, bytes);
+  }
+  TTable t;
+  t.SetFileName(bound);
+  t.Open();
+  t.AfterPost = [&t] { t.SaveToFile(); };
+  std::mt19937 rng(7);
+  const int code = t.FieldIndex("Code");
+  for (auto _ : state) {
+    t.MoveTo(static_cast<int>(rng() % static_cast<unsigned>(t.RecordCount())));
+    t.Edit();
+    t.SetString(code, "S" + std::to_string(rng() % 1000000));
+    const auto start = std::chrono::steady_clock::now();
+    t.Post();
+    const auto end = std::chrono::steady_clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+  }
+}
+
 // Same bytes out as in: the writer reproduces the generated file exactly.
 void BM_RoundTripCheck(benchmark::State& state) {
   Setup();
@@ -281,6 +309,7 @@ void BM_RoundTripCheck(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(BM_SaveOneRecord)->Arg(100000)->Arg(1000000)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RoundTripCheck)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TableMemory)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawRead)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);

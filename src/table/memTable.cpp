@@ -13,6 +13,7 @@
 #include "platform/formatSettings.h"
 #include "platform/safeFile.h"
 #include "table/dataPacket.h"
+#include "table/idSequence.h"
 
 namespace {
 
@@ -150,7 +151,7 @@ struct TBuiltIndex {
   std::vector<TFieldType> Types;
   bool Unique = false;
   bool Descending = false;
-  std::vector<uint32_t> Ids;  // record ids in index order
+  TIdSequence Ids;  // record ids in index order
 };
 
 std::string Quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
@@ -212,7 +213,7 @@ struct TTable::TImpl {
   }
   TArena Arena;
   std::vector<const char*> Recs;  // by record id; nullptr once deleted
-  std::vector<uint32_t> Stored;   // ids in stored order
+  TIdSequence Stored{true};  // ids in stored order
   std::vector<std::unique_ptr<TBuiltIndex>> Built;
   TBuiltIndex* InForce = nullptr;
 
@@ -229,7 +230,7 @@ struct TTable::TImpl {
   int DisableCount = 0;
 
   // ---------- helpers ----------
-  const std::vector<uint32_t>& Rows() const { return InForce ? InForce->Ids : Stored; }
+  const TIdSequence& Rows() const { return InForce ? InForce->Ids : Stored; }
   int RecordCount() const { return static_cast<int>(Stored.size()); }
   bool Editing() const { return IsEditing(State); }
 
@@ -423,13 +424,12 @@ struct TTable::TImpl {
 
   size_t PositionIn(const TBuiltIndex& ix, uint32_t id) const {
     const size_t p = LowerBound(ix, KeyOf(ix, Recs[id]), id);
-    if (p < ix.Ids.size() && ix.Ids[p] == id) return p;
-    return static_cast<size_t>(std::find(ix.Ids.begin(), ix.Ids.end(), id) - ix.Ids.begin());
+    return p < ix.Ids.size() && ix.Ids[p] == id ? p : ix.Ids.size();
   }
 
   int RowOfId(uint32_t id) const {
     if (InForce) return static_cast<int>(PositionIn(*InForce, id));
-    return static_cast<int>(std::find(Stored.begin(), Stored.end(), id) - Stored.begin());
+    return static_cast<int>(Stored.PositionOf(id));
   }
 
   // ---------- index building ----------
@@ -468,7 +468,7 @@ struct TTable::TImpl {
 
   void Build(TBuiltIndex& ix) const {
     const size_t n = Stored.size();
-    ix.Ids.clear();
+    ix.Ids.Clear();
     // One Integer field: the key and the record id packed into one number. Ids are taken in
     // ascending order and a stable radix sort on the 33 key bits keeps them so among equal
     // keys, which is the order the other indexes give ties.
@@ -493,16 +493,18 @@ struct TTable::TImpl {
       }
       for (size_t i = 1; i < n && ix.Unique; ++i)
         if ((keys[i] >> 31) == (keys[i - 1] >> 31)) throw TError("Key violation");
-      ix.Ids.resize(n);
-      for (size_t i = 0; i < n; ++i) ix.Ids[i] = static_cast<uint32_t>(keys[i] & 0x7FFFFFFF);
+      std::vector<uint32_t> ids(n);
+      for (size_t i = 0; i < n; ++i) ids[i] = static_cast<uint32_t>(keys[i] & 0x7FFFFFFF);
+      ix.Ids.Assign(ids);
       return;
     }
     // Keys made once per record, sorted by their first eight bytes and then the rest.
     std::string keys;
     std::vector<size_t> offs(n + 1);
+    const std::vector<uint32_t> stored = Stored.ToVector();
     for (size_t i = 0; i < n; ++i) {
       offs[i] = keys.size();
-      AppendKey(ix, Recs[Stored[i]], keys, ix.FieldNos.size());
+      AppendKey(ix, Recs[stored[i]], keys, ix.FieldNos.size());
     }
     offs[n] = keys.size();
     struct TEntry {
@@ -516,7 +518,7 @@ struct TTable::TImpl {
       uint64_t prefix = 0;
       for (size_t j = 0; j < 8; ++j)
         prefix = (prefix << 8) | (j < len ? static_cast<unsigned char>(keys[offs[i] + j]) : 0);
-      entries[i] = {prefix, static_cast<uint32_t>(i), Stored[i]};
+      entries[i] = {prefix, static_cast<uint32_t>(i), stored[i]};
     }
     const char* kb = keys.data();
     auto keyCompare = [&](const TEntry& a, const TEntry& b) {
@@ -536,8 +538,9 @@ struct TTable::TImpl {
     if (ix.Unique)
       for (size_t i = 1; i < n; ++i)
         if (keyCompare(entries[i - 1], entries[i]) == 0) throw TError("Key violation");
-    ix.Ids.resize(n);
-    for (size_t i = 0; i < n; ++i) ix.Ids[i] = entries[i].Id;
+    std::vector<uint32_t> ids(n);
+    for (size_t i = 0; i < n; ++i) ids[i] = entries[i].Id;
+    ix.Ids.Assign(ids);
   }
 
   TBuiltIndex* BuildNamed(const std::string& name) {
@@ -587,20 +590,20 @@ struct TTable::TImpl {
     if (inserting) {
       Recs.push_back(kept);
       const size_t at = std::min(storedAt, Stored.size());
-      Stored.insert(Stored.begin() + static_cast<std::ptrdiff_t>(at), id);
+      Stored.Insert(at, id);
     } else {
       Recs[id] = kept;
     }
     for (const TMove& m : moves) {
-      std::vector<uint32_t>& ids = m.Ix->Ids;
+      TIdSequence& ids = m.Ix->Ids;
       if (m.From == std::string::npos) {
-        ids.insert(ids.begin() + static_cast<std::ptrdiff_t>(m.To), id);
-      } else if (m.To > m.From) {
-        std::memmove(&ids[m.From], &ids[m.From + 1], (m.To - m.From - 1) * sizeof(uint32_t));
-        ids[m.To - 1] = id;
+        ids.Insert(m.To, id);
+      } else if (m.To > m.From + 1) {
+        ids.Erase(m.From);
+        ids.Insert(m.To - 1, id);
       } else if (m.To < m.From) {
-        std::memmove(&ids[m.To + 1], &ids[m.To], (m.From - m.To) * sizeof(uint32_t));
-        ids[m.To] = id;
+        ids.Erase(m.From);
+        ids.Insert(m.To, id);
       }
     }
     ++ChangeCount;
@@ -625,9 +628,9 @@ struct TTable::TImpl {
   void EraseRecord(uint32_t id) {
     for (const auto& ix : Built) {
       const size_t p = PositionIn(*ix, id);
-      if (p < ix->Ids.size()) ix->Ids.erase(ix->Ids.begin() + static_cast<std::ptrdiff_t>(p));
+      if (p < ix->Ids.size()) ix->Ids.Erase(p);
     }
-    Stored.erase(std::find(Stored.begin(), Stored.end(), id));
+    Stored.Erase(Stored.PositionOf(id));
     Recs[id] = nullptr;
     ++ChangeCount;
   }
@@ -662,8 +665,7 @@ struct TTable::TImpl {
   void Release() {
     Recs.clear();
     Recs.shrink_to_fit();
-    Stored.clear();
-    Stored.shrink_to_fit();
+    Stored.Clear();
     Arena.Clear();
     std::string().swap(FileBytes);
     DropImage();
@@ -698,7 +700,7 @@ struct TTable::TImpl {
              const char* rowEnd, bool plain) override {
       Written = plain && !Converted;
       T.Recs.push_back(Make(values, rowNumber, nullptr, rowStart));
-      T.Stored.push_back(static_cast<uint32_t>(T.Recs.size() - 1));
+
       T.ImageOff.push_back(static_cast<uint64_t>(rowStart - Begin));
       T.ImageLen.push_back(Written && rowEnd - rowStart < NoImage ? static_cast<uint32_t>(rowEnd - rowStart) : NoImage);
       if ((rowNumber & 0xFFFF) == 0 && T.Owner.OnLoadProgress &&
@@ -835,6 +837,7 @@ struct TTable::TImpl {
       TLoader loader(*this);
       try {
         ReadDataPacket(FileBytes, loader);
+        Stored.AssignRange(static_cast<uint32_t>(Recs.size()));
       } catch (const TError& e) {
         throw TError(std::string(e.what()) + where);
       }
@@ -1584,8 +1587,7 @@ int TTable::StoredIndex(const TBookmark& b) const {
   if (!d->Active || !b.Valid() || b.Id >= static_cast<int64_t>(d->Recs.size()) ||
       d->Recs[static_cast<size_t>(b.Id)] == nullptr)
     return -1;
-  const auto at = std::find(d->Stored.begin(), d->Stored.end(), static_cast<uint32_t>(b.Id));
-  return static_cast<int>(at - d->Stored.begin());
+  return static_cast<int>(d->Stored.PositionOf(static_cast<uint32_t>(b.Id)));
 }
 
 TBookmark TTable::InsertRecord(int storedIndex, const TRecordValues& values) {
@@ -1689,11 +1691,10 @@ void TTable::CommitAppend() {
     char* kept = d->Arena.Alloc(d->PendingBytes.size());
     std::memcpy(kept, d->PendingBytes.data(), d->PendingBytes.size());
     d->Recs.reserve(d->Recs.size() + n);
-    d->Stored.reserve(d->Stored.size() + n);
     for (size_t i = 0; i < n; ++i) {
       d->Recs.push_back(kept + d->PendingOffsets[i]);
       d->Unimaged(static_cast<uint32_t>(d->Recs.size() - 1));
-      d->Stored.push_back(first + static_cast<uint32_t>(i));
+      d->Stored.PushBack(first + static_cast<uint32_t>(i));
     }
     // Built afresh: one sort costs less than a million single insertions.
     for (const auto& ix : d->Built) d->Build(*ix);

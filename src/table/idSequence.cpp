@@ -1,0 +1,242 @@
+#include "table/idSequence.h"
+
+#include <algorithm>
+
+namespace {
+constexpr size_t LeafMax = 512;   // ids in a leaf before it splits
+constexpr size_t InnerMax = 64;   // children of an inner node before it splits
+constexpr size_t LeafFill = 256;  // ids per leaf when a whole sequence is assigned
+constexpr size_t InnerFill = 32;
+}  // namespace
+
+struct TIdSequence::TNode {
+  TNode* Parent = nullptr;
+  size_t Count = 0;  // ids below
+  bool IsLeaf = true;
+  std::vector<uint32_t> Ids;                 // a leaf's ids
+  std::vector<std::unique_ptr<TNode>> Kids;  // an inner node's children
+  TNode* Prev = nullptr;                     // neighbouring leaves
+  TNode* Next = nullptr;
+};
+
+TIdSequence::TIdSequence(bool trackPositions) : Root(std::make_unique<TNode>()), Track(trackPositions) {}
+TIdSequence::~TIdSequence() = default;
+
+size_t TIdSequence::size() const { return Root->Count; }
+
+TIdSequence::TNode* TIdSequence::LeafFor(size_t& pos) const {
+  TNode* node = Root.get();
+  while (!node->IsLeaf) {
+    TNode* next = node->Kids.back().get();
+    for (const auto& kid : node->Kids) {
+      if (pos < kid->Count) {
+        next = kid.get();
+        break;
+      }
+      if (kid.get() != next) pos -= kid->Count;
+    }
+    node = next;
+  }
+  return node;
+}
+
+uint32_t TIdSequence::operator[](size_t pos) const {
+  const TNode* leaf = LeafFor(pos);
+  return leaf->Ids[pos];
+}
+
+void TIdSequence::Remember(TNode* leaf, size_t from) {
+  if (!Track) return;
+  for (size_t i = from; i < leaf->Ids.size(); ++i) {
+    const uint32_t id = leaf->Ids[i];
+    if (LeafOf.size() <= id) LeafOf.resize(std::max<size_t>(id + 1, LeafOf.size() * 3 / 2), nullptr);
+    LeafOf[id] = leaf;
+  }
+}
+
+void TIdSequence::Clear() {
+  Root = std::make_unique<TNode>();
+  LeafOf.clear();
+}
+
+void TIdSequence::Assign(const std::vector<uint32_t>& ids) {
+  Clear();
+  if (ids.empty()) return;
+  std::vector<std::unique_ptr<TNode>> level;
+  TNode* prev = nullptr;
+  for (size_t at = 0; at < ids.size(); at += LeafFill) {
+    auto leaf = std::make_unique<TNode>();
+    const size_t n = std::min(LeafFill, ids.size() - at);
+    leaf->Ids.assign(ids.begin() + static_cast<std::ptrdiff_t>(at), ids.begin() + static_cast<std::ptrdiff_t>(at + n));
+    leaf->Count = n;
+    leaf->Prev = prev;
+    if (prev != nullptr) prev->Next = leaf.get();
+    prev = leaf.get();
+    Remember(leaf.get(), 0);
+    level.push_back(std::move(leaf));
+  }
+  while (level.size() > 1) {
+    std::vector<std::unique_ptr<TNode>> up;
+    for (size_t at = 0; at < level.size(); at += InnerFill) {
+      auto inner = std::make_unique<TNode>();
+      inner->IsLeaf = false;
+      for (size_t i = at; i < std::min(level.size(), at + InnerFill); ++i) {
+        level[i]->Parent = inner.get();
+        inner->Count += level[i]->Count;
+        inner->Kids.push_back(std::move(level[i]));
+      }
+      up.push_back(std::move(inner));
+    }
+    level.swap(up);
+  }
+  Root = std::move(level.front());
+}
+
+void TIdSequence::AssignRange(uint32_t count) {
+  std::vector<uint32_t> ids(count);
+  for (uint32_t i = 0; i < count; ++i) ids[i] = i;
+  Assign(ids);
+}
+
+void TIdSequence::Insert(size_t pos, uint32_t id) {
+  TNode* node = Root.get();
+  while (!node->IsLeaf) {
+    ++node->Count;
+    TNode* next = node->Kids.back().get();
+    for (const auto& kid : node->Kids) {
+      if (pos <= kid->Count) {
+        next = kid.get();
+        break;
+      }
+      if (kid.get() != next) pos -= kid->Count;
+    }
+    node = next;
+  }
+  ++node->Count;
+  node->Ids.insert(node->Ids.begin() + static_cast<std::ptrdiff_t>(pos), id);
+  if (Track) {
+    if (LeafOf.size() <= id) LeafOf.resize(std::max<size_t>(id + 1, LeafOf.size() * 3 / 2), nullptr);
+    LeafOf[id] = node;
+  }
+  SplitIfFull(node);
+}
+
+void TIdSequence::SplitIfFull(TNode* node) {
+  const bool full = node->IsLeaf ? node->Ids.size() > LeafMax : node->Kids.size() > InnerMax;
+  if (!full) return;
+  auto right = std::make_unique<TNode>();
+  right->IsLeaf = node->IsLeaf;
+  if (node->IsLeaf) {
+    const size_t half = node->Ids.size() / 2;
+    right->Ids.assign(node->Ids.begin() + static_cast<std::ptrdiff_t>(half), node->Ids.end());
+    node->Ids.resize(half);
+    right->Count = right->Ids.size();
+    right->Next = node->Next;
+    if (right->Next != nullptr) right->Next->Prev = right.get();
+    node->Next = right.get();
+    right->Prev = node;
+    Remember(right.get(), 0);
+  } else {
+    const size_t half = node->Kids.size() / 2;
+    for (size_t i = half; i < node->Kids.size(); ++i) {
+      node->Kids[i]->Parent = right.get();
+      right->Count += node->Kids[i]->Count;
+      right->Kids.push_back(std::move(node->Kids[i]));
+    }
+    node->Kids.resize(half);
+  }
+  node->Count -= right->Count;
+  TNode* parent = node->Parent;
+  if (parent == nullptr) {
+    // A new root above the two halves.
+    auto root = std::make_unique<TNode>();
+    root->IsLeaf = false;
+    root->Count = node->Count + right->Count;
+    node->Parent = root.get();
+    right->Parent = root.get();
+    root->Kids.push_back(std::move(Root));
+    root->Kids.push_back(std::move(right));
+    Root = std::move(root);
+    return;
+  }
+  right->Parent = parent;
+  auto at = std::find_if(parent->Kids.begin(), parent->Kids.end(), [&](const auto& k) { return k.get() == node; });
+  parent->Kids.insert(at + 1, std::move(right));
+  SplitIfFull(parent);
+}
+
+void TIdSequence::Erase(size_t pos) {
+  TNode* node = Root.get();
+  while (!node->IsLeaf) {
+    --node->Count;
+    TNode* next = node->Kids.back().get();
+    for (const auto& kid : node->Kids) {
+      if (pos < kid->Count) {
+        next = kid.get();
+        break;
+      }
+      if (kid.get() != next) pos -= kid->Count;
+    }
+    node = next;
+  }
+  --node->Count;
+  if (Track) LeafOf[node->Ids[pos]] = nullptr;
+  node->Ids.erase(node->Ids.begin() + static_cast<std::ptrdiff_t>(pos));
+  // An emptied node leaves its parent; a root with one child gives way to it.
+  while (node->Count == 0 && node->Parent != nullptr) {
+    TNode* parent = node->Parent;
+    if (node->IsLeaf) {
+      if (node->Prev != nullptr) node->Prev->Next = node->Next;
+      if (node->Next != nullptr) node->Next->Prev = node->Prev;
+    }
+    parent->Kids.erase(std::find_if(parent->Kids.begin(), parent->Kids.end(), [&](const auto& k) { return k.get() == node; }));
+    node = parent;
+  }
+  while (!Root->IsLeaf && Root->Kids.size() == 1) {
+    std::unique_ptr<TNode> kid = std::move(Root->Kids.front());
+    kid->Parent = nullptr;
+    Root = std::move(kid);
+  }
+  if (!Root->IsLeaf && Root->Kids.empty()) Root = std::make_unique<TNode>();
+}
+
+size_t TIdSequence::PositionOf(uint32_t id) const {
+  if (!Track || id >= LeafOf.size() || LeafOf[id] == nullptr) return size();
+  const TNode* node = LeafOf[id];
+  size_t pos = static_cast<size_t>(std::find(node->Ids.begin(), node->Ids.end(), id) - node->Ids.begin());
+  for (const TNode* parent = node->Parent; parent != nullptr; node = parent, parent = parent->Parent)
+    for (const auto& kid : parent->Kids) {
+      if (kid.get() == node) break;
+      pos += kid->Count;
+    }
+  return pos;
+}
+
+std::vector<uint32_t> TIdSequence::ToVector() const {
+  std::vector<uint32_t> out;
+  out.reserve(size());
+  for (const uint32_t id : *this) out.push_back(id);
+  return out;
+}
+
+TIdSequence::TIterator TIdSequence::begin() const {
+  if (size() == 0) return TIterator();
+  const TNode* node = Root.get();
+  while (!node->IsLeaf) node = node->Kids.front().get();
+  TIterator it;
+  it.Leaf = node;
+  return it;
+}
+
+uint32_t TIdSequence::TIterator::operator*() const { return static_cast<const TNode*>(Leaf)->Ids[At]; }
+
+TIdSequence::TIterator& TIdSequence::TIterator::operator++() {
+  const TNode* leaf = static_cast<const TNode*>(Leaf);
+  if (++At >= leaf->Ids.size()) {
+    At = 0;
+    leaf = leaf->Next;
+    // Emptied leaves have left the chain, so the next one holds ids.
+    Leaf = leaf;
+  }
+  return *this;
+}

@@ -1,0 +1,69 @@
+#pragma once
+// A sequence of record ids with every change and look-up in logarithmic time: the stored order
+// and each built index of a table. It is a tree whose leaves hold runs of ids and whose inner
+// nodes know how many ids lie below each child, so that the id at a position, an insert or an
+// erase at a position, and (when the sequence tracks positions) the position of an id each
+// walk one path from the root. Ids are below 2^31; the sequence does not check that an id is
+// held only once.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class TIdSequence {
+public:
+  // trackPositions: keep, per id, the leaf that holds it, so that PositionOf works.
+  explicit TIdSequence(bool trackPositions = false);
+  ~TIdSequence();
+  TIdSequence(const TIdSequence&) = delete;
+  TIdSequence& operator=(const TIdSequence&) = delete;
+
+  size_t size() const;
+  bool empty() const { return size() == 0; }
+  uint32_t operator[](size_t pos) const;  // pos < size()
+  void Assign(const std::vector<uint32_t>& ids);
+  void AssignRange(uint32_t count);  // 0, 1, ..., count - 1
+  void Clear();
+  void Insert(size_t pos, uint32_t id);  // pos <= size()
+  void Erase(size_t pos);                // pos < size()
+  void PushBack(uint32_t id) { Insert(size(), id); }
+  // The position of an id; size() when it is not held. Needs trackPositions.
+  size_t PositionOf(uint32_t id) const;
+  // The first position whose id does not come before the probe (before(id) is true for a
+  // leading run of the sequence and false after it).
+  template <typename Before>
+  size_t LowerBound(Before before) const {
+    size_t lo = 0, hi = size();
+    while (lo < hi) {
+      const size_t mid = lo + (hi - lo) / 2;
+      if (before((*this)[mid])) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  }
+  std::vector<uint32_t> ToVector() const;
+
+  // In order, from the first id.
+  class TIterator {
+  public:
+    uint32_t operator*() const;
+    TIterator& operator++();
+    bool operator!=(const TIterator& o) const { return Leaf != o.Leaf || At != o.At; }
+
+  private:
+    friend class TIdSequence;
+    const void* Leaf = nullptr;
+    size_t At = 0;
+  };
+  TIterator begin() const;
+  TIterator end() const { return TIterator(); }
+
+private:
+  struct TNode;
+  TNode* LeafFor(size_t& pos) const;
+  void SplitIfFull(TNode* node);
+  void Remember(TNode* leaf, size_t from);
+  std::unique_ptr<TNode> Root;
+  bool Track;
+  std::vector<TNode*> LeafOf;  // by id, when tracking
+};

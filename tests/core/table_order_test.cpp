@@ -1,0 +1,133 @@
+// The order structures of the table: the id sequence against a plain vector, and the table's
+// built indexes against a sort of the same records, after every step of random edits.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <tuple>
+
+#include "platform/codePage.h"
+#include "platform/formatSettings.h"
+#include "table/idSequence.h"
+#include "table/memTable.h"
+
+namespace {
+
+void ExpectSame(const TIdSequence& seq, const std::vector<uint32_t>& model, int step) {
+  ASSERT_EQ(seq.size(), model.size()) << "step " << step;
+  ASSERT_EQ(seq.ToVector(), model) << "step " << step;
+  // Positions and ids at positions, sampled (every one for small sizes).
+  const size_t stride = std::max<size_t>(1, model.size() / 64);
+  for (size_t i = 0; i < model.size(); i += stride) {
+    ASSERT_EQ(seq[i], model[i]) << "step " << step << " position " << i;
+    ASSERT_EQ(seq.PositionOf(model[i]), i) << "step " << step << " id " << model[i];
+  }
+}
+
+TEST(IdSequence, RandomInsertsAndErasesMatchAVector) {
+  std::mt19937 rng(3);
+  TIdSequence seq(true);
+  std::vector<uint32_t> model;
+  uint32_t nextId = 0;
+  // Grows past several levels of splits, then shrinks to nothing, twice.
+  for (int round = 0; round < 2; ++round) {
+    for (int step = 0; step < 40000; ++step) {
+      const bool insert = step < 30000 ? rng() % 4 != 0 : rng() % 4 == 0;
+      if (insert || model.empty()) {
+        const size_t pos = rng() % (model.size() + 1);
+        // Runs at the ends and in one place, as appends and inserts at the cursor make them.
+        const size_t at = rng() % 3 == 0 ? model.size() : rng() % 3 == 0 ? model.size() / 2 : pos;
+        seq.Insert(at, nextId);
+        model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), nextId++);
+      } else {
+        const size_t pos = rng() % model.size();
+        seq.Erase(pos);
+        model.erase(model.begin() + static_cast<std::ptrdiff_t>(pos));
+      }
+      if (step % 997 == 0) ExpectSame(seq, model, step);
+    }
+    while (!model.empty()) {
+      const size_t pos = rng() % model.size();
+      seq.Erase(pos);
+      model.erase(model.begin() + static_cast<std::ptrdiff_t>(pos));
+    }
+    ExpectSame(seq, model, -1);
+    EXPECT_EQ(seq.PositionOf(0), 0u);  // gone ids are not found
+  }
+  std::vector<uint32_t> ids(100000);
+  for (size_t i = 0; i < ids.size(); ++i) ids[i] = static_cast<uint32_t>((i * 7919) % ids.size());
+  seq.Assign(ids);
+  ExpectSame(seq, ids, -2);
+  const size_t lower = seq.LowerBound([&](uint32_t id) { return seq.PositionOf(id) < 500; });
+  EXPECT_EQ(lower, 500u);
+}
+
+// Every built index lists the records in key order after every insert, edit and delete, and
+// each row's position agrees with a sort of the records by that key.
+TEST(TableOrder, BuiltIndexesEqualASortAfterEveryStep) {
+  SetAnsiCodePage(1252);
+  SetDecimalSeparator('.');
+  TTable t;
+  t.AddFieldDef("Qty", TFieldType::Integer);
+  t.AddFieldDef("Price", TFieldType::Float);
+  t.AddFieldDef("Serial", TFieldType::Integer);  // unique, so every key is one row
+  t.CreateDataSet();
+  t.AddIndexDef("qty", "Qty;Serial", {});
+  t.AddIndexDef("price", "Price;Serial", {false, true});
+  t.AddIndexDef("serial", "Serial", {true, false});
+  for (const char* ix : {"qty", "price", "serial", ""}) t.SetIndexName(ix);
+  std::mt19937 rng(11);
+  int serial = 0;
+  for (int step = 0; step < 1500; ++step) {
+    const int n = t.RecordCount();
+    const unsigned what = rng() % 4;
+    if (n > 0) t.MoveTo(static_cast<int>(rng() % static_cast<unsigned>(n)));
+    if (what < 2 || n == 0) {
+      what == 0 ? t.Insert() : t.Append();
+      t.SetInteger(2, ++serial);
+    } else if (what == 2) {
+      t.Edit();
+    } else {
+      t.Delete();
+      continue;
+    }
+    if (rng() % 6) t.SetInteger(0, static_cast<int32_t>(rng() % 20));
+    else t.SetNull(0);
+    t.SetFloat(1, static_cast<double>(rng() % 50) / 4);
+    t.Post();
+    if (step % 50 != 0) continue;
+    // The records as (Qty, Price, Serial), sorted as each index orders them.
+    std::vector<std::tuple<bool, int, double, int>> records;
+    t.SetIndexName("");
+    for (int r = 0; r < t.RecordCount(); ++r) {
+      t.MoveTo(r);
+      records.emplace_back(!t.IsNull(0), t.AsInteger(0), t.AsFloat(1), t.AsInteger(2));
+    }
+    for (const char* ix : {"qty", "price", "serial"}) {
+      auto expected = records;
+      const std::string name = ix;
+      std::sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
+        if (name == "qty") return std::tie(std::get<0>(a), std::get<1>(a), std::get<3>(a)) <
+                                  std::tie(std::get<0>(b), std::get<1>(b), std::get<3>(b));
+        if (name == "price") return std::tie(std::get<2>(b), std::get<3>(b)) < std::tie(std::get<2>(a), std::get<3>(a));
+        return std::get<3>(a) < std::get<3>(b);
+      });
+      t.SetIndexName(ix);
+      for (int r = 0; r < t.RecordCount(); ++r) {
+        ASSERT_EQ(t.TextAt(r, 2), std::to_string(std::get<3>(expected[static_cast<size_t>(r)])))
+            << "index " << ix << " row " << r << " step " << step;
+      }
+      // A bookmark's record comes back at its sorted position.
+      const int r = static_cast<int>(rng() % static_cast<unsigned>(std::max(1, t.RecordCount())));
+      if (t.RecordCount() == 0) continue;
+      t.MoveTo(r);
+      const TBookmark b = t.GetBookmark();
+      t.First();
+      t.GotoBookmark(b);
+      EXPECT_EQ(t.RecNo(), r);
+    }
+    t.SetIndexName(step % 100 ? "qty" : "");
+  }
+}
+
+}  // namespace
