@@ -1,6 +1,8 @@
 #include "table/memTable.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 #include <charconv>
 #include <cerrno>
 #include <cmath>
@@ -164,6 +166,20 @@ struct TTable::TImpl {
 
   std::string FileName;
   std::vector<TFieldDef> Fields;
+  // Folded names and attribute names of Fields, for the duplicate checks of AddFieldDef;
+  // made again when Fields was replaced as a whole.
+  std::unordered_set<std::string> NameKeys, AttrKeys;
+  size_t KeyedFields = SIZE_MAX;
+  void KeyFields() {
+    if (KeyedFields == Fields.size()) return;
+    NameKeys.clear();
+    AttrKeys.clear();
+    for (const TFieldDef& f : Fields) {
+      NameKeys.insert(NameKey(f.Name));
+      AttrKeys.insert(NameKey(AttrNameOf(f.Name)));
+    }
+    KeyedFields = Fields.size();
+  }
   std::vector<TIndexDef> IndexDefs;
   std::string IndexName;
   bool Active = false;
@@ -688,6 +704,7 @@ struct TTable::TImpl {
     explicit TLoader(TImpl& t) : T(t) {}
     void Fields(std::vector<TPacketField>&& fields) override {
       T.Fields.clear();
+      T.KeyedFields = SIZE_MAX;
       for (TPacketField& f : fields) T.Fields.push_back(std::move(f.Def));
       T.Layout.Build(T.Fields);
     }
@@ -848,6 +865,7 @@ struct TTable::TImpl {
     } catch (...) {
       Release();
       Fields = before;
+      KeyedFields = SIZE_MAX;
       Layout.Build(Fields);
       throw;
     }
@@ -862,14 +880,17 @@ struct TTable::TImpl {
   // Checks that every field can be written as a ROW attribute; throws before anything is made.
   std::vector<std::string> AttrPieces() const {
     std::vector<std::string> pieces;
+    std::unordered_map<std::string_view, size_t> seen;
+    pieces.reserve(Fields.size());
+    seen.reserve(Fields.size());
     for (size_t f = 0; f < Fields.size(); ++f) {
       const std::string attr = AttrNameOf(Fields[f].Name);
       if (!IsValidAttrName(attr)) throw TError("Field name " + Quoted(Fields[f].Name) + " is invalid");
-      for (size_t g = 0; g < f; ++g)
-        if (pieces[g] == " " + attr + "=\"")
-          throw TError("Fields " + Quoted(Fields[g].Name) + " and " + Quoted(Fields[f].Name) +
-                       " have the same name in the file");
       pieces.push_back(" " + attr + "=\"");
+      const auto [at, fresh] = seen.emplace(pieces.back(), f);
+      if (!fresh)
+        throw TError("Fields " + Quoted(Fields[at->second].Name) + " and " + Quoted(Fields[f].Name) +
+                     " have the same name in the file");
     }
     return pieces;
   }
@@ -1107,19 +1128,25 @@ void TTable::AddFieldDef(const TFieldDef& given) {
   if (def.Type == TFieldType::Other && def.Size < 0) def.Size = 0;
   const std::string attr = AttrNameOf(def.Name);
   if (!IsValidAttrName(attr)) throw TError("Field name " + Quoted(def.Name) + " is invalid");
-  for (const TFieldDef& f : d->Fields) {
-    if (SameName(f.Name, def.Name)) throw TError("Duplicate field name " + Quoted(def.Name));
-    if (SameName(AttrNameOf(f.Name), attr))
-      throw TError("Field name " + Quoted(def.Name) + " is written like the field " +
-                   Quoted(f.Name) + " in the file");
+  d->KeyFields();
+  std::string nameKey = NameKey(def.Name), attrKey = NameKey(attr);
+  if (d->NameKeys.count(nameKey) != 0) throw TError("Duplicate field name " + Quoted(def.Name));
+  if (d->AttrKeys.count(attrKey) != 0) {
+    std::string other;
+    for (const TFieldDef& f : d->Fields)
+      if (SameName(AttrNameOf(f.Name), attr)) other = f.Name;
+    throw TError("Field name " + Quoted(def.Name) + " is written like the field " + Quoted(other) + " in the file");
   }
+  d->NameKeys.insert(std::move(nameKey));
+  d->AttrKeys.insert(std::move(attrKey));
   d->Fields.push_back(std::move(def));
-  d->Layout.Build(d->Fields);
+  d->KeyedFields = d->Fields.size();  // the record layout is made when the table opens
 }
 
 void TTable::ClearFieldDefs() {
   d->CheckInactive();
   d->Fields.clear();
+  d->KeyedFields = SIZE_MAX;
   d->Layout.Build(d->Fields);
 }
 

@@ -257,3 +257,89 @@ TEST_F(PacketReader, ForeignTypesAreWrittenBackUnchanged) {
 }
 
 }  // namespace
+
+namespace {
+
+// Field names holding "/" or ">" (a foreign file may have them): the ROW attribute reads the
+// same whatever blanks or missing attributes come before it.
+TEST_F(PacketReader, BlanksBetweenRowAttributesDoNotChangeTheResult) {
+  const std::string meta =
+      "<METADATA><FIELDS><FIELD attrname=\"a\" fieldtype=\"i4\"/><FIELD attrname=\"b/c\" fieldtype=\"i4\"/>"
+      "<FIELD attrname=\"d&gt;e\" fieldtype=\"i4\"/></FIELDS><PARAMS/></METADATA>";
+  auto packet = [&](const std::string& row) { return Decl + meta + "<ROWDATA>" + row + "</ROWDATA>"; };
+  const std::string fields = "a:I b/c:I d>e:I ";
+  const struct {
+    const char* Row;
+    const char* Expected;
+  } cases[] = {
+      {"<ROW a=\"1\" b/c=\"2\" d>e=\"3\"/>", "|1,2,3"},
+      {"<ROW b/c=\"2\"/>", "|-,2,-"},          // after a field without a value
+      {"<ROW  b/c=\"2\"/>", "|-,2,-"},         // two blanks
+      {"<ROW\tb/c=\"2\"\td>e=\"3\"/>", "|-,2,3"},  // tabs
+      {"<ROW a=\"1\"  b/c = '2' d>e=\"3\" />", "|1,2,3"},
+      {"<ROW d>e=\"3\" b/c=\"2\"/>", "|-,2,3"},  // out of field order
+      {"<ROW a=\"1\" b=\"2\"/>", "|1,-,-"},       // an unknown attribute is no field
+  };
+  for (const auto& c : cases) EXPECT_EQ(Summary(packet(c.Row)), fields + c.Expected) << c.Row;
+  // A name that only starts like a field's is not taken for it.
+  EXPECT_EQ(Summary(packet("<ROW b/c/=\"2\"/>")), "REJECTED");
+}
+
+// Deep nesting where the reader skips elements (PARAMS, other elements, inside ROW) is read
+// without growing the call stack; an unclosed one is refused as any broken packet is.
+TEST_F(PacketReader, DeeplyNestedElementsAreReadOrRefusedWithoutACrash) {
+  std::string open, close;
+  for (int i = 0; i < 200000; ++i) {
+    open += "<PARAM>";
+    close += "</PARAM>";
+  }
+  const std::string fields = "<FIELDS><FIELD attrname=\"Id\" fieldtype=\"i4\"/></FIELDS>";
+  const std::string nestedParams =
+      Decl + "<DATAPACKET><METADATA>" + fields + "<PARAMS>" + open + close +
+      "</PARAMS></METADATA><ROWDATA><ROW Id=\"1\"/></ROWDATA></DATAPACKET>";
+  EXPECT_EQ(Summary(nestedParams), "Id:I |1");
+  const std::string nestedInRow =
+      Decl + "<METADATA>" + fields + "</METADATA><ROWDATA><ROW Id=\"2\">" + open + close + "</ROW></ROWDATA>";
+  EXPECT_EQ(Summary(nestedInRow), "Id:I |2");
+  const std::string unclosed = Decl + "<DATAPACKET><METADATA>" + fields + "<PARAMS>" + open;
+  EXPECT_EQ(Summary(unclosed), "REJECTED");
+}
+
+// Many fields of one name, or very many fields: names are made unique and checked without
+// comparing every field with every other (this took minutes).
+TEST_F(PacketReader, ManyFieldsOfOneNameOrVeryManyFieldsLoad) {
+  std::string same = Decl + "<METADATA><FIELDS>";
+  for (int i = 0; i < 2000; ++i) same += "<FIELD attrname=\"a\" fieldtype=\"i4\"/>";
+  same += "<FIELD attrname=\"A_1\" fieldtype=\"i4\"/></FIELDS></METADATA><ROWDATA><ROW a=\"5\"/></ROWDATA>";
+  TTable t;
+  t.LoadFromFile(Write(same));
+  ASSERT_EQ(t.FieldCount(), 2001);
+  EXPECT_EQ(t.FieldDefs()[0].Name, "a");
+  EXPECT_EQ(t.FieldDefs()[1].Name, "a_1");
+  EXPECT_EQ(t.FieldDefs()[1999].Name, "a_1999");
+  EXPECT_EQ(t.FieldDefs()[2000].Name, "A_1_1");  // "A_1" is taken by the second "a"
+  EXPECT_EQ(t.AsString(0), "5");
+  EXPECT_TRUE(t.IsNull(1));  // the others share the attribute name: the first gets the value
+
+  std::string many = Decl + "<METADATA><FIELDS>";
+  std::string row = "<ROW";
+  for (int i = 0; i < 100000; ++i) {
+    many += "<FIELD attrname=\"f" + std::to_string(i) + "\" fieldtype=\"i4\"/>";
+    if (i % 1000 == 0) row += " f" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+  }
+  many += "</FIELDS></METADATA><ROWDATA>" + row + "/></ROWDATA>";
+  TTable m;
+  m.LoadFromFile(Write(many));
+  ASSERT_EQ(m.FieldCount(), 100000);
+  EXPECT_EQ(m.AsString(99000), "99000");
+  // Written back whole, and the same definitions added one by one, with a clash at the end.
+  const std::string packet = m.XmlText();
+  EXPECT_NE(packet.find("<ROW f0=\"0\" f1000=\"1000\""), std::string::npos);
+  TTable added;
+  for (int i = 0; i < 100000; ++i) added.AddFieldDef("F" + std::to_string(i), TFieldType::Integer);
+  EXPECT_THROW(added.AddFieldDef("f99999", TFieldType::Integer), TError);
+  added.AddFieldDef("F_5", TFieldType::Integer);
+  EXPECT_THROW(added.AddFieldDef("f 5", TFieldType::Integer), TError);  // written as "f_5"
+}
+
+}  // namespace
