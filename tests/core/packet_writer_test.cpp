@@ -2,9 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
 
 #include "platform/codePage.h"
 #include "platform/formatSettings.h"
+#include "table/dataPacket.h"
 #include "table/memTable.h"
 
 namespace {
@@ -115,6 +120,31 @@ TEST_F(PacketWriter, AllEmptyRecordAndFlags) {
   e.Append();
   e.Post();
   EXPECT_NE(e.XmlText().find("<ROWDATA><ROW/></ROWDATA>"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The writer makes Float texts in place; they are the file form's texts for every kind of
+// value (random bits, round decimals, the edges of the range).
+TEST(PacketFloatText, EqualsTheFileFormOfEveryValue) {
+  std::mt19937_64 rng(5);
+  std::vector<double> values = {0.0, -0.0, 1e-300, 5e-324, 1.7976931348623157e308, -1e16, 1e15,
+                                9999999999999999.0, 0.0001, 0.00001, 123456789012345680.0,
+                                std::numeric_limits<double>::infinity(), std::nan("")};
+  for (int i = 0; i < 200000; ++i) {
+    const uint64_t bits = rng();
+    double d;
+    std::memcpy(&d, &bits, 8);
+    values.push_back(d);
+    values.push_back(static_cast<double>(static_cast<int64_t>(rng() % 100000000)) / 100.0);
+  }
+  for (const double v : values) {
+    char buf[32];
+    const char* end = WritePacketFloat(buf, v);
+    ASSERT_EQ(std::string(static_cast<const char*>(buf), end), FloatToFileText(v)) << v;
+  }
 }
 
 }  // namespace
