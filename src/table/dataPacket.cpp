@@ -235,12 +235,14 @@ char* WritePacketFloat(char* out, double value) {
 bool IsWrittenEscaped(std::string_view raw) {
   const char* p = raw.data();
   const char* end = p + raw.size();
+#if defined(__SSE2__)
+  const __m128i lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'), amp = _mm_set1_epi8('&'),
+                apos = _mm_set1_epi8('\''), quot = _mm_set1_epi8('"'), bs = _mm_set1_epi8('\\'),
+                ctl = _mm_set1_epi8(13);
+#endif
   while (p < end) {
 #if defined(__SSE2__)
-    // Sixteen bytes at a time while none of them needs an escape or is one.
-    const __m128i lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'), amp = _mm_set1_epi8('&'),
-                  apos = _mm_set1_epi8('\''), quot = _mm_set1_epi8('"'), bs = _mm_set1_epi8('\\'),
-                  ctl = _mm_set1_epi8(13);
+    // Sixteen bytes at a time while none of them needs an escape or starts one.
     while (end - p >= 16) {
       const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
       __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(c, lt), _mm_cmpeq_epi8(c, gt)),
@@ -258,23 +260,27 @@ bool IsWrittenEscaped(std::string_view raw) {
     if (p >= end) break;
 #endif
     const unsigned char c = static_cast<unsigned char>(*p);
-    if (c == '&') {
-      // One of the writer's own escapes, whole.
-      bool found = false;
-      for (const unsigned char b : std::string_view("<>&'\"\r\n\t\\")) {
-        if (found) break;
-        const char* text = Escapes.Text[b];
-        if (text != nullptr && static_cast<size_t>(end - p) >= Escapes.Length[b] &&
-            std::memcmp(p, text, Escapes.Length[b]) == 0) {
-          p += Escapes.Length[b];
-          found = true;
-        }
-      }
-      if (!found) return false;
+    if (c != '&') {
+      if (Escapes.Text[c] != nullptr) return false;
+      ++p;
       continue;
     }
-    if (Escapes.Text[c] != nullptr) return false;
-    ++p;
+    // One of the writer's own escapes, whole.
+    const size_t left = static_cast<size_t>(end - p);
+    auto is = [&](std::string_view e) { return left >= e.size() && std::memcmp(p, e.data(), e.size()) == 0; };
+    std::string_view e;
+    switch (left > 1 ? p[1] : 0) {
+      case 'l': e = "&lt;"; break;
+      case 'g': e = "&gt;"; break;
+      case 'a': e = left > 2 && p[2] == 'm' ? "&amp;" : "&apos;"; break;
+      case 'q': e = "&quot;"; break;
+      case '#':
+        e = left > 4 ? (p[3] == '1' ? (p[4] == '3' ? "&#013;" : "&#010;") : p[3] == '0' ? "&#009;" : "&#092;") : "";
+        break;
+      default: return false;
+    }
+    if (e.empty() || !is(e)) return false;
+    p += e.size();
   }
   return true;
 }
@@ -409,10 +415,19 @@ size_t Reference(const char* p, const char* end, char& c) {
 
 }  // namespace
 
-size_t UnescapeTo(char* out, std::string_view raw) {
+size_t UnescapeTo(char* out, std::string_view raw, bool* written) {
   const char* p = raw.data();
   const char* end = p + raw.size();
   char* o = out;
+  bool plain = true;  // only the writer's own references
+  // The reference at p gave c in n bytes: the writer's own text for c?
+  auto own = [](const char* at, size_t n, char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (Escapes.Text[u] == nullptr || Escapes.Length[u] != n) return false;
+    for (size_t i = 0; i < n; ++i)
+      if (at[i] != Escapes.Text[u][i]) return false;
+    return true;
+  };
 #if defined(__SSE2__)
   // Sixteen bytes at a time. A store may run past what is kept, but never past out plus
   // raw.size(): the output is never ahead of the input.
@@ -431,6 +446,8 @@ size_t UnescapeTo(char* out, std::string_view raw) {
     p += k;
     char c;
     const size_t n = Reference(p, end, c);
+    // The named references are the writer's own; of the numbered, four are.
+    plain = plain && n != 0 && (p[1] != '#' || own(p, n, c));
     *o++ = n == 0 ? '&' : c;
     p += n == 0 ? 1 : n;
   }
@@ -444,9 +461,12 @@ size_t UnescapeTo(char* out, std::string_view raw) {
     if (p == end) break;
     char c;
     const size_t n = Reference(p, end, c);
+    // The named references are the writer's own; of the numbered, four are.
+    plain = plain && n != 0 && (p[1] != '#' || own(p, n, c));
     *o++ = n == 0 ? '&' : c;
     p += n == 0 ? 1 : n;
   }
+  if (written != nullptr) *written = plain;
   return static_cast<size_t>(o - out);
 }
 
@@ -796,26 +816,39 @@ private:
 
   // From P (just after the opening quote) to the closing quote; sets escaped when an "&"
   // comes before it. Returns the closing quote or nullptr.
-  const char* ValueEnd(char quote, bool& escaped) const {
+  // bare: set when a byte comes before it that the writer would have escaped (< > ' " \\ and
+  // the control bytes up to 13), so that the text is not the writer's.
+  const char* ValueEnd(char quote, bool& escaped, bool& bare) const {
     const char* q = P;
 #if defined(__SSE2__)
-    const __m128i vq = _mm_set1_epi8(quote), va = _mm_set1_epi8('&');
+    const __m128i vq = _mm_set1_epi8(quote), va = _mm_set1_epi8('&'), lt = _mm_set1_epi8('<'),
+                  gt = _mm_set1_epi8('>'), apos = _mm_set1_epi8('\''), quot = _mm_set1_epi8('"'),
+                  bs = _mm_set1_epi8('\\'), ctl = _mm_set1_epi8(13);
     while (End - q >= 16) {
       const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
       const unsigned hitQ = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, vq)));
       const unsigned hitA = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, va)));
+      __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, lt), _mm_cmpeq_epi8(chunk, gt)),
+                                 _mm_or_si128(_mm_cmpeq_epi8(chunk, apos), _mm_cmpeq_epi8(chunk, quot)));
+      hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(chunk, bs), _mm_cmpeq_epi8(_mm_min_epu8(chunk, ctl), chunk)));
+      const unsigned hitE = static_cast<unsigned>(_mm_movemask_epi8(hit));
       if (hitQ != 0) {
         const unsigned at = static_cast<unsigned>(__builtin_ctz(hitQ));
-        if (hitA & ((1u << at) - 1)) escaped = true;
+        const unsigned before = (1u << at) - 1;
+        if (hitA & before) escaped = true;
+        if (hitE & before) bare = true;
         return q + at;
       }
       if (hitA != 0) escaped = true;
+      if (hitE != 0) bare = true;
       q += 16;
     }
 #endif
     for (; q < End; ++q) {
       if (*q == quote) return q;
       if (*q == '&') escaped = true;
+      const unsigned char c = static_cast<unsigned char>(*q);
+      if (c == '<' || c == '>' || c == '\'' || c == '"' || c == '\\' || (c >= 1 && c <= 13)) bare = true;
     }
     return nullptr;
   }
@@ -853,7 +886,7 @@ private:
             P += pat.size();
             TPacketValue& value = Values[next];
             if (value.Data != nullptr) Fail("the attribute " + AttrNames[next] + " appears twice in a ROW");
-            const char* close = ValueEnd('"', value.Escaped);
+            const char* close = ValueEnd('"', value.Escaped, value.Bare);
             if (close == nullptr) Fail("an attribute value is not closed");
             value.Data = P;
             value.Size = static_cast<uint32_t>(close - P);
@@ -887,8 +920,8 @@ private:
         const char* headStart = P;
         const std::string_view attrName = AttrHead(quote, known ? nameEnd : nullptr);
         if (quote != '"' || static_cast<size_t>(P - headStart) != attrName.size() + 2) plain = false;
-        bool escaped = false;
-        const char* close = ValueEnd(quote, escaped);
+        bool escaped = false, bare = false;
+        const char* close = ValueEnd(quote, escaped, bare);
         if (close == nullptr) Fail("an attribute value is not closed");
         const std::string_view raw(P, static_cast<size_t>(close - P));
         P = close + 1;
@@ -908,6 +941,7 @@ private:
         value.Data = raw.data();
         value.Size = static_cast<uint32_t>(raw.size());
         value.Escaped = escaped;
+        value.Bare = bare;
       }
       if (!empty) SkipContent("ROW");
       plain = plain && empty && rowState == 0;

@@ -49,11 +49,13 @@ struct TPacketField {
 };
 
 // One ROW attribute's value as it stands between the quotes. Data is nullptr when the ROW has
-// no attribute for the field; Escaped says whether it holds "&" (see UnescapeTo).
+// no attribute for the field; Escaped says whether it holds "&" (see UnescapeTo), Bare
+// whether it holds a byte that the writer escapes ("<", a line break, ...).
 struct TPacketValue {
   const char* Data = nullptr;
   uint32_t Size = 0;
   bool Escaped = false;
+  bool Bare = false;  // holds a byte that the writer escapes (the text is not the writer's)
   std::string_view Raw() const { return std::string_view(Data, Size); }
 };
 
@@ -78,8 +80,10 @@ public:
 };
 
 // Resolves the escapes and character references of an attribute value into out, which has
-// room for raw.size() bytes (the text never grows); returns the length written.
-size_t UnescapeTo(char* out, std::string_view raw);
+// room for raw.size() bytes (the text never grows); returns the length written. When written
+// is given, it tells whether every reference in raw is the writer's own escape (bytes that
+// the writer escapes but raw holds bare are TPacketValue::Bare).
+size_t UnescapeTo(char* out, std::string_view raw, bool* written = nullptr);
 // The same into a string.
 std::string Unescaped(std::string_view raw);
 

@@ -158,6 +158,23 @@ struct TBuiltIndex {
 
 std::string Quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
 
+// A number text that read well is the writer's when it has its form: an optional "-", then
+// digits without a leading zero (or the single "0").
+bool IsWrittenInteger(std::string_view text) {
+  size_t i = !text.empty() && text[0] == '-' ? 1 : 0;
+  if (i >= text.size() || (text[i] == '0' && (i > 0 || text.size() > 1))) return false;
+  for (; i < text.size(); ++i)
+    if (text[i] < '0' || text[i] > '9') return false;
+  return true;
+}
+
+inline bool SameBytes(std::string_view text, const char* begin, const char* end) {
+  if (text.size() != static_cast<size_t>(end - begin)) return false;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (text[i] != begin[i]) return false;
+  return true;
+}
+
 }  // namespace
 
 struct TTable::TImpl {
@@ -778,11 +795,7 @@ struct TTable::TImpl {
               const std::string_view text = NumberText(value);
               if (ReadPacketInteger(text, v, isNull)) std::memcpy(b + slot, &v, 4);
               else if (!isNull) Bad(text, "integer", f, row);
-              if (Written) {
-                char digits[12];
-                const char* e = std::to_chars(digits, digits + 12, v).ptr;
-                Written = !isNull && !value.Escaped && text == std::string_view(digits, static_cast<size_t>(e - digits));
-              }
+              if (Written) Written = !isNull && !value.Escaped && IsWrittenInteger(text);
             } else {
               double v = 0;
               const std::string_view text = NumberText(value);
@@ -791,7 +804,7 @@ struct TTable::TImpl {
               if (Written) {
                 char digits[32];
                 const char* e = WritePacketFloat(digits, v);
-                Written = !isNull && !value.Escaped && text == std::string_view(digits, static_cast<size_t>(e - digits));
+                Written = !isNull && !value.Escaped && SameBytes(text, digits, e);
               }
             }
             break;
@@ -802,13 +815,15 @@ struct TTable::TImpl {
               isNull = false;
             }
             if (isNull) break;
-            if (Written && value.Data != nullptr) Written = IsWrittenEscaped(value.Raw());
+            if (value.Data != nullptr && value.Bare) Written = false;
             size_t len;
             if (value.Data == nullptr) {
               std::memcpy(b + at, kept.data(), kept.size());
               len = kept.size();
             } else if (value.Escaped) {
-              len = UnescapeTo(b + at, value.Raw());
+              bool own = false;
+              len = UnescapeTo(b + at, value.Raw(), Written ? &own : nullptr);
+              Written = Written && own;
             } else {
               std::memcpy(b + at, value.Data, value.Size);
               len = value.Size;
