@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <sys/wait.h>
 #include <malloc.h>
 #include <memory>
 #include <pugixml.hpp>
@@ -45,16 +47,49 @@ void Setup() {
   TCollation::SetDefaultLocale("en_US");
 }
 
-// The same table, opened once per size and kept for the benchmarks that need it.
+// The same table, opened once per size and kept for the benchmarks that need it (one at a
+// time, so that the large ones do not add up).
 TTable& OpenTable(int records) {
-  static std::unique_ptr<TTable> tables[2];
-  auto& t = tables[records >= 1000000 ? 1 : 0];
-  if (!t || t->RecordCount() != records) {
-    t = std::make_unique<TTable>();
-    t->LoadFromFile(File(records));
+  static std::unique_ptr<TTable> table;
+  static int size = -1;
+  if (!table || size != records || table->RecordCount() != records) {
+    table.reset();
+    table = std::make_unique<TTable>();
+    table->LoadFromFile(File(records));
+    size = records;
   }
-  return *t;
+  return *table;
 }
+
+// The sizes measured: LUMENO_BENCH_SIZES (comma separated), else 1,000,000 and 4,000,000.
+std::vector<int64_t> Sizes() {
+  std::vector<int64_t> sizes;
+  const char* env = std::getenv("LUMENO_BENCH_SIZES");
+  std::string list = env != nullptr ? env : "1000000,4000000";
+  for (size_t at = 0; at < list.size();) {
+    const size_t comma = list.find(',', at);
+    sizes.push_back(std::stoll(list.substr(at, comma - at)));
+    at = comma == std::string::npos ? list.size() : comma + 1;
+  }
+  return sizes;
+}
+
+// Peak resident memory since the last reset, and the reset (Linux: clear_refs 5).
+size_t PeakRss() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  return 0;
+}
+size_t Rss() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  return 0;
+}
+void ResetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // ---------------- open ----------------
 
@@ -134,6 +169,52 @@ void BM_TableMemory(benchmark::State& state) {
   state.counters["index_per_file_byte"] = indexRatio;
 }
 
+// Resident memory of a process that opens the table, edits one record and saves it (the
+// data editor's save), against the file's size: after the open, and at the peak of the save.
+void BM_MemoryOpenAndSave(benchmark::State& state) {
+  Setup();
+  const int records = static_cast<int>(state.range(0));
+  const std::string path = File(records);
+  const std::string bound = Dir + "/memory_bound.xml";
+  ReplaceFile(bound, ReadWholeFile(path));
+  const double fileSize = static_cast<double>(FileSize(bound));
+  double open = 0, peak = 0;
+  for (auto _ : state) {
+    int pipeFd[2];
+    if (::pipe(pipeFd) != 0) state.SkipWithError("no pipe");
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(pipeFd[0]);
+      malloc_trim(0);
+      const size_t before = Rss();
+      TTable t;
+      t.SetFileName(bound);
+      t.Open();
+      const size_t opened = Rss();
+      ResetPeakRss();
+      t.MoveTo(t.RecordCount() / 2);
+      t.Edit();
+      t.SetString(t.FieldIndex("Code"), "M");
+      t.Post();
+      t.SaveToFile();
+      const size_t peakRss = PeakRss();
+      double out[2] = {static_cast<double>(opened - before), static_cast<double>(peakRss - before)};
+      if (::write(pipeFd[1], out, sizeof out) != sizeof out) _exit(1);
+      _exit(0);
+    }
+    ::close(pipeFd[1]);
+    double in[2] = {0, 0};
+    if (::read(pipeFd[0], in, sizeof in) != sizeof in) state.SkipWithError("child failed");
+    ::close(pipeFd[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    open = in[0] / fileSize;
+    peak = in[1] / fileSize;
+  }
+  state.counters["open_per_file_byte"] = open;
+  state.counters["save_peak_per_file_byte"] = peak;
+}
+
 // ---------------- write ----------------
 
 void BM_RawWriteFsyncRename(benchmark::State& state) {
@@ -158,6 +239,23 @@ void BM_RawWriteFsyncRename(benchmark::State& state) {
     ::close(dirFd);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+
+// The first write of a table that has no file yet (all its records' text made here).
+void BM_TableSaveFresh(benchmark::State& state) {
+  Setup();
+  TTable& source = OpenTable(static_cast<int>(state.range(0)));
+  TTable t;
+  t.LoadFromPacket(source.XmlText());
+  const std::string target = Dir + "/fresh_target.xml";
+  for (auto _ : state) {
+    state.PauseTiming();
+    TTable copy;
+    copy.LoadFromPacket(t.XmlText());
+    state.ResumeTiming();
+    copy.SaveToFile(target);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FileSize(target)));
 }
 
 void BM_TableSave(benchmark::State& state) {
@@ -216,7 +314,6 @@ void BuildIndex(benchmark::State& state, const char* field) {
   }
   // Built indexes stay until close: free them for the next benchmark.
   t.Close();
-  t.LoadFromFile(File(static_cast<int>(state.range(0))));
 }
 
 void BM_StringIndexBuild(benchmark::State& state) { BuildIndex(state, StringField(state)); }
@@ -253,6 +350,7 @@ void BM_PostWithThreeIndexes(benchmark::State& state) {
   t.SetIndexName("p_code");
   std::mt19937 rng(42);
   const int code = t.FieldIndex("Code"), year = t.FieldIndex("Year"), price = t.FieldIndex("Price");
+  std::vector<double> postTimes;
   for (auto _ : state) {
     t.MoveTo(static_cast<int>(rng() % static_cast<unsigned>(t.RecordCount())));
     t.Edit();
@@ -263,10 +361,12 @@ void BM_PostWithThreeIndexes(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     t.Post();
     const auto end = std::chrono::steady_clock::now();
-    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    postTimes.push_back(std::chrono::duration<double>(end - start).count());
+    state.SetIterationTime(postTimes.back());
   }
+  std::sort(postTimes.begin(), postTimes.end());
+  state.counters["p99_ms"] = postTimes.empty() ? 0 : postTimes[postTimes.size() * 99 / 100] * 1000;
   t.Close();
-  t.LoadFromFile(File(static_cast<int>(state.range(0))));
 }
 
 // One edited record saved as the data editor saves it: Post, and its AfterPost writes the bound
@@ -297,6 +397,85 @@ void BM_SaveOneRecord(benchmark::State& state) {
   }
 }
 
+// One record deleted as the data editor deletes it: Delete and its AfterDelete write.
+void BM_DeleteOneRecord(benchmark::State& state) {
+  Setup();
+  const int records = static_cast<int>(state.range(0));
+  File(records);
+  const std::string bound = Dir + "/bound_" + std::to_string(records) + ".xml";
+  ReplaceFile(bound, GeneratedPacket(records));
+  TTable t;
+  t.SetFileName(bound);
+  t.Open();
+  t.AfterDelete = [&t] { t.SaveToFile(); };
+  std::mt19937 rng(9);
+  for (auto _ : state) {
+    t.MoveTo(static_cast<int>(rng() % static_cast<unsigned>(t.RecordCount())));
+    const auto start = std::chrono::steady_clock::now();
+    t.Delete();
+    const auto end = std::chrono::steady_clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+  }
+}
+
+// Close with nothing changed since the last write (Quit in the data editor), against a close
+// after a change that must be written.
+void BM_CloseUnchanged(benchmark::State& state) {
+  Setup();
+  const int records = static_cast<int>(state.range(0));
+  File(records);
+  const std::string bound = Dir + "/bound_" + std::to_string(records) + ".xml";
+  ReplaceFile(bound, GeneratedPacket(records));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto t = std::make_unique<TTable>();
+    t->SetFileName(bound);
+    t->Open();
+    t->Edit();
+    t->SetString(1, "X");
+    t->Post();
+    t->SaveToFile();  // the editor's write after the post
+    state.ResumeTiming();
+    t->Close();
+    state.PauseTiming();
+    t.reset();
+    state.ResumeTiming();
+  }
+}
+
+// Insert and delete with three built indexes: one record appended, then deleted again.
+void BM_InsertDeleteWithThreeIndexes(benchmark::State& state) {
+  Setup();
+  TTable& t = OpenTable(static_cast<int>(state.range(0)));
+  t.ClearIndexDefs();
+  t.AddIndexDef("i_code", "Code", {});
+  t.AddIndexDef("i_year", "Year;Title", {});
+  t.AddIndexDef("i_price", "Price", {false, true});
+  t.SetIndexName("i_year");
+  t.SetIndexName("i_price");
+  t.SetIndexName("i_code");
+  std::mt19937 rng(43);
+  const int code = t.FieldIndex("Code"), year = t.FieldIndex("Year"), price = t.FieldIndex("Price");
+  std::vector<double> times;
+  for (auto _ : state) {
+    t.Append();
+    t.SetString(code, "N" + std::to_string(rng() % 100000000));
+    t.SetInteger(year, 1900 + static_cast<int>(rng() % 125));
+    t.SetFloat(price, (rng() % 1000000) / 100.0);
+    const auto a = std::chrono::steady_clock::now();
+    t.Post();
+    const auto b = std::chrono::steady_clock::now();
+    t.Delete();
+    const auto c = std::chrono::steady_clock::now();
+    times.push_back(std::chrono::duration<double>(b - a).count());
+    times.push_back(std::chrono::duration<double>(c - b).count());
+    state.SetIterationTime(std::chrono::duration<double>(c - a).count() / 2);
+  }
+  std::sort(times.begin(), times.end());
+  state.counters["p99_ms"] = times.empty() ? 0 : times[times.size() * 99 / 100] * 1000;
+  t.Close();
+}
+
 // Same bytes out as in: the writer reproduces the generated file exactly.
 void BM_RoundTripCheck(benchmark::State& state) {
   Setup();
@@ -309,19 +488,43 @@ void BM_RoundTripCheck(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_SaveOneRecord)->Arg(100000)->Arg(1000000)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RoundTripCheck)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TableMemory)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RawRead)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PugixmlLoadAndWalk)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TableOpen)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RawWriteFsyncRename)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TableSave)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TablePacketText)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SortStrcmp)->ArgsProduct({{100000, 1000000}, {0, 1}})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StringIndexBuild)->ArgsProduct({{100000, 1000000}, {0, 1}})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SortIntegers)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_IntegerIndexBuild)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PostWithThreeIndexes)->Arg(100000)->Arg(1000000)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  using benchmark::kMillisecond;
+  const std::vector<int64_t> sizes = Sizes();
+  auto each = [&](const char* name, void (*fn)(benchmark::State&)) {
+    auto* b = benchmark::RegisterBenchmark(name, fn)->Unit(kMillisecond);
+    for (const int64_t n : sizes) b->Arg(n);
+    return b;
+  };
+  benchmark::RegisterBenchmark("BM_RoundTripCheck", BM_RoundTripCheck)->Iterations(1)->Unit(kMillisecond);
+  each("BM_TableMemory", BM_TableMemory)->Iterations(1);
+  each("BM_MemoryOpenAndSave", BM_MemoryOpenAndSave)->Iterations(1);
+  // Each measure right after its baseline, so that both see the same load of the machine.
+  each("BM_RawRead", BM_RawRead);
+  each("BM_TableOpen", BM_TableOpen)->Iterations(3);
+  each("BM_RawWriteFsyncRename", BM_RawWriteFsyncRename)->Iterations(5);
+  each("BM_SaveOneRecord", BM_SaveOneRecord)->UseManualTime()->Iterations(5);
+  each("BM_RawWriteFsyncRename", BM_RawWriteFsyncRename)->Iterations(5);
+  each("BM_DeleteOneRecord", BM_DeleteOneRecord)->UseManualTime()->Iterations(5);
+  each("BM_RawWriteFsyncRename", BM_RawWriteFsyncRename)->Iterations(5);
+  each("BM_TableSave", BM_TableSave)->Iterations(5);
+  each("BM_RawWriteFsyncRename", BM_RawWriteFsyncRename)->Iterations(5);
+  each("BM_TableSaveFresh", BM_TableSaveFresh)->Iterations(3);
+  each("BM_CloseUnchanged", BM_CloseUnchanged)->Iterations(3);
+  each("BM_TablePacketText", BM_TablePacketText)->Iterations(3);
+  auto* sortStr = benchmark::RegisterBenchmark("BM_SortStrcmp", BM_SortStrcmp)->Unit(kMillisecond)->Iterations(3);
+  auto* buildStr = benchmark::RegisterBenchmark("BM_StringIndexBuild", BM_StringIndexBuild)->Unit(kMillisecond)->Iterations(3);
+  for (const int64_t n : sizes)
+    for (const int64_t f : {0, 1}) {
+      sortStr->Args({n, f});
+      buildStr->Args({n, f});
+    }
+  each("BM_SortIntegers", BM_SortIntegers)->Iterations(3);
+  each("BM_IntegerIndexBuild", BM_IntegerIndexBuild)->Iterations(3);
+  each("BM_PostWithThreeIndexes", BM_PostWithThreeIndexes)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
+  each("BM_InsertDeleteWithThreeIndexes", BM_InsertDeleteWithThreeIndexes)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -97,28 +97,6 @@ void PutLine(TExportFile& out, std::string_view a, std::string_view b = {},
   out.Put("\r\n");
 }
 
-// The value text of a cell: Integer decimal, Float at most 15 digits with the user's decimal
-// separator, String the stored bytes, nothing for an empty value.
-void PutValue(TExportFile& out, TTable& table, int field, TFieldType type, char separator) {
-  switch (type) {
-    case TFieldType::Integer: {
-      if (table.IsNull(field)) return;
-      char digits[16];
-      const auto r = std::to_chars(digits, digits + sizeof digits, table.AsInteger(field));
-      out.Put(std::string_view(digits, static_cast<size_t>(r.ptr - digits)));
-      return;
-    }
-    case TFieldType::Float:
-      if (table.IsNull(field)) return;
-      out.Put(FloatToText15(table.AsFloat(field), separator));
-      return;
-    case TFieldType::String:
-    case TFieldType::Other:
-      out.Put(table.AsString(field));
-      return;
-  }
-}
-
 void WriteHtml(TExportFile& out, TTable& table) {
   // Values go in unchanged, markup included: users keep HTML in their values on purpose.
   PutLine(out, "<table>");
@@ -127,34 +105,44 @@ void WriteHtml(TExportFile& out, TTable& table) {
   for (const TFieldDef& def : defs) PutLine(out, "<th>", def.Name, "</th>");
   PutLine(out, "</tr>");
 
-  const char separator = DecimalSeparator();
+  // One record's lines are made in one reused string (the value texts as the table gives
+  // them: Integer decimal, Float at most 15 digits with the user's separator, String bytes,
+  // nothing for an empty value) and go out in one piece.
+  std::string lines;
   table.First();  // ends an edit in progress; a refused post stops the export here
   for (; !table.Eof(); table.Next()) {
-    PutLine(out, "<tr>");
+    lines.assign("<tr>\r\n");
     for (int i = 0; i < static_cast<int>(defs.size()); ++i) {
-      out.Put("<td>");
-      PutValue(out, table, i, defs[i].Type, separator);
-      out.Put("</td>\r\n");
+      lines += "<td>";
+      table.AppendText(i, lines);
+      lines += "</td>\r\n";
     }
-    PutLine(out, "</tr>");
+    lines += "</tr>\r\n";
+    out.Put(lines);
   }
   PutLine(out, "</table>");
 }
 
 void WriteXml(TExportFile& out, TTable& table) {
   if (!table.Active()) return;  // a closed table has no packet: the file stays empty
-  const std::string packet = table.XmlText();  // ends an edit in progress first
-  std::string_view rest(packet);
-  while (!rest.empty()) {
-    const size_t close = rest.find('>');
-    if (close == std::string_view::npos) {
-      out.Put(rest);
-      break;
+  // The packet in pieces (this ends an edit in progress first), a line break after every ">",
+  // made in a reused buffer.
+  std::string lines;
+  table.XmlTextPieces([&](std::string_view rest) {
+    lines.clear();
+    while (!rest.empty()) {
+      const void* close = std::memchr(rest.data(), '>', rest.size());
+      if (close == nullptr) {
+        lines.append(rest);
+        break;
+      }
+      const size_t n = static_cast<size_t>(static_cast<const char*>(close) - rest.data()) + 1;
+      lines.append(rest.data(), n);
+      lines += "\r\n";
+      rest.remove_prefix(n);
     }
-    out.Put(rest.substr(0, close + 1));
-    out.Put("\r\n");
-    rest.remove_prefix(close + 1);
-  }
+    out.Put(lines);
+  });
 }
 
 bool EqualsNoCase(std::string_view ext, std::string_view upper) {

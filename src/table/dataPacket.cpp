@@ -182,8 +182,10 @@ char* WriteEscaped(char* out, std::string_view value) {
   return out;
 }
 
-char* WritePacketFloat(char* out, double value) {
-  // The general form with 16 significant digits, made in place (see FloatToFileText).
+char* WritePacketFloat(char* out, double value) { return WriteGeneralFloat(out, value, 16, '.'); }
+
+char* WriteGeneralFloat(char* out, double value, int digits, char separator) {
+  // The general form, made in place (see FloatToFileText and FloatToText15).
   if (std::isnan(value)) return std::copy_n("NAN", 3, out);
   if (std::isinf(value)) return value < 0 ? std::copy_n("-INF", 4, out) : std::copy_n("INF", 3, out);
   if (value == 0) {
@@ -191,23 +193,23 @@ char* WritePacketFloat(char* out, double value) {
     return out + 1;
   }
   char buf[40];
-  const char* end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 15).ptr;
+  const char* end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, digits - 1).ptr;
   const char* p = buf;
   if (*p == '-') *out++ = *p++;
-  // buf: d.ddddddddddddddde[+-]XX
-  char mantissa[16];
+  // buf: d.ddd...e[+-]XX with digits - 1 digits after the point
+  char mantissa[24];
   mantissa[0] = p[0];
-  std::memcpy(mantissa + 1, p + 2, 15);
-  const char* e = p + 17;
+  std::memcpy(mantissa + 1, p + 2, static_cast<size_t>(digits - 1));
+  const char* e = p + digits + 1;
   int exponent = 0;
   for (const char* q = e + 2; q < end; ++q) exponent = exponent * 10 + (*q - '0');
   if (e[1] == '-') exponent = -exponent;
-  int count = 16;
+  int count = digits;
   while (count > 1 && mantissa[count - 1] == '0') --count;
-  if (exponent < -4 || exponent >= 16) {
+  if (exponent < -4 || exponent >= digits) {
     *out++ = mantissa[0];
     if (count > 1) {
-      *out++ = '.';
+      *out++ = separator;
       out = std::copy_n(mantissa + 1, count - 1, out);
     }
     *out++ = 'e';
@@ -218,7 +220,7 @@ char* WritePacketFloat(char* out, double value) {
   }
   if (exponent < 0) {
     *out++ = '0';
-    *out++ = '.';
+    *out++ = separator;
     out = std::fill_n(out, -exponent - 1, '0');
     return std::copy_n(mantissa, count, out);
   }
@@ -228,7 +230,7 @@ char* WritePacketFloat(char* out, double value) {
     return std::fill_n(out, intDigits - count, '0');
   }
   out = std::copy_n(mantissa, intDigits, out);
-  *out++ = '.';
+  *out++ = separator;
   return std::copy_n(mantissa + intDigits, count - intDigits, out);
 }
 

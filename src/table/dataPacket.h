@@ -38,6 +38,9 @@ void AppendFieldElement(std::string& out, const TFieldDef& def);
 // Writes a Float's file text (16 significant digits, as FloatToFileText) into out, which has
 // room for 32 bytes; returns the new end.
 char* WritePacketFloat(char* out, double value);
+// The same with the given number of significant digits (at most 17) and decimal separator
+// (FloatToText15 is 15 and the user's separator).
+char* WriteGeneralFloat(char* out, double value, int digits, char separator);
 // True when the text between an attribute's quotes is exactly what the writer makes of its
 // unescaped value (every byte that needs it escaped, with the writer's escape, and no other "&").
 bool IsWrittenEscaped(std::string_view raw);

@@ -41,8 +41,22 @@ TIdSequence::TNode* TIdSequence::LeafFor(size_t& pos) const {
 }
 
 uint32_t TIdSequence::operator[](size_t pos) const {
-  const TNode* leaf = LeafFor(pos);
-  return leaf->Ids[pos];
+  if (CachedLeaf != nullptr) {
+    if (pos >= CachedStart && pos - CachedStart < CachedLeaf->Ids.size()) return CachedLeaf->Ids[pos - CachedStart];
+    // The next leaf, as a walk reaches it.
+    const TNode* next = CachedLeaf->Next;
+    const size_t nextStart = CachedStart + CachedLeaf->Ids.size();
+    if (next != nullptr && pos >= nextStart && pos - nextStart < next->Ids.size()) {
+      CachedLeaf = next;
+      CachedStart = nextStart;
+      return next->Ids[pos - nextStart];
+    }
+  }
+  size_t at = pos;
+  const TNode* leaf = LeafFor(at);
+  CachedLeaf = leaf;
+  CachedStart = pos - at;
+  return leaf->Ids[at];
 }
 
 void TIdSequence::Remember(TNode* leaf, size_t from) {
@@ -55,6 +69,7 @@ void TIdSequence::Remember(TNode* leaf, size_t from) {
 }
 
 void TIdSequence::Clear() {
+  CachedLeaf = nullptr;
   Root = std::make_unique<TNode>();
   LeafOf.clear();
 }
@@ -99,6 +114,7 @@ void TIdSequence::AssignRange(uint32_t count) {
 }
 
 void TIdSequence::Insert(size_t pos, uint32_t id) {
+  CachedLeaf = nullptr;
   TNode* node = Root.get();
   while (!node->IsLeaf) {
     ++node->Count;
@@ -166,6 +182,7 @@ void TIdSequence::SplitIfFull(TNode* node) {
 }
 
 void TIdSequence::Erase(size_t pos) {
+  CachedLeaf = nullptr;
   TNode* node = Root.get();
   while (!node->IsLeaf) {
     --node->Count;

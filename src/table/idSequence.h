@@ -63,6 +63,10 @@ private:
   TNode* LeafFor(size_t& pos) const;
   void SplitIfFull(TNode* node);
   void Remember(TNode* leaf, size_t from);
+  // The leaf last looked up and its first position: walks and repeated look-ups of one row
+  // need no descent. Any change forgets it.
+  mutable const TNode* CachedLeaf = nullptr;
+  mutable size_t CachedStart = 0;
   std::unique_ptr<TNode> Root;
   bool Track;
   std::vector<TNode*> LeafOf;  // by id, when tracking

@@ -153,7 +153,7 @@ struct TBuiltIndex {
   std::vector<TFieldType> Types;
   bool Unique = false;
   bool Descending = false;
-  TIdSequence Ids;  // record ids in index order
+  TIdSequence Ids{true};  // record ids in index order
 };
 
 std::string Quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
@@ -394,21 +394,39 @@ struct TTable::TImpl {
   }
 
   // ---------- keys ----------
-  void AppendKey(const TBuiltIndex& ix, const char* b, std::string& out, size_t fieldCount) const {
-    for (size_t k = 0; k < fieldCount; ++k) {
-      const int f = ix.FieldNos[k];
-      if (BNull(b, f)) {
-        out += '\0';
-        continue;
-      }
-      out += '\1';
-      const uint32_t slot = Layout.Slot[static_cast<size_t>(f)];
-      switch (ix.Types[k]) {
-        case TFieldType::Integer: PutBigEndian(out, IntKeyBits(BInt(b, slot)), 4); break;
-        case TFieldType::Float: PutBigEndian(out, FloatKeyBits(BFloat(b, slot)), 8); break;
-        default: TCollation::Default().AppendSortKey(BStr(b, slot), out); break;
-      }
+  void AppendFieldKey(const TBuiltIndex& ix, const char* b, size_t k, std::string& out) const {
+    const int f = ix.FieldNos[k];
+    if (BNull(b, f)) {
+      out += '\0';
+      return;
     }
+    out += '\1';
+    const uint32_t slot = Layout.Slot[static_cast<size_t>(f)];
+    switch (ix.Types[k]) {
+      case TFieldType::Integer: PutBigEndian(out, IntKeyBits(BInt(b, slot)), 4); break;
+      case TFieldType::Float: PutBigEndian(out, FloatKeyBits(BFloat(b, slot)), 8); break;
+      default: TCollation::Default().AppendSortKey(BStr(b, slot), out); break;
+    }
+  }
+  void AppendKey(const TBuiltIndex& ix, const char* b, std::string& out, size_t fieldCount) const {
+    for (size_t k = 0; k < fieldCount; ++k) AppendFieldKey(ix, b, k, out);
+  }
+  // The record's key against a key (of as many fields), field by field: a later field's key
+  // is made only when the earlier ones are equal. Each field's key ends where it can be told
+  // from any other, so the pieces line up.
+  int CompareWithKey(const TBuiltIndex& ix, const char* b, std::string_view key, size_t fieldCount,
+                     std::string& scratch) const {
+    size_t at = 0;
+    for (size_t k = 0; k < fieldCount; ++k) {
+      scratch.clear();
+      AppendFieldKey(ix, b, k, scratch);
+      const std::string_view rest = key.substr(std::min(at, key.size()));
+      const int c = CompareKeys(scratch, rest.substr(0, std::min(rest.size(), scratch.size())));
+      if (c != 0) return c;
+      if (rest.size() < scratch.size()) return 1;
+      at += scratch.size();
+    }
+    return at < key.size() ? -1 : 0;
   }
   std::string KeyOf(const TBuiltIndex& ix, const char* b) const {
     std::string key;
@@ -416,49 +434,27 @@ struct TTable::TImpl {
     return key;
   }
 
-  // <0 when (key a, id a) comes before (key b, id b) in the index's order.
-  static int Order(const TBuiltIndex& ix, std::string_view ka, uint32_t ia, std::string_view kb,
-                   uint32_t ib) {
-    int c = CompareKeys(ka, kb);
-    if (ix.Descending) c = -c;
-    if (c != 0) return c;
-    return ia < ib ? -1 : ia > ib ? 1 : 0;
-  }
-
   // First position whose (key, id) is not before the given one.
   size_t LowerBound(const TBuiltIndex& ix, std::string_view key, uint32_t id) const {
-    size_t lo = 0, hi = ix.Ids.size();
-    std::string k;
-    while (lo < hi) {
-      const size_t mid = lo + (hi - lo) / 2;
-      k.clear();
-      AppendKey(ix, Recs[ix.Ids[mid]], k, ix.FieldNos.size());
-      if (Order(ix, k, ix.Ids[mid], key, id) < 0) lo = mid + 1;
-      else hi = mid;
-    }
-    return lo;
+    std::string scratch;
+    return ix.Ids.LowerBound([&](uint32_t at) {
+      int c = CompareWithKey(ix, Recs[at], key, ix.FieldNos.size(), scratch);
+      if (ix.Descending) c = -c;
+      return c != 0 ? c < 0 : at < id;
+    });
   }
   // First position whose key (its first fields, as many as the probe holds) is not before
   // the probe.
   size_t LowerBoundProbe(const TBuiltIndex& ix, std::string_view probe, size_t fieldCount) const {
-    size_t lo = 0, hi = ix.Ids.size();
-    std::string k;
-    while (lo < hi) {
-      const size_t mid = lo + (hi - lo) / 2;
-      k.clear();
-      AppendKey(ix, Recs[ix.Ids[mid]], k, fieldCount);
-      int c = CompareKeys(k, probe);
+    std::string scratch;
+    return ix.Ids.LowerBound([&](uint32_t at) {
+      int c = CompareWithKey(ix, Recs[at], probe, fieldCount, scratch);
       if (ix.Descending) c = -c;
-      if (c < 0) lo = mid + 1;
-      else hi = mid;
-    }
-    return lo;
+      return c < 0;
+    });
   }
 
-  size_t PositionIn(const TBuiltIndex& ix, uint32_t id) const {
-    const size_t p = LowerBound(ix, KeyOf(ix, Recs[id]), id);
-    return p < ix.Ids.size() && ix.Ids[p] == id ? p : ix.Ids.size();
-  }
+  size_t PositionIn(const TBuiltIndex& ix, uint32_t id) const { return ix.Ids.PositionOf(id); }
 
   int RowOfId(uint32_t id) const {
     if (InForce) return static_cast<int>(PositionIn(*InForce, id));
@@ -1097,6 +1093,37 @@ void TTable::SaveToFile(const std::string& path) {
   if (target == d->FileName) d->ChangeCount = 0;
 }
 
+void TTable::XmlTextPieces(const std::function<void(std::string_view)>& piece) {
+  CheckBrowseMode();
+  if (!d->Active) return;
+  class TPieceOut : public TGatherOut {
+  public:
+    explicit TPieceOut(const std::function<void(std::string_view)>& piece) : Piece(piece) {}
+    void Put(const char* data, size_t size) override {
+      Total += size;
+      Piece(std::string_view(data, size));
+    }
+    void Copy(int fd, uint64_t offset, uint64_t size) override {
+      if (Buffer.empty()) Buffer.resize(size_t(1) << 20);
+      while (size > 0) {
+        const ssize_t n = ::pread(fd, Buffer.data(), std::min<uint64_t>(size, Buffer.size()), static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw TIoError(IoErrorText(n < 0 ? errno : EIO));
+        Put(Buffer.data(), static_cast<size_t>(n));
+        offset += static_cast<uint64_t>(n);
+        size -= static_cast<uint64_t>(n);
+      }
+    }
+    uint64_t Written() const override { return Total; }
+
+  private:
+    const std::function<void(std::string_view)>& Piece;
+    std::vector<char> Buffer;
+    uint64_t Total = 0;
+  } out(piece);
+  d->WritePacket(out, nullptr);
+}
+
 std::string TTable::XmlText() {
   CheckBrowseMode();
   if (!d->Active) return "";
@@ -1463,6 +1490,17 @@ bool TTable::Modified() const { return d->Editing() && d->ModifiedFlag; }
 bool TTable::IsNull(int field) const { return d->Current(field).Null; }
 
 std::string TTable::AsString(int field) const { return d->Text(d->Current(field), field); }
+
+void TTable::AppendText(int field, std::string& out) const {
+  const TFieldValue v = d->Current(field);
+  if (v.Null) return;
+  char buf[40];
+  switch (d->Fields[static_cast<size_t>(field)].Type) {
+    case TFieldType::Integer: out.append(buf, std::to_chars(buf, buf + sizeof buf, v.I).ptr); break;
+    case TFieldType::Float: out.append(buf, WriteGeneralFloat(buf, v.F, 15, DecimalSeparator())); break;
+    default: out.append(v.S); break;
+  }
+}
 
 int32_t TTable::AsInteger(int field) const {
   const TFieldValue v = d->Current(field);

@@ -100,6 +100,9 @@ public:
   void SaveToFile(const std::string& path = "");
   // The data packet text of the table (ends an edit first as SaveToFile does).
   std::string XmlText();
+  // The same text in pieces, in order, without holding it whole (each piece lives until the
+  // call returns); ends an edit first. Nothing when the table is not open.
+  void XmlTextPieces(const std::function<void(std::string_view)>& piece);
   // Drops an edit in progress unposted; writes the bound file when the table changed since it
   // was opened or last written whole to that file; releases the records. Built indexes are
   // dropped.
@@ -172,6 +175,8 @@ public:
   // Text as the user sees it: Integer decimal, Float at most 15 digits with the user's decimal
   // separator, String bytes; "" when null.
   std::string AsString(int field) const;
+  // Appends the same text to out, without a string of its own.
+  void AppendText(int field, std::string& out) const;
   int32_t AsInteger(int field) const;  // null gives 0
   double AsFloat(int field) const;     // null gives 0
   // Setters need the editing state. SetString parses Integer and Float text (user's separator;

@@ -142,8 +142,10 @@ TEST(PacketFloatText, EqualsTheFileFormOfEveryValue) {
   }
   for (const double v : values) {
     char buf[32];
-    const char* end = WritePacketFloat(buf, v);
-    ASSERT_EQ(std::string(static_cast<const char*>(buf), end), FloatToFileText(v)) << v;
+    char* end = WritePacketFloat(buf, v);
+    ASSERT_EQ(std::string(buf, static_cast<size_t>(end - buf)), FloatToFileText(v)) << v;
+    end = WriteGeneralFloat(buf, v, 15, ',');
+    ASSERT_EQ(std::string(buf, static_cast<size_t>(end - buf)), FloatToText15(v, ',')) << v;
   }
 }
 
