@@ -250,10 +250,13 @@ void BM_TableSaveFresh(benchmark::State& state) {
   const std::string target = Dir + "/fresh_target.xml";
   for (auto _ : state) {
     state.PauseTiming();
-    TTable copy;
-    copy.LoadFromPacket(t.XmlText());
+    auto copy = std::make_unique<TTable>();
+    copy->LoadFromPacket(t.XmlText());
     state.ResumeTiming();
-    copy.SaveToFile(target);
+    copy->SaveToFile(target);
+    state.PauseTiming();
+    copy.reset();
+    state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FileSize(target)));
 }

@@ -149,18 +149,20 @@ char* WriteEscaped(char* out, std::string_view value) {
                                _mm_or_si128(_mm_cmpeq_epi8(c, amp), _mm_cmpeq_epi8(c, apos)));
     hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(c, quot), _mm_cmpeq_epi8(c, bs)));
     hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_min_epu8(c, ctl), c));
-    if (_mm_movemask_epi8(hit) == 0) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), c);
+    // Stored whole, then kept up to the first byte that needs an escape, which follows.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), c);
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (mask == 0) {
       out += 16;
       p += 16;
       continue;
     }
-    for (int i = 0; i < 16; ++i) {
-      const unsigned char b = static_cast<unsigned char>(p[i]);
-      std::memcpy(out, &Escapes.Wide[b], 8);
-      out += Escapes.WideLength[b];
-    }
-    p += 16;
+    const unsigned k = static_cast<unsigned>(__builtin_ctz(mask));
+    out += k;
+    p += k;
+    const unsigned char b = static_cast<unsigned char>(*p++);
+    std::memcpy(out, &Escapes.Wide[b], 8);
+    out += Escapes.WideLength[b];
   }
   while (p < end) {
     const unsigned char b = static_cast<unsigned char>(*p++);
