@@ -5,6 +5,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMessageBox>
+#include <QTimer>
 #include <QtTest>
 #include <filesystem>
 #include <memory>
@@ -38,6 +40,27 @@ void MakeReadOnly(const std::string& path) {
                                          std::filesystem::perms::others_read);
 }
 
+// Shows each ShowError text in a real modal box, as the program does, and closes it as the user
+// would: with Enter, or with a click on OK.
+class TBoxRecorder : public TRecorder {
+public:
+  bool ByMouse = false;
+  void ShowError(const QString& text) override {
+    TRecorder::ShowError(text);
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), text, QMessageBox::Ok,
+                    QApplication::activeWindow());
+    QTimer::singleShot(0, &box, [&] {
+      QApplication::setActiveWindow(&box);
+      if (!QTest::qWaitForWindowActive(&box)) qWarning("error box not active");
+      if (ByMouse)
+        QTest::mouseClick(box.button(QMessageBox::Ok), Qt::LeftButton);
+      else
+        QTest::keyClick(&box, Qt::Key_Return);
+    });
+    box.exec();
+  }
+};
+
 }  // namespace
 
 class DataEdTest : public QObject {
@@ -68,6 +91,7 @@ private slots:
   void NewRecordAndCancelChanges();
   void DeleteRecord();
   void EnterWhileBrowsingShowsRcbsAndMovesLeft();
+  void EnterMovesLeftAfterTheRealErrorBox();
   void CtrlEWhileEditingExportsTheSavedRecord();
   void ExportFailureShowsTheFileError();
   void SearchAndSearchNextStates();
@@ -386,6 +410,22 @@ void DataEdTest::EnterWhileBrowsingShowsRcbsAndMovesLeft() {
   ed.Key(Qt::Key_Enter);  // the first column stays
   QCOMPARE(ed.CurrentColumn(), 0);
   QCOMPARE(Recorder->Errors.size(), 2);
+}
+
+void DataEdTest::EnterMovesLeftAfterTheRealErrorBox() {
+  Recorder.reset();
+  auto boxes = std::make_unique<TBoxRecorder>();
+  for (const bool byMouse : {false, true}) {
+    boxes->ByMouse = byMouse;
+    boxes->Clear();
+    TDataEdDriver ed(*Folder);
+    ed.ClickCell(1, 1);
+    ed.Key(Qt::Key_Return);
+    ed.Settle();
+    QCOMPARE(boxes->Errors, QStringList({"Record cannot be saved."}));
+    QCOMPARE(ed.CurrentColumn(), 0);
+    QCOMPARE(ed.CurrentRow(), 1);
+  }
 }
 
 void DataEdTest::CtrlEWhileEditingExportsTheSavedRecord() {
