@@ -5,11 +5,13 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 
 #include "app/globalUi.h"
@@ -179,7 +181,25 @@ bool TSearchF::FindMatch(bool fromFirst) {
   return found;
 }
 
+void TSearchF::PlaceOnOwner() {
+  QWidget* owner = parentWidget();
+  if (!owner) return;
+  // A modal window would centre itself on the frame; it belongs over its own data editor, and
+  // whole on the screen.
+  const QRect ownerRect(owner->mapToGlobal(QPoint(0, 0)), owner->size());
+  const QRect screen = owner->screen()->availableGeometry();
+  const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+  const QSize outer = size().grownBy(frame);
+  const QPoint centred = ownerRect.center() - QPoint(outer.width() / 2, outer.height() / 2);
+  const int x = std::clamp(centred.x(), screen.left(),
+                           std::max(screen.left(), screen.right() + 1 - outer.width()));
+  const int y = std::clamp(centred.y(), screen.top(),
+                           std::max(screen.top(), screen.bottom() + 1 - outer.height()));
+  move(x, y);
+}
+
 int TSearchF::ShowModalSearch() {
+  PlaceOnOwner();
   setResult(0);
   const int result = Dialogs().ExecModal(*this);
   return result == mrYes || result == mrNo ? result : mrCancel;

@@ -1,6 +1,10 @@
 // The search window, driven as a user would: typed criteria, Enter, Esc, the buttons.
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -8,8 +12,10 @@
 #include <memory>
 #include <optional>
 
+#include "dataeditor/dataEd.h"
 #include "dataeditor/search.h"
 #include "../core/rowTable.h"
+#include "shell/Main.h"
 #include "testSupport.h"
 
 namespace {
@@ -57,6 +63,7 @@ private slots:
   void ARefusedPostLeavesTheWindowOpen();
   void LocalizeReadsTheLanguageFile();
   void FirstShowingMovesTheFocusOncePerRun();
+  void EachWindowIsCentredOnItsOwnEditor();
 
 private:
   std::unique_ptr<TProgramFolder> Folder;
@@ -361,6 +368,51 @@ void SearchTest::FirstShowingMovesTheFocusOncePerRun() {
   ShowActive(second);
   QTest::qWait(50);
   QCOMPARE(QApplication::focusWidget(), second.CriterionBox(0));
+}
+
+void SearchTest::EachWindowIsCentredOnItsOwnEditor() {
+  Folder->Write("data/ean.xml",
+                Packet("<FIELD attrname=\"EAN\" fieldtype=\"string\" WIDTH=\"13\"/>", ""));
+  TMainF main;
+  main.resize(900, 700);
+  main.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&main));
+  QCoreApplication::processEvents();
+  main.Open1()->actions().at(0)->trigger();  // ean.xml a second time
+  QCoreApplication::processEvents();
+  main.Tile();
+  QCoreApplication::processEvents();
+  const QList<QMdiSubWindow*> subs = main.MdiArea()->subWindowList();
+  QCOMPARE(subs.size(), 2);
+
+  const QRect screen = main.screen()->availableGeometry();
+  QList<QPoint> centres;
+  for (QMdiSubWindow* sub : subs) {
+    auto* ed = qobject_cast<TdataEdF*>(sub->widget());
+    QRect shownAt;
+    Recorder->OnModal = [&](QDialog& d) {
+      d.show();  // as a modal showing places it
+      shownAt = d.frameGeometry();
+      d.hide();
+      return int(TSearchF::mrCancel);
+    };
+    QTest::mouseClick(ed->Button(11), Qt::LeftButton);
+    QVERIFY(shownAt.isValid());
+    const QRect owner(ed->mapToGlobal(QPoint(0, 0)), ed->size());
+    QVERIFY2(screen.contains(shownAt), qPrintable(QString("%1,%2 %3x%4").arg(shownAt.x())
+                  .arg(shownAt.y()).arg(shownAt.width()).arg(shownAt.height())));
+    // Centred on the editor, unless the screen's edge is in the way.
+    const QPoint want(std::clamp(owner.center().x(), screen.left() + shownAt.width() / 2,
+                                 screen.right() - shownAt.width() / 2),
+                      std::clamp(owner.center().y(), screen.top() + shownAt.height() / 2,
+                                 screen.bottom() - shownAt.height() / 2));
+    QVERIFY2((shownAt.center() - want).manhattanLength() <= 2,
+             qPrintable(QString("at %1,%2, editor centre %3,%4").arg(shownAt.center().x())
+                            .arg(shownAt.center().y()).arg(owner.center().x())
+                            .arg(owner.center().y())));
+    centres << shownAt.center();
+  }
+  QVERIFY(centres[0] != centres[1]);
 }
 
 QTEST_MAIN(SearchTest)
