@@ -116,6 +116,7 @@ void TSearchF::BuildCriteria() {
   int rowsWidth = 0;
   for (int i = 0; i < n; ++i) {
     auto* box = new QLineEdit(rows);
+    box->setValidator(new TCodePageValidator(box));  // the values hold code page letters only
     const TFieldDef& def = defs[i];
     if (def.Type == TFieldType::String && def.Size > 0) box->setMaxLength(def.Size);
     const int size = def.Type == TFieldType::String ? def.Size : 0;

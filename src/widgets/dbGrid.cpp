@@ -207,6 +207,7 @@ QWidget* TGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem
                                      const QModelIndex& index) const {
   auto* e = new TCellEditor(parent, Grid);
   e->setFrame(false);
+  e->setValidator(new TCodePageValidator(e));
   TTable* t = Grid->Table();
   const int f = Grid->d->Model->ColumnFieldIndex(index.column());
   if (t && f >= 0) {

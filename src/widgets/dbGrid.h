@@ -2,6 +2,7 @@
 // The data grid: a view of a table through its data source, one column per field (or per chosen
 // field), with a record-indicator column, titles, in-place editing and the table's current
 // record as the grid's current row. No per-record objects: a million records open at once.
+// The cell editor refuses, with a beep, a letter that the code page cannot hold.
 #include <QColor>
 #include <QTableView>
 #include <functional>

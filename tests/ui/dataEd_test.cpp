@@ -1,6 +1,7 @@
 // The data editor driven as a user would: typing into cells, the buttons and their keys, the
 // grid's own keys, refresh and closing; what the grid shows and what the data file holds.
 #include <QAction>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -16,6 +17,8 @@
 #include "dataEdDriver.h"
 #include "localization/uLocalization.h"
 #include "shell/Main.h"
+#include "widgets/dbEdit.h"
+#include "widgets/qtText.h"
 #include "widgets/tableModel.h"
 
 namespace {
@@ -87,6 +90,7 @@ private slots:
   void GridKeysInsertDeleteAndAppend();
   void StringIsCutToTheFieldSize();
   void CellTextGoesThroughTheCodePage();
+  void DataAwareEditRefusesWhatTheCodePageLacks();
   void InsertedRecordSurvivesLosingTheFocus();
   void NewRecordAndCancelChanges();
   void DeleteRecord();
@@ -323,13 +327,53 @@ void DataEdTest::CellTextGoesThroughTheCodePage() {
   Folder->Write("data/t.xml", Packet(Fields, "<ROW Name=\"Zo\xEB\" Qty=\"1\"/>"));
   TDataEdDriver ed(*Folder);
   QCOMPARE(ed.Cell(0, 0), QString::fromUtf8("Zoë"));
+  auto typeChars = [&](const QString& text) {
+    for (const QChar c : text)
+      QTest::sendKeyEvent(QTest::Click, ed.Focus(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+  };
+  // A letter that code page 1252 cannot hold starts no edit.
   ed.ClickCell(0, 0);
-  for (const QChar c : QString::fromUtf8("Åsa Ж"))
-    QTest::sendKeyEvent(QTest::Click, ed.Focus(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+  typeChars(QString::fromUtf8("Ж"));
+  QVERIFY(ed.Grid()->CellEditor());
+  QSignalSpy beeps(qobject_cast<const TCodePageValidator*>(ed.Grid()->CellEditor()->validator()),
+                   &TCodePageValidator::Refused);
+  QCOMPARE(ed->Table().State(), TTableState::Browse);
+  QCOMPARE(ed.Grid()->CellEditor()->text(), QString::fromUtf8("Zoë"));
+  // Typed: each such letter is refused with a beep, the others are taken.
+  ed.Grid()->CellEditor()->selectAll();
+  typeChars(QString::fromUtf8("Åsa Ωмř ok"));
+  QCOMPARE(beeps.count(), 3);
+  QCOMPARE(ed.Grid()->CellEditor()->text(), QString::fromUtf8("Åsa  ok"));
+  // Pasted: a text holding one is refused whole.
+  QGuiApplication::clipboard()->setText(QString::fromUtf8("€ Ω"));
+  ed.Key(Qt::Key_V, Qt::ControlModifier);
+  QCOMPARE(beeps.count(), 4);
+  QCOMPARE(ed.Grid()->CellEditor()->text(), QString::fromUtf8("Åsa  ok"));
+  QGuiApplication::clipboard()->setText(QString::fromUtf8("€!"));
+  ed.Key(Qt::Key_V, Qt::ControlModifier);
+  QCOMPARE(beeps.count(), 4);
   ed.Key(Qt::Key_Return);
-  // "Ж" is not in code page 1252: it is stored as "?".
-  QCOMPARE(Folder->Read("data/t.xml"), Packet(Fields, "<ROW Name=\"\xC5sa ?\" Qty=\"1\"/>"));
-  QCOMPARE(ed.Cell(0, 0), QString::fromUtf8("Åsa ?"));
+  // What was shown is what is stored.
+  QCOMPARE(Folder->Read("data/t.xml"),
+           Packet(Fields, "<ROW Name=\"\xC5sa  ok\x80!\" Qty=\"1\"/>"));
+  QCOMPARE(ed.Cell(0, 0), QString::fromUtf8("Åsa  ok€!"));
+}
+
+void DataEdTest::DataAwareEditRefusesWhatTheCodePageLacks() {
+  TDataEdDriver ed(*Folder);
+  TDBEdit edit;
+  edit.SetDataSource(ed->DataSource());
+  edit.SetDataField("Name");
+  edit.show();
+  QApplication::setActiveWindow(&edit);
+  QVERIFY(QTest::qWaitForWindowActive(&edit));
+  edit.setFocus();
+  edit.end(false);
+  for (const QChar c : QString::fromUtf8("Ωé"))
+    QTest::sendKeyEvent(QTest::Click, &edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
+  QCOMPARE(edit.text(), QString::fromUtf8("Aé"));
+  QCOMPARE(ed->Table().AsString(0), std::string("A\xE9"));
+  ed->Table().Cancel();
 }
 
 void DataEdTest::InsertedRecordSurvivesLosingTheFocus() {

@@ -277,6 +277,10 @@ void SearchTest::NewSearchEmptiesTheBoxes() {
   QVERIFY(f.CriterionBox(1)->text().isEmpty());
   QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ab"));
   QCOMPARE(f.CriterionBox(0)->text(), QStringLiteral("ab"));
+  // A letter that no value can hold is refused (it would search for "?").
+  QTest::sendKeyEvent(QTest::Click, f.CriterionBox(0), Qt::Key_unknown, QString::fromUtf8("Ω"),
+                      Qt::NoModifier);
+  QCOMPARE(f.CriterionBox(0)->text(), QStringLiteral("ab"));
 }
 
 void SearchTest::FindMatchHoldsTheGridAndReportsOnce() {
