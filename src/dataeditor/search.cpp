@@ -119,7 +119,9 @@ void TSearchF::BuildCriteria() {
     box->setValidator(new TCodePageValidator(box));  // the values hold code page letters only
     const TFieldDef& def = defs[i];
     if (def.Type == TFieldType::String && def.Size > 0) box->setMaxLength(def.Size);
-    const int size = def.Type == TFieldType::String ? def.Size : 0;
+    // A file may give any width up to 2^31 - 1; a box is never wider than the window, so the
+    // size counts only up to the window's letters and the product cannot overflow.
+    const int size = def.Type == TFieldType::String ? std::clamp(def.Size, 0, MaxWidth) : 0;
     int width = size != 0 ? (size + 1) * letterW : 100;
     if (boxColumn + width + 20 > MaxWidth) {
       width = MaxWidth - 20 - boxColumn;

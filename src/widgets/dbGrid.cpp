@@ -392,6 +392,9 @@ void TDBGrid::SetColumnTitleColor(int column, const QColor& color) {
 
 void TDBGrid::SetColumnWidthChars(int column, int chars) {
   if (column < 0 || column >= ColumnCount()) return;
+  // No screen shows more than this many digits in a row; the product stays far from overflow.
+  constexpr int MaxChars = 2000;
+  chars = std::clamp(chars, 0, MaxChars);
   const int width = chars * fontMetrics().horizontalAdvance(QLatin1Char('0')) + 8;
   d->Widths[d->Model->ColumnFieldName(column)] = width;
   TFlagScope applying(d->ApplyingWidths);

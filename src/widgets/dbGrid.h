@@ -33,7 +33,7 @@ public:
   // The title's colour; the window-text colour unless one was set.
   QColor ColumnTitleColor(int column) const;
   void SetColumnTitleColor(int column, const QColor& color);
-  void SetColumnWidthChars(int column, int chars);
+  void SetColumnWidthChars(int column, int chars);  // chars is clamped to what a screen shows
   int CurrentColumn() const;  // selected column (field column index, 0-based)
   void SetCurrentColumn(int column);
 

@@ -91,6 +91,7 @@ private slots:
   void StringIsCutToTheFieldSize();
   void CellTextGoesThroughTheCodePage();
   void DataAwareEditRefusesWhatTheCodePageLacks();
+  void HugeWidthFromAFileGivesAColumnThatFits();
   void InsertedRecordSurvivesLosingTheFocus();
   void NewRecordAndCancelChanges();
   void DeleteRecord();
@@ -374,6 +375,23 @@ void DataEdTest::DataAwareEditRefusesWhatTheCodePageLacks() {
   QCOMPARE(edit.text(), QString::fromUtf8("Aé"));
   QCOMPARE(ed->Table().AsString(0), std::string("A\xE9"));
   ed->Table().Cancel();
+}
+
+void DataEdTest::HugeWidthFromAFileGivesAColumnThatFits() {
+  Folder->Write("data/t.xml",
+                Packet("<FIELD attrname=\"Big\" fieldtype=\"string\" WIDTH=\"300000000\"/>"
+                       "<FIELD attrname=\"Max\" fieldtype=\"string\" WIDTH=\"2147483647\"/>",
+                       "<ROW Big=\"x\" Max=\"y\"/>"));
+  TDataEdDriver ed(*Folder);
+  const int digit = ed.Grid()->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+  for (int c = 0; c < 2; ++c) QCOMPARE(ed.Grid()->columnWidth(c), 40 * digit + 8);
+  ed.Grid()->SetColumnWidthChars(1, 2000000000);
+  QCOMPARE(ed.Grid()->columnWidth(1), 2000 * digit + 8);
+  ed.ClickCell(0, 1);
+  ed.Type("z");
+  ed.Key(Qt::Key_Return);
+  QCOMPARE(ed.Cell(0, 1), QString("z"));
+  QVERIFY(Recorder->Errors.isEmpty() && Recorder->StandardErrors.isEmpty());
 }
 
 void DataEdTest::InsertedRecordSurvivesLosingTheFocus() {

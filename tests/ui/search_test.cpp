@@ -54,6 +54,7 @@ private slots:
   }
 
   void LabelsAndBoxesFollowTheFields();
+  void HugeWidthsFromAFileStayOnTheScreen();
   void NarrowTableKeepsTheDesignWidth();
   void ManyFieldsScrollWithinSixHundred();
   void EnterSearchesAndClosesWithYesOrNo();
@@ -131,6 +132,23 @@ void SearchTest::LabelsAndBoxesFollowTheFields() {
   for (int i = 0; i < 5; ++i) QCOMPARE(f.CriterionBox(i)->width(), widths[i]);
   QCOMPARE(f.CriterionBox(3)->maxLength(), 400);
   for (int i = 0; i < 5; ++i) QCOMPARE(InWindow(f.CriterionBox(i)).y(), i * 30 + 30);
+}
+
+void SearchTest::HugeWidthsFromAFileStayOnTheScreen() {
+  // Widths no screen can show, up to the largest a file can carry.
+  TTable t;
+  t.LoadFromPacket(Packet("<FIELD attrname=\"Big\" fieldtype=\"string\" WIDTH=\"300000000\"/>"
+                          "<FIELD attrname=\"Max\" fieldtype=\"string\" WIDTH=\"2147483647\"/>",
+                          "<ROW Big=\"x\"/>"));
+  TSearchF f(nullptr, &t);
+  QCOMPARE(f.width(), 800);
+  ShowActive(f);
+  for (int i = 0; i < 2; ++i) {
+    QLineEdit* box = f.CriterionBox(i);
+    QCOMPARE(box->width(), 780 - InWindow(box).x());
+    QVERIFY(box->width() > 100);
+  }
+  QCOMPARE(f.CriterionBox(0)->maxLength(), 300000000);
 }
 
 void SearchTest::NarrowTableKeepsTheDesignWidth() {
