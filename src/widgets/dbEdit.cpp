@@ -90,7 +90,9 @@ void TDBEdit::Reload() {
   setReadOnly(!usable);
   ApplyLimits();
   QString shown;
-  if (usable && table->RecNo() >= 0) shown = CpToQ(table->AsString(f));
+  // A value longer than the edit can hold (a foreign file's) is not converted whole.
+  if (usable && table->RecNo() >= 0)
+    shown = CpToQ(std::string_view(table->AsString(f)).substr(0, static_cast<size_t>(maxLength())));
   if (text() != shown) setText(shown);
 }
 

@@ -8,7 +8,9 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QStyleOptionHeader>
+#include <QHelpEvent>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 #include <algorithm>
 #include <map>
 
@@ -163,6 +165,35 @@ public:
   void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                             const QModelIndex&) const override {
     editor->setGeometry(option.rect);
+  }
+
+  // A value cut at the cell's edge (a long Float's exponent, a long text) is shown whole in a
+  // tool tip, as far as a tool tip can hold it.
+  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) override {
+    if (event->type() != QEvent::ToolTip || !view || !index.isValid())
+      return QStyledItemDelegate::helpEvent(event, view, option, index);
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    QStyle* style = view->style();
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    const int room =
+        style->subElementRect(QStyle::SE_ItemViewItemText, &opt, view).width() - 2 * margin;
+    if (opt.text.isEmpty() || opt.fontMetrics.horizontalAdvance(opt.text) <= room) {
+      QToolTip::hideText();
+      event->ignore();
+      return true;
+    }
+    QToolTip::showText(event->globalPos(), ToolTipText(opt.text), view->viewport(), option.rect);
+    return true;
+  }
+
+  static QString ToolTipText(QString text) {
+    constexpr int MaxChars = 2000, LineChars = 100;
+    if (text.size() > MaxChars) text = text.left(MaxChars) + QChar(0x2026);
+    for (qsizetype at = LineChars; at < text.size(); at += LineChars + 1)
+      text.insert(at, QLatin1Char('\n'));
+    return text;
   }
 
 protected:

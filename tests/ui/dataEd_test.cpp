@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QTimer>
+#include <QToolTip>
 #include <QtTest>
 #include <filesystem>
 #include <memory>
@@ -92,6 +93,8 @@ private slots:
   void CellTextGoesThroughTheCodePage();
   void DataAwareEditRefusesWhatTheCodePageLacks();
   void HugeWidthFromAFileGivesAColumnThatFits();
+  void HugeValueIsShownAsFarAsACellCan();
+  void LongFloatIsShownWhole();
   void InsertedRecordSurvivesLosingTheFocus();
   void NewRecordAndCancelChanges();
   void DeleteRecord();
@@ -391,6 +394,80 @@ void DataEdTest::HugeWidthFromAFileGivesAColumnThatFits() {
   ed.Type("z");
   ed.Key(Qt::Key_Return);
   QCOMPARE(ed.Cell(0, 1), QString("z"));
+  QVERIFY(Recorder->Errors.isEmpty() && Recorder->StandardErrors.isEmpty());
+}
+
+// The tool tip the grid shows over a cell ("" when none).
+QString ToolTipAt(const TDataEdDriver& ed, int row, int column) {
+  // The last tip goes at once (hiding it through QToolTip takes a while).
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == QLatin1String("qtooltip_label")) w->hide();
+  QWidget* port = ed.Grid()->viewport();
+  const QPoint at = ed.Grid()->visualRect(ed.Grid()->model()->index(row, column)).center();
+  QHelpEvent help(QEvent::ToolTip, at, port->mapToGlobal(at));
+  QApplication::sendEvent(port, &help);
+  return QToolTip::isVisible() ? QToolTip::text() : QString();
+}
+
+void DataEdTest::LongFloatIsShownWhole() {
+  Folder->Write("data/t.xml",
+                Packet("<FIELD attrname=\"F\" fieldtype=\"r8\"/>"
+                       "<FIELD attrname=\"S\" fieldtype=\"string\" WIDTH=\"10\"/>",
+                       "<ROW F=\"1.797693134862316e+308\" S=\"short\"/>"
+                       "<ROW F=\"-2.225073858507201e-308\"/><ROW F=\"-0.000123456789012345\"/>"));
+  TDataEdDriver ed(*Folder);
+  const QStringList shown = {"1.79769313486232e+308", "-2.2250738585072e-308",
+                             "-0.000123456789012345"};
+  QCOMPARE(ed.Column(0), shown);
+  // The column is wide enough for each of them: nothing is cut, no tool tip is needed.
+  const QFontMetrics fm = ed.Grid()->fontMetrics();
+  const int margin = ed.Grid()->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1;
+  for (int r = 0; r < 3; ++r) {
+    QVERIFY2(fm.horizontalAdvance(shown[r]) <= ed.Grid()->columnWidth(0) - 1 - 2 * margin,
+             qPrintable(shown[r]));
+    QCOMPARE(ToolTipAt(ed, r, 0), QString());
+  }
+  // Narrowed by the user: where the value is cut the tool tip shows it whole.
+  ed.Grid()->setColumnWidth(0, 40);
+  ed.Grid()->setColumnWidth(1, 30);
+  QCOMPARE(ToolTipAt(ed, 0, 0), shown[0]);
+  QCOMPARE(ToolTipAt(ed, 1, 0), shown[1]);
+  QCOMPARE(ToolTipAt(ed, 0, 1), QString("short"));
+  ed.Grid()->setColumnWidth(1, 200);
+  QCOMPARE(ToolTipAt(ed, 0, 1), QString());
+  QCOMPARE(ToolTipAt(ed, 1, 1), QString());  // empty
+}
+
+void DataEdTest::HugeValueIsShownAsFarAsACellCan() {
+  // A foreign file may hold a value far longer than its field's WIDTH.
+  std::string value(16 << 20, 'w');
+  value.replace(0, 6, "Start ");
+  Folder->Write("data/t.xml",
+                Packet("<FIELD attrname=\"Text\" fieldtype=\"string\" WIDTH=\"10\"/>"
+                       "<FIELD attrname=\"Qty\" fieldtype=\"i4\"/>",
+                       "<ROW Text=\"" + value + "\" Qty=\"1\"/><ROW Text=\"b\" Qty=\"2\"/>"));
+  value = std::string();
+  TDataEdDriver ed(*Folder);
+  QVERIFY(!ed.Grid()->grab().isNull());  // painted
+  // The grid, its tool tip and the data-aware edit take only what they can show.
+  const QString shown = ed.Cell(0, 0);
+  QVERIFY(shown.startsWith("Start www"));
+  QVERIFY(shown.endsWith(QChar(0x2026)));
+  QVERIFY2(shown.size() <= 10000, qPrintable(QString::number(shown.size())));
+  const QString tip = ToolTipAt(ed, 0, 0);
+  QVERIFY(tip.startsWith("Start www"));
+  QVERIFY2(tip.size() <= 3000, qPrintable(QString::number(tip.size())));
+  TDBEdit edit;
+  edit.SetDataSource(ed->DataSource());
+  edit.SetDataField("Text");
+  QCOMPARE(edit.text(), QString("Start wwww"));
+  // The cell editor holds what the field can take.
+  ed.ClickCell(0, 0);
+  ed.Key(Qt::Key_F2);
+  QVERIFY(ed.Grid()->CellEditor());
+  QCOMPARE(ed.Grid()->CellEditor()->text(), QString("Start wwww"));
+  ed.Key(Qt::Key_Escape);
+  QCOMPARE(ed->Table().State(), TTableState::Browse);
   QVERIFY(Recorder->Errors.isEmpty() && Recorder->StandardErrors.isEmpty());
 }
 
