@@ -189,7 +189,7 @@ public:
   }
 
   static QString ToolTipText(QString text) {
-    constexpr int MaxChars = 2000, LineChars = 100;
+    constexpr int MaxChars = 1000, LineChars = 80;
     if (text.size() > MaxChars) text = text.left(MaxChars) + QChar(0x2026);
     for (qsizetype at = LineChars; at < text.size(); at += LineChars + 1)
       text.insert(at, QLatin1Char('\n'));
