@@ -1,6 +1,7 @@
 #include "widgets/dbGrid.h"
 
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -8,7 +9,6 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QStyleOptionHeader>
-#include <QHelpEvent>
 #include <QStyledItemDelegate>
 #include <QToolTip>
 #include <algorithm>
