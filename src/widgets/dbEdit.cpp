@@ -23,6 +23,7 @@ private:
 }  // namespace
 
 TDBEdit::TDBEdit(QWidget* parent) : QLineEdit(parent) {
+  setValidator(new TCodePageValidator(this));
   connect(this, &QLineEdit::textEdited, this, &TDBEdit::OnTextEdited);
   Reload();
 }
@@ -57,11 +58,12 @@ void TDBEdit::SetDataField(const std::string& fieldName) {
 
 void TDBEdit::SetIntegerOnly(bool on) {
   IntegerOnly = on;
+  delete validator();
   if (on)
     setValidator(new QRegularExpressionValidator(
         QRegularExpression(QStringLiteral("[+-]?[0-9]{0,10}")), this));
   else
-    setValidator(nullptr);
+    setValidator(new TCodePageValidator(this));
 }
 
 int TDBEdit::Field() const {
@@ -88,7 +90,9 @@ void TDBEdit::Reload() {
   setReadOnly(!usable);
   ApplyLimits();
   QString shown;
-  if (usable && table->RecNo() >= 0) shown = CpToQ(table->AsString(f));
+  // A value longer than the edit can hold (a foreign file's) is not converted whole.
+  if (usable && table->RecNo() >= 0)
+    shown = CpToQ(std::string_view(table->AsString(f)).substr(0, static_cast<size_t>(maxLength())));
   if (text() != shown) setText(shown);
 }
 
