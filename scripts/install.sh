@@ -156,7 +156,8 @@ record "$DEST/lumeno"
 put "$HERE/install.sh" "$DEST/install.sh" 755
 for folder in "${FOLDERS[@]}"; do
   mkdir -p "$DEST/$folder"
-  [ -d "$SHIPPED/$folder" ] || continue
+  # Nothing ships in cfg/ and export/: what is there was made by a run of the program.
+  [ "$folder" = cfg ] || [ "$folder" = export ] || [ ! -d "$SHIPPED/$folder" ] && continue
   while IFS= read -r -d '' file; do
     rel="${file#"$SHIPPED/$folder/"}"
     [ "$(basename "$rel")" = ".gitkeep" ] && continue
