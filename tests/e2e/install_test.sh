@@ -123,15 +123,21 @@ start_program() {
   done
   [ -n "$WID" ]
 }
-# Quits as a user does: close the start-up data editor (Alt+C), then Quit (Alt+Q).
+# Quits as a user does: close the start-up data editor (Alt+C), then Quit (Alt+Q). The editor
+# opens once the window shows, so a slow start gets another try.
 quit_program() {
-  xdotool windowfocus --sync "$WID" 2>/dev/null
-  sleep 0.5
-  xdotool key --clearmodifiers alt+c
-  sleep 0.5
-  xdotool key --clearmodifiers alt+q
-  local deadline=$((SECONDS + LIMIT))
-  while kill -0 "$APP_PID" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.1; done
+  local try deadline
+  for try in 1 2 3; do
+    xdotool windowfocus --sync "$WID" 2>/dev/null
+    sleep 1
+    xdotool key --clearmodifiers alt+c
+    sleep 0.5
+    xdotool key --clearmodifiers alt+q
+    deadline=$((SECONDS + LIMIT / 3 + 1))
+    while kill -0 "$APP_PID" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.1; done
+    kill -0 "$APP_PID" 2>/dev/null || break
+    xdotool key --clearmodifiers Escape
+  done
   if kill -0 "$APP_PID" 2>/dev/null; then
     kill "$APP_PID"
     wait "$APP_PID" 2>/dev/null
