@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/globalUi.h"
+#include "app/version.h"
 #include "widgets/accessKeys.h"
 #include "widgets/captionToolBar.h"
 
@@ -38,6 +39,14 @@ THelpF::THelpF(QWidget* parent) : QWidget(parent), TMyForm(this) {
 
   ToolBar1 = NewCaptionToolBar(this);
   ToolButton7 = AddCaptionButton(ToolBar1, "ToolButton7", [this] { ToolButton7Click(); });
+  // The program's version at the bar's far end: a name and a number, alike in every language.
+  auto* gap = new QWidget(ToolBar1);
+  gap->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  ToolBar1->addWidget(gap);
+  auto* version = new QLabel(QStringLiteral("Lumeno " LUMENO_VERSION), ToolBar1);
+  version->setObjectName(QStringLiteral("VersionLabel"));
+  version->setContentsMargins(0, 0, 6, 0);
+  ToolBar1->addWidget(version);
   // The buttons act at once on their letters, before the main menu's.
   new TAccessKeys(this, {ToolButton7});
   layout->addWidget(ToolBar1);

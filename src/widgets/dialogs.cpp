@@ -42,7 +42,7 @@ void TDialogs::ShowError(const QString& text) {
 }
 
 void TDialogs::ShowStandardError(const QString& text) {
-  QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), text, QMessageBox::Ok,
+  QMessageBox box(QMessageBox::Critical, QStringLiteral("Lumeno"), text, QMessageBox::Ok,
                   QApplication::activeWindow());
   box.exec();
 }
