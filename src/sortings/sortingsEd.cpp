@@ -262,6 +262,7 @@ void TsortingsEdF::FormCreate() {
   Showing = false;
   try {
     TQuietScope quiet(Quiet);  // the first row is shown once, below
+    OpenedForEditing = true;
     OpenSortingFileForEditing(cds);
     LocalizeGrid();
     ShowSorting();
@@ -371,15 +372,26 @@ void TsortingsEdF::ToolButton1Click() {
 }
 
 void TsortingsEdF::ToolButton2Click() {
+  TDBEdit* refused = nullptr;  // the edit whose text its field could not take
   try {
-    DBEdit1->UpdateRecord();
-    DBEdit2->UpdateRecord();
+    for (TDBEdit* edit : {DBEdit1, DBEdit2}) {
+      refused = edit;
+      edit->UpdateRecord();
+    }
+    refused = nullptr;
     TQuietScope quiet(Quiet);
     cds.Post();
   } catch (const std::exception&) {
     ShowError(Message("SCBS", "Sorting cannot be saved."));
   }
-  DBGrid1->setFocus();
+  // Leaving an edit that still holds such text would only raise its complaint once more: the
+  // cursor stays there, so the value can be corrected.
+  if (refused && refused->Pending()) {
+    refused->setFocus();
+    refused->selectAll();
+  } else {
+    DBGrid1->setFocus();
+  }
 }
 
 void TsortingsEdF::ToolButton3Click() {
@@ -398,6 +410,7 @@ void TsortingsEdF::ToolButton3Click() {
 void TsortingsEdF::ToolButton5Click() { CloseForm(); }
 
 void TsortingsEdF::DataSource1StateChange() {
+  if (!OpenedForEditing) return;  // creating a missing file opens and closes the table first
   const bool editing = Editing();
   ToolButton3->setEnabled(!editing);
   ToolButton2->setEnabled(editing);
