@@ -633,6 +633,62 @@ class TSortingsEdTest : public QObject {
     QVERIFY(Recorder->StandardErrors.isEmpty());
   }
 
+  void everyControlIsWholeDownToTheMinimumSize_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<int>("height");
+    // 287: two editors tiled in the frame at its design size.
+    for (const char* language : {"en", "cs", "de"})
+      for (int height : {250, 287})
+        QTest::addRow("%s %d", language, height) << QString(language) << height;
+  }
+  void everyControlIsWholeDownToTheMinimumSize() {
+    QFETCH(QString, language);
+    QFETCH(int, height);
+    const std::string code = language.toStdString();
+    QFile::copy(QString(LUMENO_TEST_DATA "/../../dist/languages/%1.lng").arg(language),
+                QString::fromStdString(Folder->Path("languages/" + code + ".lng")));
+    Folder->Write("sortings/films.xml", Sortings(TwoSortings));
+    OpenInFrame();
+    Localization->SetLanguage(code);
+    Main->Localize();
+    QVERIFY(W->ToolButton1->text() != "&New sorting" || language == "en");  // the file is read
+    QMdiSubWindow* sub = W->SubWindow();
+    sub->showNormal();
+    sub->resize(640, height);
+    QApplication::processEvents();
+    if (const QByteArray dir = qgetenv("LUMENO_SCREENSHOT_DIR"); !dir.isEmpty())
+      QVERIFY(sub->grab().save(QString::fromLocal8Bit(dir) +
+                               QString("/sortingsEd-%1-%2.png").arg(language).arg(height)));
+    // The two halves hold their titles whole and stay inside the window.
+    for (QWidget* half : QList<QWidget*>{W->GroupBox3, W->GroupBox2}) {
+      QVERIFY(half->width() >= half->minimumSizeHint().width());
+      QVERIFY(W->rect().contains(half->geometry()));
+    }
+    const QList<QWidget*> whole = {W->ToolButton1, W->ToolButton2, W->ToolButton3, W->ToolButton5,
+                                   W->Label1,      W->DBEdit1,     W->Label4,      W->DBEdit2,
+                                   W->GroupBox1,   W->CheckBox1,   W->CheckBox2,   W->Label2,
+                                   W->Label3,      W->SpeedButton1, W->SpeedButton2,
+                                   W->SpeedButton3, W->SpeedButton4};
+    for (QWidget* w : whole) {
+      const QString name = w->objectName().isEmpty() ? w->metaObject()->className() : w->objectName();
+      QVERIFY2(w->isVisible(), qPrintable(name));
+      // Whole: as large as it asks to be (an edit's width is its own), and inside the window.
+      const bool edit = qobject_cast<QLineEdit*>(w);
+      QVERIFY2((edit || w->width() >= w->sizeHint().width()) && w->height() >= w->sizeHint().height(),
+               qPrintable(name + QString(" %1x%2 < %3x%4").arg(w->width()).arg(w->height())
+                                    .arg(w->sizeHint().width()).arg(w->sizeHint().height())));
+      const QRect r(w->mapTo(W, QPoint(0, 0)), w->size());
+      QVERIFY2(W->rect().contains(r), qPrintable(name));
+    }
+    // The move buttons stand one under the other without overlapping.
+    const QList<QWidget*> moves = {W->SpeedButton1, W->SpeedButton2, W->SpeedButton3, W->SpeedButton4};
+    for (int i = 1; i < moves.size(); ++i)
+      QVERIFY(moves[i]->geometry().top() > moves[i - 1]->geometry().bottom());
+    // The lists shrink, but still show a line.
+    for (QWidget* list : QList<QWidget*>{W->ListBox2, W->ListBox3, W->DBGrid1})
+      QVERIFY(list->height() >= list->fontMetrics().height() * 2);
+  }
+
   void screenshot() {
     Folder->Write("sortings/films.xml", Sortings(TwoSortings));
     Open();
