@@ -8,8 +8,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -19,6 +21,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <memory>
 
@@ -102,6 +105,7 @@ class StructureEdTest : public QObject {
   void AFileThatIsNoDataPacketAddsNothing();
   void DialogsAreAskedWithTheirTitlesAndFolder();
   void CancelledSaveWritesNothingAndRefreshesTheMenus();
+  void TheSaveDialogTakesOnlyAnExistingFolder();
   void SavedFileIsByteExactAndListedAtOnce();
   void AFailedWriteLeavesTheOldFileAsItWas();
   void LanguageChangeKeepsWhatTheUserSet();
@@ -417,7 +421,66 @@ void StructureEdTest::DialogsAreAskedWithTheirTitlesAndFolder() {
   QCOMPARE(save.DefaultExt, QStringLiteral("xml"));
   QCOMPARE(save.InitialDir, data);
   QVERIFY(save.OverwritePrompt);
+  QVERIFY(save.PathMustExist);
   QVERIFY(Recorder->Errors.isEmpty());
+}
+
+// The real save dialog, the rest recorded.
+class TRealSaveDialog : public TRecorder {
+public:
+  bool SaveFile(QWidget* parent, TFileDialogSpec& spec) override {
+    FileDialogs.push_back(spec);
+    return TDialogs::SaveFile(parent, spec);
+  }
+};
+
+void StructureEdTest::TheSaveDialogTakesOnlyAnExistingFolder() {
+  Recorder.reset();
+  Recorder = std::make_unique<TRealSaveDialog>();
+  TfieldF* a = Add();
+  QTest::keyClicks(a->Edit1, "A");
+
+  // The user types a name in a folder that does not exist, then one in the dialog's folder.
+  QStringList seen;
+  int step = 0;
+  QTimer user;
+  QObject::connect(&user, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    auto typeName = [&](const char* name) {
+      auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      QVERIFY(edit);
+      edit->setText(QString::fromLatin1(name));
+      // Pressed once this look is over: a box it opens must see the next look.
+      QMetaObject::invokeMethod(edit, [edit] { QTest::keyClick(edit, Qt::Key_Return); },
+                                Qt::QueuedConnection);
+    };
+    if (step == 0 && dialog) {
+      step = 1;
+      typeName("nofolder/x");
+    } else if (step == 1 && box) {
+      seen << box->text();
+      if (const QByteArray dir = qgetenv("LUMENO_SCREENSHOT_DIR"); !dir.isEmpty())
+        box->grab().save(QString::fromLocal8Bit(dir) + "/saveDialogNoFolder.png");
+      step = 2;
+      box->accept();
+    } else if (step == 2 && dialog) {
+      seen << QStringLiteral("still open");
+      step = 3;
+      typeName("x");
+    }
+  });
+  user.start(20);
+  QTest::mouseClick(Editor->ToolButton5, Qt::LeftButton);
+  user.stop();
+
+  QCOMPARE(Recorder->Errors, QStringList());
+  QCOMPARE(seen.size(), 2);
+  QVERIFY2(seen[0].contains(QStringLiteral("nofolder")), qPrintable(seen[0]));
+  QCOMPARE(seen[1], QStringLiteral("still open"));
+  QVERIFY(!Folder->Exists("data/nofolder"));
+  QCOMPARE(Folder->Read("data/x.xml"), Packet(IntField("A"), ""));
 }
 
 void StructureEdTest::CancelledSaveWritesNothingAndRefreshesTheMenus() {
