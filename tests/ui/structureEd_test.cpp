@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
@@ -109,6 +110,8 @@ class StructureEdTest : public QObject {
   void SavedFileIsByteExactAndListedAtOnce();
   void AFailedWriteLeavesTheOldFileAsItWas();
   void LanguageChangeKeepsWhatTheUserSet();
+  void TheFrameLabelsTakeTheWidthOfTheirTexts_data();
+  void TheFrameLabelsTakeTheWidthOfTheirTexts();
   void AccessKeysRunTheToolBarAndFocusTheBoxes();
   void TabGoesThroughEachFrameAndANewFrameIsInView();
   void ToolsMenuOpensANewEditorEachTimeAndCloseFreesIt();
@@ -554,6 +557,45 @@ void StructureEdTest::AFailedWriteLeavesTheOldFileAsItWas() {
   Save("data/locked.xml");
   QVERIFY(Recorder->Errors.isEmpty());
   QCOMPARE(Folder->Read("data/locked.xml"), Packet(IntField("Id"), ""));
+}
+
+void StructureEdTest::TheFrameLabelsTakeTheWidthOfTheirTexts_data() {
+  QTest::addColumn<QString>("language");
+  QTest::addColumn<QByteArray>("file");  // "": the file that ships
+  QTest::newRow("en") << "en" << QByteArray();
+  QTest::newRow("cs") << "cs" << QByteArray();
+  QTest::newRow("de") << "de" << QByteArray();
+  QTest::newRow("long") << "xx"
+                        << QByteArray("[StructureEditorField]\nName=&Name of the field:\n"
+                                      "Size=&Size in characters:\nRemoveField=R&emove this field\n");
+}
+
+void StructureEdTest::TheFrameLabelsTakeTheWidthOfTheirTexts() {
+  QFETCH(QString, language);
+  QFETCH(QByteArray, file);
+  const std::string code = language.toStdString();
+  if (file.isEmpty())
+    QFile::copy(QString(LUMENO_TEST_DATA "/../../dist/languages/%1.lng").arg(language),
+                QString::fromStdString(Folder->Path("languages/" + code + ".lng")));
+  else
+    Folder->Write("languages/" + code + ".lng", file.toStdString());
+  Localization->SetLanguage(code);
+  Editor->Localize();
+  TfieldF* f = Add();
+  Choose(f, TfieldF::TypeString);
+  QApplication::processEvents();
+  QVERIFY(language == "en" || f->Label1->text() != "&Name:");  // the file is read
+  for (QLabel* label : {f->Label1, f->Label2}) {
+    QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->text()));
+    // No box covers it.
+    QVERIFY2(label->geometry().right() < f->Edit1->x(), qPrintable(label->text()));
+  }
+  QCOMPARE(f->Edit2->x(), f->Edit1->x());
+  QVERIFY(f->Button1->width() >= f->Button1->sizeHint().width());
+  QVERIFY(f->Button1->x() > f->Edit1->geometry().right());
+  QVERIFY(f->Button1->geometry().right() < f->width());
+  if (const QByteArray dir = qgetenv("LUMENO_SCREENSHOT_DIR"); !dir.isEmpty())
+    QVERIFY(f->grab().save(QString::fromLocal8Bit(dir) + "/fieldFrame-" + language + ".png"));
 }
 
 void StructureEdTest::LanguageChangeKeepsWhatTheUserSet() {
