@@ -1,5 +1,7 @@
 #include "widgets/dbEdit.h"
 
+#include <QApplication>
+#include <QFocusEvent>
 #include <QRegularExpressionValidator>
 
 #include "app/globalUi.h"
@@ -134,6 +136,13 @@ void TDBEdit::UpdateRecord() {
 }
 
 void TDBEdit::focusOutEvent(QFocusEvent* event) {
-  if (HasPending) Guarded([this] { UpdateRecord(); });
+  // Only a move to another control writes the text. A message box or a menu taking the focus,
+  // or the window's frame taking a click before it hands the focus back, leaves it pending.
+  const Qt::FocusReason reason = event->reason();
+  const QWidget* next = QApplication::focusWidget();
+  const bool toAnotherControl = reason != Qt::ActiveWindowFocusReason &&
+                                reason != Qt::PopupFocusReason &&
+                                !(next && next->isAncestorOf(this));
+  if (HasPending && toAnotherControl) Guarded([this] { UpdateRecord(); });
   QLineEdit::focusOutEvent(event);
 }
