@@ -11,6 +11,7 @@
 
 #include "app/globalUi.h"
 #include "app/uKonfig.h"
+#include "widgets/qtText.h"
 #include "localization/uLocalizationForm.h"
 
 namespace {
@@ -90,6 +91,7 @@ TfieldF::TfieldF(QWidget* parent) : QFrame(parent) {
   Edit1->setObjectName(QStringLiteral("Edit1"));
   Edit1->setGeometry(208, 18, 121, 21);
   Edit1->setMaxLength(30);
+  Edit1->setValidator(new TCodePageValidator(Edit1));  // the name is stored in the code page
   Label1->setBuddy(Edit1);
 
   Label2 = new QLabel(this);

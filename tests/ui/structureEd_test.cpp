@@ -96,6 +96,7 @@ class StructureEdTest : public QObject {
   void NewFrameShowsIntegerAndTheDesignedControls();
   void TheSizeBoxFollowsTheChosenType();
   void TheNameBoxRefusesA31stCharacter();
+  void TheNameBoxRefusesLettersTheCodePageCannotHold();
   void EmptyNamesSaveAsTheFrameNames();
   void RemoveFieldKeepsTheCounterAndRemoveFieldsResetsIt();
   void StringSizesFallBackToTheConfiguredLength();
@@ -228,6 +229,17 @@ void StructureEdTest::TheNameBoxRefusesA31stCharacter() {
   Save("data/long.xml");
   QVERIFY(Recorder->Errors.isEmpty());
   QCOMPARE(Folder->Read("data/long.xml"), Packet(IntField(std::string(30, 'x')), ""));
+}
+
+// Under 1252 a name holding a Greek letter would be saved with "?" in its place.
+void StructureEdTest::TheNameBoxRefusesLettersTheCodePageCannotHold() {
+  TfieldF* f = Add();
+  for (const QChar c : QString::fromUtf8("NΩé"))
+    QTest::sendKeyEvent(QTest::Click, f->Edit1, Qt::Key_unknown, QString(c), Qt::NoModifier);
+  QCOMPARE(f->Edit1->text(), QString::fromUtf8("Né"));
+  Save("data/letters.xml");
+  QVERIFY(Recorder->Errors.isEmpty());
+  QCOMPARE(Folder->Read("data/letters.xml"), Packet(IntField("N\xE9"), ""));
 }
 
 void StructureEdTest::EmptyNamesSaveAsTheFrameNames() {
