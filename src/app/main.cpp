@@ -3,9 +3,12 @@
 #include "shell/Main.h"
 
 #include <QApplication>
+#include <QDirIterator>
+#include <QIcon>
 
 #include "app/globalUi.h"
 #include "app/uKonfig.h"
+#include "app/version.h"
 #include "localization/uLocalization.h"
 
 namespace {
@@ -23,11 +26,25 @@ class TApplication : public QApplication {
   }
 };
 
+// The program's icon in every size built into the executable (made from its SVG at build time).
+QIcon ProgramIcon() {
+  QIcon icon;
+  QDirIterator it(QStringLiteral(":/icons"), {QStringLiteral("*.png")}, QDir::Files,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) icon.addFile(it.next());
+  return icon;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
   TApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Lumeno"));
+  // "lumeno" names the program to the desktop: the window class and the desktop entry's name,
+  // so that its windows belong to its menu entry. The title shown stays "Lumeno".
+  QApplication::setApplicationName(QStringLiteral("lumeno"));
+  QApplication::setApplicationVersion(QStringLiteral(LUMENO_VERSION));
+  QGuiApplication::setDesktopFileName(QStringLiteral("lumeno"));
+  QApplication::setWindowIcon(ProgramIcon());
 
   Localization = new TLocalization();
   Konfig = new TKonfig();

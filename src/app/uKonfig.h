@@ -1,6 +1,7 @@
 #pragma once
 // The configuration, ProgramDir() + "cfg/varkel.ini": [General] localization (default "en",
-// handed to Localization) and [StructureEditor] defaultStringLength (default 30).
+// handed to Localization) and [StructureEditor] defaultStringLength (default 30). The language
+// code is stored as code page text where that reads back, else marked as UTF-8 (uKonfig.cpp).
 #include <cstdint>
 #include <string>
 

@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QToolBar>
@@ -332,11 +333,13 @@ void TdataEdF::ToolButton7Click() { CloseForm(); }
 
 void TdataEdF::Uloit21Click() {
   ToolButton2Click();
-  // Then one Left key press, as if the user had pressed it.
-  if (QWidget* target = QApplication::focusWidget()) {
-    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier));
-    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Left, Qt::NoModifier));
-  }
+  // Then one Left key press, as if the user had pressed it, to this window's focused control:
+  // after an error box the frame may not be active again yet, and the application then has no
+  // focused control at all.
+  QWidget* target = focusWidget() ? focusWidget() : DBGrid1;
+  if (target == DBGrid1 && DBGrid1->CellEditor()) target = DBGrid1->CellEditor();
+  QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier));
+  QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Left, Qt::NoModifier));
 }
 
 void TdataEdF::cdsAfterPost() { cds.SaveToFile(); }

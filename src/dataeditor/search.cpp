@@ -5,11 +5,13 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 
 #include "app/globalUi.h"
@@ -114,9 +116,12 @@ void TSearchF::BuildCriteria() {
   int rowsWidth = 0;
   for (int i = 0; i < n; ++i) {
     auto* box = new QLineEdit(rows);
+    box->setValidator(new TCodePageValidator(box));  // the values hold code page letters only
     const TFieldDef& def = defs[i];
     if (def.Type == TFieldType::String && def.Size > 0) box->setMaxLength(def.Size);
-    const int size = def.Type == TFieldType::String ? def.Size : 0;
+    // A file may give any width up to 2^31 - 1; a box is never wider than the window, so the
+    // size counts only up to the window's letters and the product cannot overflow.
+    const int size = def.Type == TFieldType::String ? std::clamp(def.Size, 0, MaxWidth) : 0;
     int width = size != 0 ? (size + 1) * letterW : 100;
     if (boxColumn + width + 20 > MaxWidth) {
       width = MaxWidth - 20 - boxColumn;
@@ -179,7 +184,25 @@ bool TSearchF::FindMatch(bool fromFirst) {
   return found;
 }
 
+void TSearchF::PlaceOnOwner() {
+  QWidget* owner = parentWidget();
+  if (!owner) return;
+  // A modal window would centre itself on the frame; it belongs over its own data editor, and
+  // whole on the screen.
+  const QRect ownerRect(owner->mapToGlobal(QPoint(0, 0)), owner->size());
+  const QRect screen = owner->screen()->availableGeometry();
+  const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+  const QSize outer = size().grownBy(frame);
+  const QPoint centred = ownerRect.center() - QPoint(outer.width() / 2, outer.height() / 2);
+  const int x = std::clamp(centred.x(), screen.left(),
+                           std::max(screen.left(), screen.right() + 1 - outer.width()));
+  const int y = std::clamp(centred.y(), screen.top(),
+                           std::max(screen.top(), screen.bottom() + 1 - outer.height()));
+  move(x, y);
+}
+
 int TSearchF::ShowModalSearch() {
+  PlaceOnOwner();
   setResult(0);
   const int result = Dialogs().ExecModal(*this);
   return result == mrYes || result == mrNo ? result : mrCancel;

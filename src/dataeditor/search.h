@@ -31,7 +31,8 @@ public:
   // their texts, so Search next and a refined search use them. A refused post of an edit that
   // the first move ends passes on.
   bool FindMatch(bool fromFirst);
-  // Shows the window modally (through Dialogs()) and returns mrYes, mrNo or mrCancel.
+  // Shows the window modally (through Dialogs()), centred on its data editor and kept inside
+  // the screen, and returns mrYes, mrNo or mrCancel.
   int ShowModalSearch();
 
   // For tests and the data editor.
@@ -53,6 +54,7 @@ private:
   void ToolButton2Click();  // New search
   void ToolButton3Click();  // Close
   void BuildCriteria();
+  void PlaceOnOwner();
 
   TTable* Table;
   QToolBar* ToolBar1 = nullptr;

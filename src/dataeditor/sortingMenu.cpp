@@ -17,9 +17,7 @@ namespace {
 const char* const TagProperty = "tag";
 
 // The caption as the menu shows it: "&" would otherwise mark an accelerator letter.
-QString MenuText(const std::string& caption) {
-  return CpToQ(caption).replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
+QString MenuText(QString caption) { return caption.replace(QLatin1Char('&'), QStringLiteral("&&")); }
 
 int RequiredField(const TTable& table, const char* name) {
   const int f = table.FieldIndex(name);
@@ -48,8 +46,11 @@ void TdataEdF::FillSortingMenu() {
   TTable sortings;  // reads the sorting file; freed without writing
   cds.SetIndexName("");
   cds.ClearIndexDefs();
-  AddSortingItem(QToCp(Loc("DataEditor", "NoSorting", "No sorting")), "", TIndexOptions{}, true,
-                 true);
+  const QString noSorting = Loc("DataEditor", "NoSorting", "No sorting");
+  AddSortingItem(QToCp(noSorting), "", TIndexOptions{}, true, true);
+  // Shown with every letter of the language, also those the code page lacks; the code page
+  // form is what Refresh compares.
+  PopupMenu1->actions().constFirst()->setText(MenuText(noSorting));
 
   bool firstStored = true;
   try {
@@ -88,7 +89,7 @@ void TdataEdF::FillSortingMenu() {
 void TdataEdF::AddSortingItem(const std::string& caption, const std::string& fields,
                               TIndexOptions options, bool apply, bool isNoSorting,
                               bool buildNow) {
-  auto* item = new QAction(MenuText(caption), PopupMenu1);
+  auto* item = new QAction(MenuText(CpToQ(caption)), PopupMenu1);
   item->setData(QByteArray(caption.data(), static_cast<qsizetype>(caption.size())));
   item->setCheckable(true);
   item->setActionGroup(SortingGroup);

@@ -4,6 +4,7 @@
 #include <limits>
 #include <sys/stat.h>
 
+#include "platform/codePage.h"
 #include "platform/errors.h"
 #include "platform/safeFile.h"
 
@@ -19,13 +20,13 @@ std::string_view Trimmed(std::string_view text) {
   return text;
 }
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
+// Names match in any letter case of the code page ("[\xC4]" is "[\xE4]" under 1252), as field
+// names of a data packet do.
 bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
+  if (a == b) return true;
+  const TCodePage& cp = AnsiCodePage();
+  return cp.UpperCase(a) == cp.UpperCase(b);
 }
 
 // One line of the content, without its line end.

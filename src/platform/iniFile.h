@@ -1,13 +1,14 @@
 #pragma once
 // INI files: the configuration and the language files. Rules:
 //  1 reading never fails and never creates anything; 2 section and key names match in any
-//  letter case; 3 a present empty value yields "", not the default; 4 blanks around a value are
+//  letter case of the code page; 3 a present empty value yields "", not the default; 4 blanks around a value are
 //  dropped and one pair of matching quotes (' or ") is removed; 5 a value is cut to 2047 bytes;
 //  6 integers: decimal, or hex when longer than 2 chars with 0x/0X, or starting with "$";
 //  empty or unconvertible gives the default; 7 writing replaces a key where it stands, or adds
 //  it at the end of its section, or adds the section at the end; other lines stay unchanged; a
 //  missing file is created, a missing folder makes the write fail; 8 integers written decimal.
-// Values are bytes as they stand in the file.
+// Values are bytes as they stand in the file. Only a regular file is read: a pipe or a device
+// reads as a missing file and makes a write fail.
 #include <cstdint>
 #include <string>
 #include <string_view>

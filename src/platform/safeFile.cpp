@@ -1,11 +1,14 @@
 #include "platform/safeFile.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,14 +27,73 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+[[noreturn]] void FailNotAFile(const std::string& action, const std::string& path) {
+  throw TIoError(action + " \"" + path + "\". Not a regular file");
+}
+
+// The temporary file of a save is ".<name>.lumeno-save-XXXXXX" in the target's folder (the name
+// cut to fit the file system's limit) and stays locked (flock) by its process until the rename
+// takes it over. So a temporary file that nobody holds locked was left by a save that was
+// killed, whatever its age, and one being written by another running save is never touched.
+const std::string TempMark = ".lumeno-save-";
+constexpr size_t TempRandomLength = 6;  // mkstemp's XXXXXX
+
+bool IsTempName(const char* entry) {
+  const std::string_view name(entry);
+  const size_t tail = TempMark.size() + TempRandomLength;
+  if (name.size() < 1 + tail || name.front() != '.') return false;
+  if (name.substr(name.size() - tail, TempMark.size()) != TempMark) return false;
+  for (const char c : name.substr(name.size() - TempRandomLength))
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+// The temporary name for a target file name, within the folder's limit on name length. The
+// name is cut at a character boundary (UTF-8), never inside a letter.
+std::string TempPattern(const std::string& folder, const std::string& name) {
+  long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  if (limit <= 0) limit = NAME_MAX;
+  const size_t added = 1 + TempMark.size() + TempRandomLength;
+  size_t keep = std::min(name.size(), static_cast<size_t>(limit) > added
+                                          ? static_cast<size_t>(limit) - added : size_t{0});
+  while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+    --keep;
+  std::string pattern(1, '.');
+  pattern.append(name, 0, keep).append(TempMark).append(TempRandomLength, 'X');
+  return pattern;
+}
+
+// Removes the temporary files of killed saves from a folder: only regular files of this user
+// with the program's temporary name that no running save holds locked. Nothing is reported.
+void RemoveStaleTempFiles(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  const std::string prefix = folder == "/" ? folder : folder + "/";
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!IsTempName(entry->d_name)) continue;
+    const std::string path = prefix + entry->d_name;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat held {}, now {};
+    // Held locked by nobody, and still the entry of that name (not renamed away meanwhile).
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &now) == 0 &&
+        now.st_dev == held.st_dev && now.st_ino == held.st_ino)
+      ::unlink(path.c_str());
+    ::close(fd);
+  }
+  ::closedir(dir);
+}
+
 // Closes a descriptor and removes the temporary file unless the rename took it over.
 class TTempFile {
 public:
   int Fd = -1;
   std::string Path;
   ~TTempFile() {
-    if (Fd >= 0) ::close(Fd);
+    // Removed while still locked, so no cleaner can mistake a new file of that name for it.
     if (!Path.empty()) ::unlink(Path.c_str());
+    if (Fd >= 0) ::close(Fd);
   }
 };
 
@@ -103,6 +165,8 @@ void ReplaceFile(const std::string& requestedPath, std::string_view contents) {
   mode_t mode;
   if (exists) {
     if (S_ISDIR(st.st_mode)) Fail("Cannot create file", requestedPath, EISDIR);
+    // A pipe or a device is never replaced by a file.
+    if (!S_ISREG(st.st_mode)) FailNotAFile("Cannot create file", requestedPath);
     // The mode bits count too: a read-only file stays read-only even for the superuser.
     if (::access(path.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0)
       Fail("Cannot create file", requestedPath, EACCES);
@@ -113,25 +177,46 @@ void ReplaceFile(const std::string& requestedPath, std::string_view contents) {
     mode = 0644 & ~mask;
   }
 
+  RemoveStaleTempFiles(folder);
+
   TTempFile temp;
-  const size_t slash = path.rfind('/');
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string pattern = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
-                        "." + name + ".XXXXXX";
-  temp.Fd = ::mkstemp(pattern.data());
-  if (temp.Fd < 0) Fail("Cannot create file", requestedPath, errno);
-  temp.Path = pattern;
+  const std::string prefix = folder == "/" ? folder : folder + "/";
+  // The lock marks the file as this save's own until the rename; a cleaner in another process
+  // may take a new file before the lock is held, so the file must still be there after it.
+  for (int attempt = 0; temp.Fd < 0; ++attempt) {
+    std::string pattern = prefix + TempPattern(folder, ExtractFileName(path));
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) Fail("Cannot create file", requestedPath, errno);
+    bool mine;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      // Locked by a cleaner that found it first: it goes, take another name. On a file system
+      // without locks nothing removes it, so it is kept.
+      mine = errno != EWOULDBLOCK;
+    } else {
+      struct stat held {}, now {};
+      mine = ::fstat(fd, &held) == 0 && held.st_nlink > 0 && ::lstat(pattern.c_str(), &now) == 0 &&
+             now.st_dev == held.st_dev && now.st_ino == held.st_ino;
+    }
+    if (!mine) {
+      ::close(fd);
+      if (attempt == 10) Fail("Cannot create file", requestedPath, EEXIST);
+      continue;
+    }
+    temp.Fd = fd;
+    temp.Path = pattern;
+  }
 
   if (!WriteAll(temp.Fd, contents.data(), contents.size()))
     Fail("Cannot write file", requestedPath, errno);
   if (::fchmod(temp.Fd, mode) != 0) Fail("Cannot write file", requestedPath, errno);
   if (::fsync(temp.Fd) != 0) Fail("Cannot write file", requestedPath, errno);
-  const int fd = temp.Fd;
-  temp.Fd = -1;
-  if (::close(fd) != 0) Fail("Cannot write file", requestedPath, errno);
+  // Renamed while still open, so the lock holds until the file is the target.
   if (::rename(temp.Path.c_str(), path.c_str()) != 0)
     Fail("Cannot write file", requestedPath, errno);
   temp.Path.clear();
+  const int fd = temp.Fd;
+  temp.Fd = -1;
+  ::close(fd);  // the contents were flushed already; a late close error changes nothing
 
   // Make the rename itself durable; the new contents are already in place, so a folder that
   // cannot be flushed is not reported.
@@ -143,18 +228,20 @@ void ReplaceFile(const std::string& requestedPath, std::string_view contents) {
 }
 
 std::string ReadWholeFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) Fail("Cannot open file", path, errno);
-  std::string data;
+  // Only a regular file is read: a pipe would block the open and the read, a device may never
+  // end. The open does not wait, and what was opened is checked again.
   struct stat st {};
-  size_t expected = 0;
-  if (::fstat(fd, &st) == 0) {
-    if (S_ISDIR(st.st_mode)) {
-      ::close(fd);
-      Fail("Cannot open file", path, EISDIR);
-    }
-    if (st.st_size > 0) expected = static_cast<size_t>(st.st_size);
+  if (::stat(path.c_str(), &st) != 0) Fail("Cannot open file", path, errno);
+  if (S_ISDIR(st.st_mode)) Fail("Cannot open file", path, EISDIR);
+  if (!S_ISREG(st.st_mode)) FailNotAFile("Cannot open file", path);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) Fail("Cannot open file", path, errno);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    FailNotAFile("Cannot open file", path);
   }
+  std::string data;
+  const size_t expected = st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
   // One spare byte lets the read that finds the end happen without growing the buffer; the
   // loop still reads to the end, whatever the size said.
   data.resize(std::max<size_t>(expected + 1, 4096));

@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QScreen>
 #include <QShowEvent>
+#include <QStyle>
+#include <QStyleOptionTitleBar>
 #include <algorithm>
 
 #include "app/global.h"
@@ -45,6 +47,9 @@ void SetItemFileName(QAction* item, const std::string& name) {
 }
 
 TMyForm* FormOf(QMdiSubWindow* sub) { return dynamic_cast<TMyForm*>(sub->widget()); }
+
+// Where a child window was placed when it opened.
+const char* const PlacedAtProperty = "PlacedAt";
 
 }  // namespace
 
@@ -188,11 +193,35 @@ void TMainF::ShowChild(TMyForm* form) {
   QWidget* widget = form->FormWidget();
   const bool sized = widget->testAttribute(Qt::WA_Resized);
   const QSize size = widget->size();
+  const QList<QMdiSubWindow*> before = SubWindows();
   QMdiSubWindow* sub = MdiArea1->addSubWindow(widget);
   sub->setAttribute(Qt::WA_DeleteOnClose);
   if (sized) sub->resize(size);
+  if (MdiArea1->isVisible()) PlaceNewChild(sub, before.isEmpty() ? nullptr : before.last());
   sub->show();
   Guarded([form] { form->FormCreate(); });
+}
+
+void TMainF::PlaceNewChild(QMdiSubWindow* sub, QMdiSubWindow* newest) {
+  const QRect area = MdiArea1->viewport()->rect();
+  if (!sub->testAttribute(Qt::WA_Resized)) sub->resize(sub->sizeHint());
+  // A window larger than the frame is made as small as it may be.
+  sub->resize(sub->size().boundedTo(area.size()).expandedTo(sub->minimumSize()));
+
+  // Cascaded by a caption's height from the newest window, where that one was put when it is
+  // maximized or minimized now.
+  QPoint pos = area.topLeft();
+  if (newest) {
+    QStyleOptionTitleBar caption;
+    caption.initFrom(sub);
+    const int step = sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, &caption, sub);
+    const bool normal = !newest->isMaximized() && !newest->isMinimized();
+    const QPoint from = normal ? newest->pos() : newest->property(PlacedAtProperty).toPoint();
+    pos = from + QPoint(step, step);
+  }
+  if (!area.contains(QRect(pos, sub->size()))) pos = area.topLeft();  // start again
+  sub->move(pos);
+  sub->setProperty(PlacedAtProperty, pos);
 }
 
 void TMainF::DataFileItemClick(const std::string& fileName) {

@@ -33,8 +33,8 @@ class TMainF : public QMainWindow, public TMyForm {
   // Rebuilds the Open and Sortings Editor lists from ProgramDir() + "data/*.xml".
   void RefreshDataFileMenus();
   // Hosts a newly made window: puts its widget into a sub-window of the frame that frees itself
-  // when closed, shows it and runs its FormCreate. A form that sized itself before keeps that
-  // size as its window size.
+  // when closed, places it (see PlaceNewChild), shows it and runs its FormCreate. A form that
+  // sized itself before keeps that size as its window size.
   void ShowChild(TMyForm* form);
 
   // Window menu commands.
@@ -77,6 +77,9 @@ class TMainF : public QMainWindow, public TMyForm {
   void acStructureEdExecute();
   void acHelpExecute();
   void CentreOnScreen();
+  // Puts a new child whole inside the frame, cascaded from the newest one before it (nullptr:
+  // none), or at the top left when it would not fit there.
+  void PlaceNewChild(QMdiSubWindow* sub, QMdiSubWindow* newest);
   QList<QMdiSubWindow*> SubWindows() const;
 
   QMdiArea* MdiArea1 = nullptr;

@@ -3,11 +3,13 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMdiSubWindow>
+#include <QScrollArea>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/globalUi.h"
+#include "app/version.h"
 #include "widgets/accessKeys.h"
 #include "widgets/captionToolBar.h"
 
@@ -38,6 +40,14 @@ THelpF::THelpF(QWidget* parent) : QWidget(parent), TMyForm(this) {
 
   ToolBar1 = NewCaptionToolBar(this);
   ToolButton7 = AddCaptionButton(ToolBar1, "ToolButton7", [this] { ToolButton7Click(); });
+  // The program's version at the bar's far end: a name and a number, alike in every language.
+  auto* gap = new QWidget(ToolBar1);
+  gap->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  ToolBar1->addWidget(gap);
+  auto* version = new QLabel(QStringLiteral("Lumeno " LUMENO_VERSION), ToolBar1);
+  version->setObjectName(QStringLiteral("VersionLabel"));
+  version->setContentsMargins(0, 0, 6, 0);
+  ToolBar1->addWidget(version);
   // The buttons act at once on their letters, before the main menu's.
   new TAccessKeys(this, {ToolButton7});
   layout->addWidget(ToolBar1);
@@ -52,14 +62,24 @@ THelpF::THelpF(QWidget* parent) : QWidget(parent), TMyForm(this) {
   Label2->setFont(heading);
   layout->addWidget(Label2);
 
-  Label1 = new QLabel(this);
+  // The paragraph fills the rest of the window and stays centred while it fits; a text taller
+  // than its area (a long translation, the least window size) scrolls inside that area and
+  // never raises the window's minimum height.
+  ScrollBox1 = new QScrollArea(this);
+  ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
+  ScrollBox1->setFrameShape(QFrame::NoFrame);
+  ScrollBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  ScrollBox1->setWidgetResizable(true);
+  ScrollBox1->viewport()->setAutoFillBackground(false);
+  ScrollBox1->setMinimumHeight(1);
+  Label1 = new QLabel();
   Label1->setObjectName(QStringLiteral("Label1"));
   Label1->setTextFormat(Qt::PlainText);
   Label1->setAlignment(Qt::AlignCenter);
   Label1->setWordWrap(true);
-  // A long text must not raise the window's minimum height; it wraps and is cut instead.
-  Label1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-  layout->addWidget(Label1, 1);
+  Label1->setAutoFillBackground(false);
+  ScrollBox1->setWidget(Label1);
+  layout->addWidget(ScrollBox1, 1);
 
   resize(OpenWidth, OpenHeight);
   setMinimumSize(MinWidth, MinHeight);

@@ -6,6 +6,7 @@
 #include "localization/uLocalizationForm.h"
 
 class QLabel;
+class QScrollArea;
 class QToolBar;
 class QToolButton;
 
@@ -23,6 +24,7 @@ class THelpF : public QWidget, public TMyForm {
   QToolBar* ToolBar1 = nullptr;
   QToolButton* ToolButton7 = nullptr;  // Close
   QLabel* Label2 = nullptr;            // heading
+  QScrollArea* ScrollBox1 = nullptr;   // the rest of the window: the paragraph's area
   QLabel* Label1 = nullptr;            // the paragraph
 
  protected:

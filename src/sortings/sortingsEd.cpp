@@ -97,7 +97,10 @@ void TsortingsEdF::BuildComponents() {
   outer->addWidget(ToolBar1);
 
   auto* body = new QHBoxLayout();
-  body->setContentsMargins(4, 0, 4, 4);
+  // The halves' frames stand inside their own widgets; a longer title of the left half still
+  // fits beside the right one at the least width.
+  body->setContentsMargins(0, 0, 0, 2);
+  body->setSpacing(4);
   outer->addLayout(body, 1);
 
   GroupBox3 = new QGroupBox(this);
@@ -112,9 +115,13 @@ void TsortingsEdF::BuildComponents() {
   left->addWidget(DBGrid1);
   body->addWidget(GroupBox3, 1);
 
+  // The panel keeps every control at its full size down to the window's minimum height; only
+  // the lists give up height. The name, the order and the type therefore share one row.
   GroupBox2 = new QGroupBox(this);
   GroupBox2->setFixedWidth(440);
-  auto* panel = new QGridLayout(GroupBox2);
+  auto* panel = new QVBoxLayout(GroupBox2);
+  panel->setContentsMargins(6, 2, 6, 6);
+  panel->setSpacing(4);
   Label1 = new QLabel(GroupBox2);
   DBEdit1 = new TDBEdit(GroupBox2);
   DBEdit1->setObjectName(QStringLiteral("DBEdit1"));
@@ -126,19 +133,33 @@ void TsortingsEdF::BuildComponents() {
   DBEdit2->SetDataSource(DataSource1);
   DBEdit2->SetDataField(SortingOrderField);
   DBEdit2->SetIntegerOnly(true);
-  DBEdit2->setMaximumWidth(DBEdit2->fontMetrics().horizontalAdvance(QStringLiteral("-0000000000")) + 16);
+  DBEdit2->setFixedWidth(DBEdit2->fontMetrics().horizontalAdvance(QStringLiteral("-0000000000")) + 16);
   Label1->setBuddy(DBEdit1);
   Label4->setBuddy(DBEdit2);
 
   GroupBox1 = new QGroupBox(GroupBox2);
   auto* flags = new QHBoxLayout(GroupBox1);
+  flags->setContentsMargins(6, 0, 6, 2);
   CheckBox1 = new QCheckBox(GroupBox1);
   CheckBox2 = new QCheckBox(GroupBox1);
   flags->addWidget(CheckBox1);
   flags->addWidget(CheckBox2);
-  flags->addStretch(1);
   connect(CheckBox1, &QCheckBox::toggled, this, [this] { Guarded([this] { CheckBoxClick(); }); });
   connect(CheckBox2, &QCheckBox::toggled, this, [this] { Guarded([this] { CheckBoxClick(); }); });
+
+  auto labelOver = [](QLabel* label, QWidget* edit) {
+    auto* column = new QVBoxLayout();
+    column->setSpacing(2);
+    column->addWidget(label);
+    column->addWidget(edit);
+    return column;
+  };
+  auto* top = new QHBoxLayout();
+  top->setSpacing(8);
+  top->addLayout(labelOver(Label1, DBEdit1), 1);
+  top->addLayout(labelOver(Label4, DBEdit2));
+  top->addWidget(GroupBox1, 0, Qt::AlignBottom);
+  panel->addLayout(top);
 
   Label2 = new QLabel(GroupBox2);
   Label3 = new QLabel(GroupBox2);
@@ -164,7 +185,7 @@ void TsortingsEdF::BuildComponents() {
     b->setObjectName(QString::fromLatin1(name));
     b->setText(QString::fromLatin1(text));
     b->setFocusPolicy(Qt::NoFocus);
-    b->setFixedSize(28, 24);
+    b->setFixedSize(b->sizeHint().expandedTo(QSize(28, 0)));
     connect(b, &QToolButton::clicked, this, [this, click] { Guarded([&] { (this->*click)(); }); });
     return b;
   };
@@ -173,24 +194,24 @@ void TsortingsEdF::BuildComponents() {
   SpeedButton3 = speedButton("SpeedButton3", ">>", &TsortingsEdF::SpeedButton3Click);
   SpeedButton4 = speedButton("SpeedButton4", "<<", &TsortingsEdF::SpeedButton4Click);
   auto* moves = new QVBoxLayout();
+  moves->setSpacing(2);
   moves->addStretch(1);
   for (QToolButton* b : {SpeedButton1, SpeedButton2, SpeedButton3, SpeedButton4})
     moves->addWidget(b);
   moves->addStretch(1);
 
-  panel->addWidget(Label1, 0, 0);
-  panel->addWidget(Label4, 0, 2);
-  panel->addWidget(DBEdit1, 1, 0);
-  panel->addWidget(DBEdit2, 1, 2, Qt::AlignLeft);
-  panel->addWidget(GroupBox1, 2, 0, 1, 3);
-  panel->addWidget(Label2, 3, 0);
-  panel->addWidget(Label3, 3, 2);
-  panel->addWidget(ListBox2, 4, 0);
-  panel->addLayout(moves, 4, 1);
-  panel->addWidget(ListBox3, 4, 2);
-  panel->setColumnStretch(0, 1);
-  panel->setColumnStretch(2, 1);
-  panel->setRowStretch(4, 1);
+  auto* lists = new QGridLayout();
+  lists->setHorizontalSpacing(6);
+  lists->setVerticalSpacing(2);
+  lists->addWidget(Label2, 0, 0);
+  lists->addWidget(Label3, 0, 2);
+  lists->addWidget(ListBox2, 1, 0);
+  lists->addLayout(moves, 1, 1);
+  lists->addWidget(ListBox3, 1, 2);
+  lists->setColumnStretch(0, 1);
+  lists->setColumnStretch(2, 1);
+  lists->setRowStretch(1, 1);
+  panel->addLayout(lists, 1);
   body->addWidget(GroupBox2);
 
   setTabOrder(DBGrid1, DBEdit1);
@@ -262,6 +283,7 @@ void TsortingsEdF::FormCreate() {
   Showing = false;
   try {
     TQuietScope quiet(Quiet);  // the first row is shown once, below
+    OpenedForEditing = true;
     OpenSortingFileForEditing(cds);
     LocalizeGrid();
     ShowSorting();
@@ -371,15 +393,26 @@ void TsortingsEdF::ToolButton1Click() {
 }
 
 void TsortingsEdF::ToolButton2Click() {
+  TDBEdit* refused = nullptr;  // the edit whose text its field could not take
   try {
-    DBEdit1->UpdateRecord();
-    DBEdit2->UpdateRecord();
+    for (TDBEdit* edit : {DBEdit1, DBEdit2}) {
+      refused = edit;
+      edit->UpdateRecord();
+    }
+    refused = nullptr;
     TQuietScope quiet(Quiet);
     cds.Post();
   } catch (const std::exception&) {
     ShowError(Message("SCBS", "Sorting cannot be saved."));
   }
-  DBGrid1->setFocus();
+  // Leaving an edit that still holds such text would only raise its complaint once more: the
+  // cursor stays there, so the value can be corrected.
+  if (refused && refused->Pending()) {
+    refused->setFocus();
+    refused->selectAll();
+  } else {
+    DBGrid1->setFocus();
+  }
 }
 
 void TsortingsEdF::ToolButton3Click() {
@@ -398,6 +431,7 @@ void TsortingsEdF::ToolButton3Click() {
 void TsortingsEdF::ToolButton5Click() { CloseForm(); }
 
 void TsortingsEdF::DataSource1StateChange() {
+  if (!OpenedForEditing) return;  // creating a missing file opens and closes the table first
   const bool editing = Editing();
   ToolButton3->setEnabled(!editing);
   ToolButton2->setEnabled(editing);

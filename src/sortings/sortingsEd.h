@@ -109,6 +109,8 @@ private:
   TTable cds;
   std::vector<std::string> FieldNames;
   bool Showing = false;
+  // Until the sorting file is opened for editing, both tool buttons stay as designed.
+  bool OpenedForEditing = false;
   // While the window itself runs a table operation that moves the current row, the row is shown
   // by that operation once, not by every scroll notification.
   int Quiet = 0;

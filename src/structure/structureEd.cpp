@@ -111,6 +111,7 @@ TstructEdF::TstructEdF(QWidget* parent) : QWidget(parent), TMyForm(this) {
   SaveDialog1.Filter = QStringLiteral("XML Files (*.xml)");
   SaveDialog1.DefaultExt = QStringLiteral("xml");
   SaveDialog1.OverwritePrompt = true;
+  SaveDialog1.PathMustExist = true;
 
   resize(OpenWidth, OpenHeight);
   setMinimumSize(MinWidth, MinHeight);

@@ -7,9 +7,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/globalUi.h"
 #include "app/uKonfig.h"
+#include "widgets/qtText.h"
 #include "localization/uLocalizationForm.h"
 
 namespace {
@@ -89,6 +91,7 @@ TfieldF::TfieldF(QWidget* parent) : QFrame(parent) {
   Edit1->setObjectName(QStringLiteral("Edit1"));
   Edit1->setGeometry(208, 18, 121, 21);
   Edit1->setMaxLength(30);
+  Edit1->setValidator(new TCodePageValidator(Edit1));  // the name is stored in the code page
   Label1->setBuddy(Edit1);
 
   Label2 = new QLabel(this);
@@ -128,6 +131,22 @@ void TfieldF::LocalizeFrame() {
   Label2->setText(Loc(Section, "Size", "&Size:"));
   Label2->adjustSize();
   Button1->setText(Loc(Section, "RemoveField", "R&emove Field"));
+  ArrangeForTexts();
+}
+
+void TfieldF::ArrangeForTexts() {
+  // The design places: label 168, boxes 208, button 344 (89 wide). A longer text moves what
+  // stands right of it, never under it; the frame grows by as much.
+  constexpr int labelLeft = 168, boxLeft = 208, boxWidth = 121, buttonGap = 15, buttonWidth = 89;
+  constexpr int labelGap = 0;  // the label's own width already ends past its text
+  const int labels = std::max(Label1->width(), Label2->width());
+  const int left = std::max(boxLeft, labelLeft + labels + labelGap);
+  Edit1->move(left, Edit1->y());
+  Edit2->move(left, Edit2->y());
+  const int buttonLeft = left + boxWidth + buttonGap;
+  Button1->setGeometry(buttonLeft, Button1->y(),
+                       std::max(buttonWidth, Button1->sizeHint().width()), Button1->height());
+  setMinimumWidth(std::max(DesignWidth, Button1->geometry().right() + 1 + buttonGap));
 }
 
 void TfieldF::rg1Click() {

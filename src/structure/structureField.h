@@ -65,4 +65,6 @@ class TfieldF : public QFrame {
  private:
   void rg1Click();
   void Button1Click();
+  // Moves the boxes and the button right of the labels' texts, and Remove Field's width to its.
+  void ArrangeForTexts();
 };

@@ -1,5 +1,7 @@
 #include "widgets/dbEdit.h"
 
+#include <QApplication>
+#include <QFocusEvent>
 #include <QRegularExpressionValidator>
 
 #include "app/globalUi.h"
@@ -23,6 +25,7 @@ private:
 }  // namespace
 
 TDBEdit::TDBEdit(QWidget* parent) : QLineEdit(parent) {
+  setValidator(new TCodePageValidator(this));
   connect(this, &QLineEdit::textEdited, this, &TDBEdit::OnTextEdited);
   Reload();
 }
@@ -57,11 +60,12 @@ void TDBEdit::SetDataField(const std::string& fieldName) {
 
 void TDBEdit::SetIntegerOnly(bool on) {
   IntegerOnly = on;
+  delete validator();
   if (on)
     setValidator(new QRegularExpressionValidator(
         QRegularExpression(QStringLiteral("[+-]?[0-9]{0,10}")), this));
   else
-    setValidator(nullptr);
+    setValidator(new TCodePageValidator(this));
 }
 
 int TDBEdit::Field() const {
@@ -88,7 +92,9 @@ void TDBEdit::Reload() {
   setReadOnly(!usable);
   ApplyLimits();
   QString shown;
-  if (usable && table->RecNo() >= 0) shown = CpToQ(table->AsString(f));
+  // A value longer than the edit can hold (a foreign file's) is not converted whole.
+  if (usable && table->RecNo() >= 0)
+    shown = CpToQ(std::string_view(table->AsString(f)).substr(0, static_cast<size_t>(maxLength())));
   if (text() != shown) setText(shown);
 }
 
@@ -130,6 +136,13 @@ void TDBEdit::UpdateRecord() {
 }
 
 void TDBEdit::focusOutEvent(QFocusEvent* event) {
-  if (HasPending) Guarded([this] { UpdateRecord(); });
+  // Only a move to another control writes the text. A message box or a menu taking the focus,
+  // or the window's frame taking a click before it hands the focus back, leaves it pending.
+  const Qt::FocusReason reason = event->reason();
+  const QWidget* next = QApplication::focusWidget();
+  const bool toAnotherControl = reason != Qt::ActiveWindowFocusReason &&
+                                reason != Qt::PopupFocusReason &&
+                                !(next && next->isAncestorOf(this));
+  if (HasPending && toAnotherControl) Guarded([this] { UpdateRecord(); });
   QLineEdit::focusOutEvent(event);
 }

@@ -3,8 +3,9 @@
 // the current record's value; typing puts the table into editing (on a table without records
 // this starts a new one) and writes the text into the field at once, so the grid and the file
 // see what was typed. A text that the field cannot take yet (an Integer edit holding only "-")
-// stays in the edit and is written when the edit loses focus or the owner calls UpdateRecord
-// before posting; then the table's own failure is raised.
+// stays in the edit and is written when the focus moves to another control of the window or the
+// owner calls UpdateRecord before posting; then the table's own failure is raised. A letter the
+// code page cannot hold is refused as it is typed or pasted, with a beep.
 #include <QLineEdit>
 #include <string>
 

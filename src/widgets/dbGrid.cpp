@@ -1,6 +1,7 @@
 #include "widgets/dbGrid.h"
 
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -9,6 +10,7 @@
 #include <QPointer>
 #include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 #include <algorithm>
 #include <map>
 
@@ -165,6 +167,35 @@ public:
     editor->setGeometry(option.rect);
   }
 
+  // A value cut at the cell's edge (a long Float's exponent, a long text) is shown whole in a
+  // tool tip, as far as a tool tip can hold it.
+  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) override {
+    if (event->type() != QEvent::ToolTip || !view || !index.isValid())
+      return QStyledItemDelegate::helpEvent(event, view, option, index);
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    QStyle* style = view->style();
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    const int room =
+        style->subElementRect(QStyle::SE_ItemViewItemText, &opt, view).width() - 2 * margin;
+    if (opt.text.isEmpty() || opt.fontMetrics.horizontalAdvance(opt.text) <= room) {
+      QToolTip::hideText();
+      event->ignore();
+      return true;
+    }
+    QToolTip::showText(event->globalPos(), ToolTipText(opt.text), view->viewport(), option.rect);
+    return true;
+  }
+
+  static QString ToolTipText(QString text) {
+    constexpr int MaxChars = 1000, LineChars = 80;
+    if (text.size() > MaxChars) text = text.left(MaxChars) + QChar(0x2026);
+    for (qsizetype at = LineChars; at < text.size(); at += LineChars + 1)
+      text.insert(at, QLatin1Char('\n'));
+    return text;
+  }
+
 protected:
   bool eventFilter(QObject* object, QEvent* event) override {
     if (event->type() == QEvent::FocusOut) return false;
@@ -207,6 +238,7 @@ QWidget* TGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem
                                      const QModelIndex& index) const {
   auto* e = new TCellEditor(parent, Grid);
   e->setFrame(false);
+  e->setValidator(new TCodePageValidator(e));
   TTable* t = Grid->Table();
   const int f = Grid->d->Model->ColumnFieldIndex(index.column());
   if (t && f >= 0) {
@@ -391,6 +423,9 @@ void TDBGrid::SetColumnTitleColor(int column, const QColor& color) {
 
 void TDBGrid::SetColumnWidthChars(int column, int chars) {
   if (column < 0 || column >= ColumnCount()) return;
+  // No screen shows more than this many digits in a row; the product stays far from overflow.
+  constexpr int MaxChars = 2000;
+  chars = std::clamp(chars, 0, MaxChars);
   const int width = chars * fontMetrics().horizontalAdvance(QLatin1Char('0')) + 8;
   d->Widths[d->Model->ColumnFieldName(column)] = width;
   TFlagScope applying(d->ApplyingWidths);

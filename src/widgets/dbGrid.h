@@ -2,6 +2,7 @@
 // The data grid: a view of a table through its data source, one column per field (or per chosen
 // field), with a record-indicator column, titles, in-place editing and the table's current
 // record as the grid's current row. No per-record objects: a million records open at once.
+// The cell editor refuses, with a beep, a letter that the code page cannot hold.
 #include <QColor>
 #include <QTableView>
 #include <functional>
@@ -32,7 +33,7 @@ public:
   // The title's colour; the window-text colour unless one was set.
   QColor ColumnTitleColor(int column) const;
   void SetColumnTitleColor(int column, const QColor& color);
-  void SetColumnWidthChars(int column, int chars);
+  void SetColumnWidthChars(int column, int chars);  // chars is clamped to what a screen shows
   int CurrentColumn() const;  // selected column (field column index, 0-based)
   void SetCurrentColumn(int column);
 

@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QStringList>
 
@@ -11,8 +13,33 @@ namespace {
 TDialogs RealDialogs;
 TDialogs* Installed = nullptr;
 
-QFileDialog* MakeFileDialog(QWidget* parent, const TFileDialogSpec& spec) {
-  auto* dlg = new QFileDialog(parent, spec.Title, spec.InitialDir, spec.Filter);
+// A file dialog that, when asked to, keeps itself open on a name whose folder does not exist
+// (Qt's own dialog would accept it and leave the failure to the write).
+class TFileDialog : public QFileDialog {
+public:
+  using QFileDialog::QFileDialog;
+  bool PathMustExist = false;
+
+protected:
+  void accept() override {
+    const QStringList files = selectedFiles();
+    if (PathMustExist && !files.isEmpty()) {
+      const QFileInfo chosen(files.constFirst());
+      if (!chosen.isDir() && !chosen.absoluteDir().exists()) {
+        QMessageBox::warning(this, windowTitle(),
+                             QFileDialog::tr("%1\nFolder not found.\nPlease verify the correct "
+                                             "folder name was given.")
+                                 .arg(QDir::toNativeSeparators(chosen.absolutePath())));
+        return;
+      }
+    }
+    QFileDialog::accept();
+  }
+};
+
+TFileDialog* MakeFileDialog(QWidget* parent, const TFileDialogSpec& spec) {
+  auto* dlg = new TFileDialog(parent, spec.Title, spec.InitialDir, spec.Filter);
+  dlg->PathMustExist = spec.PathMustExist;
   dlg->setOption(QFileDialog::DontUseNativeDialog, false);
   dlg->setDefaultSuffix(spec.DefaultExt);
   const QStringList filters = spec.Filter.split(QStringLiteral(";;"));
@@ -22,7 +49,7 @@ QFileDialog* MakeFileDialog(QWidget* parent, const TFileDialogSpec& spec) {
   return dlg;
 }
 
-bool RunFileDialog(QFileDialog* dlg, TFileDialogSpec& spec) {
+bool RunFileDialog(TFileDialog* dlg, TFileDialogSpec& spec) {
   const bool chosen = dlg->exec() == QDialog::Accepted && !dlg->selectedFiles().isEmpty();
   if (chosen) {
     spec.FileName = dlg->selectedFiles().constFirst();
@@ -42,20 +69,20 @@ void TDialogs::ShowError(const QString& text) {
 }
 
 void TDialogs::ShowStandardError(const QString& text) {
-  QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), text, QMessageBox::Ok,
+  QMessageBox box(QMessageBox::Critical, QStringLiteral("Lumeno"), text, QMessageBox::Ok,
                   QApplication::activeWindow());
   box.exec();
 }
 
 bool TDialogs::OpenFile(QWidget* parent, TFileDialogSpec& spec) {
-  QFileDialog* dlg = MakeFileDialog(parent, spec);
+  TFileDialog* dlg = MakeFileDialog(parent, spec);
   dlg->setAcceptMode(QFileDialog::AcceptOpen);
   dlg->setFileMode(spec.FileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
   return RunFileDialog(dlg, spec);
 }
 
 bool TDialogs::SaveFile(QWidget* parent, TFileDialogSpec& spec) {
-  QFileDialog* dlg = MakeFileDialog(parent, spec);
+  TFileDialog* dlg = MakeFileDialog(parent, spec);
   dlg->setAcceptMode(QFileDialog::AcceptSave);
   dlg->setFileMode(QFileDialog::AnyFile);
   if (!spec.OverwritePrompt) dlg->setOption(QFileDialog::DontConfirmOverwrite, true);

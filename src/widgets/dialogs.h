@@ -17,6 +17,7 @@ struct TFileDialogSpec {
   QString FileName;        // proposed name; the chosen name on return
   bool OverwritePrompt = false;  // save: ask before replacing an existing file
   bool FileMustExist = false;    // open: only an existing file
+  bool PathMustExist = false;    // save: only a name in an existing folder
 };
 
 class TDialogs {

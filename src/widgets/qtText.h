@@ -2,9 +2,23 @@
 // The widget boundary: code page bytes (what tables and files hold) to Qt text and back, and
 // UTF-8 texts (the localization's) to Qt text.
 #include <QString>
+#include <QValidator>
 #include <string>
 #include <string_view>
 
 QString CpToQ(std::string_view bytes);   // through AnsiCodePage()
 std::string QToCp(const QString& text);  // characters missing from the code page become "?"
 inline QString U8(const std::string& utf8) { return QString::fromStdString(utf8); }
+
+// For edits whose text goes into a table: what is typed or pasted is refused, with the
+// platform's beep, when it holds a letter that AnsiCodePage() cannot hold, so that the text
+// shown is the text stored. U+FFFD passes: it stands for a byte of the file that has no letter.
+class TCodePageValidator : public QValidator {
+  Q_OBJECT
+public:
+  explicit TCodePageValidator(QObject* parent) : QValidator(parent) {}
+  State validate(QString& input, int& pos) const override;
+
+signals:
+  void Refused();  // after the beep
+};

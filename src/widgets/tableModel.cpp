@@ -92,7 +92,7 @@ int TTableModel::DefaultWidthChars(int column) const {
     case TFieldType::Integer:
       return 10;
     case TFieldType::Float:
-      return 14;
+      return 22;  // the widest shown text: "-1.79769313486232e+308"
     case TFieldType::String:
       // Long texts would make a column wider than the window; the user widens it if he wants.
       return std::clamp(static_cast<int>(def.Size), 4, 40);
@@ -185,6 +185,11 @@ void TTableModel::CurrentRecordChanged() {
 
 void TTableModel::StateOrPositionChanged() { UpdateIndicator(); }
 
+QString TTableModel::ShownText(std::string_view bytes) {
+  if (bytes.size() <= static_cast<size_t>(MaxShownChars)) return CpToQ(bytes);
+  return CpToQ(bytes.substr(0, static_cast<size_t>(MaxShownChars))) + QChar(0x2026);
+}
+
 int TTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : Rows; }
 
 int TTableModel::columnCount(const QModelIndex& parent) const {
@@ -200,7 +205,16 @@ QVariant TTableModel::data(const QModelIndex& index, int role) const {
     case Qt::EditRole: {
       if (index.row() >= DataSet->RowCount()) return {};
       try {
-        return CpToQ(DataSet->TextAt(index.row(), f));
+        const std::string text = DataSet->TextAt(index.row(), f);
+        if (role == Qt::EditRole) {
+          // The cell editor takes no more than the field's size (code page: a byte a letter).
+          const TFieldDef& def = DataSet->FieldDefs()[f];
+          const size_t limit = def.Type == TFieldType::String && def.Size > 0
+                                   ? static_cast<size_t>(def.Size)
+                                   : static_cast<size_t>(EditorMaxLength);
+          return CpToQ(std::string_view(text).substr(0, limit));
+        }
+        return ShownText(text);
       } catch (...) {
         return {};  // a row that went away meanwhile: the next notification repaints
       }

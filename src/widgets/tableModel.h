@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QString>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "table/memTable.h"
@@ -36,6 +37,12 @@ public:
   void SetColumnTitleColor(int column, const QColor& color);
   // The default width of a column in characters, from its field.
   int DefaultWidthChars(int column) const;
+  // A cell shows at most this many letters of a value (more than any screen holds in a row),
+  // then "…": a value of hundreds of megabytes is never laid out whole. The cell editor takes
+  // at most the field's size, or QLineEdit's own limit for a field without one.
+  static constexpr int MaxShownChars = 8192;
+  static constexpr int EditorMaxLength = 32767;
+  static QString ShownText(std::string_view bytes);
   // The record indicator of a row: BrowseMark, EditMark or InsertMark on the current row.
   QString Indicator(int row) const;
 

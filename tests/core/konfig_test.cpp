@@ -126,6 +126,59 @@ TEST_F(KonfigTest, SaveWritesTheCurrentLanguageAndLeavesOtherLinesAlone) {
       << after;
 }
 
+// Every language file name comes back after a restart: the code page form where it holds the
+// name, as before, the marked UTF-8 form where it does not.
+struct TCodeCase {
+  const char* Name;
+  std::string Code;    // the file name less ".lng", as the folder gives it
+  std::string Stored;  // the value in the file
+};
+
+class KonfigCodeTest : public KonfigTest, public ::testing::WithParamInterface<TCodeCase> {};
+
+TEST_P(KonfigCodeTest, TheChosenLanguageComesBackAfterARestart) {
+  const TCodeCase& c = GetParam();
+  std::ofstream(Dir + "languages/" + c.Code + ".lng", std::ios::binary)
+      << "[Messages]\r\nDFCBO=from the file\r\n";
+  Konfig->Load();
+  Localization->SetLanguage(c.Code);  // chosen in the Language menu
+  Konfig->Save();
+  EXPECT_EQ(Stored("General", "localization"), c.Stored);
+
+  // The next run.
+  delete Konfig;
+  delete Localization;
+  Localization = new TLocalization();
+  Konfig = new TKonfig();
+  Konfig->Load();
+  EXPECT_EQ(Localization->GetLanguage(), c.Code);
+  EXPECT_EQ(Localization->GetString("Messages", "DFCBO", "default"), "from the file");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KonfigCodeTest,
+    ::testing::Values(
+        TCodeCase{"ascii", "de", "de"},
+        TCodeCase{"in_the_code_page", "f\xC3\xBCr", "f\xFCr"},  // "für": 1252 holds it
+        TCodeCase{"outside_the_code_page", "\xC4\x8D", "\xEF\xBB\xBF\xC4\x8D"},  // "č"
+        TCodeCase{"mixed", "\xC4\x8D\xC3\xBC", "\xEF\xBB\xBF\xC4\x8D\xC3\xBC"},  // "čü"
+        TCodeCase{"no_utf8", "x\xE8", "\xEF\xBB\xBFx\xE8"},
+        TCodeCase{"blanks_at_the_ends", " en ", "\xEF\xBB\xBF%20en%20"},
+        TCodeCase{"quoted", "'en'", "\xEF\xBB\xBF'en'"},
+        TCodeCase{"line_break", "a\nb", "\xEF\xBB\xBF" "a%0Ab"},
+        TCodeCase{"percent", "100%", "100%"},
+        TCodeCase{"marked_percent", "\xC4\x8D%41", "\xEF\xBB\xBF\xC4\x8D%2541"},
+        // A name that begins as the mark reads in 1252 ("ï»¿") is marked itself.
+        TCodeCase{"looks_marked", "\xC3\xAF\xC2\xBB\xC2\xBFx",
+                  "\xEF\xBB\xBF\xC3\xAF\xC2\xBB\xC2\xBFx"}),
+    [](const ::testing::TestParamInfo<TCodeCase>& info) { return std::string(info.param.Name); });
+
+TEST_F(KonfigTest, ACodePageValueWrittenBeforeStillReads) {
+  WriteIni("[General]\r\nlocalization=f\xFCr\r\n");  // 1252 "für"
+  Konfig->Load();
+  EXPECT_EQ(Localization->GetLanguage(), "f\xC3\xBCr");
+}
+
 TEST_F(KonfigTest, MissingCfgFolderGivesDefaultsAndSaveFails) {
   fs::remove_all(Dir + "cfg");
   Konfig->Load();

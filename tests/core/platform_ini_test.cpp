@@ -5,6 +5,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "platform/codePage.h"
 #include "platform/errors.h"
 #include "platform/iniFile.h"
 #include "platform/safeFile.h"
@@ -145,6 +146,29 @@ INSTANTIATE_TEST_SUITE_P(Rules, IniWrite, testing::ValuesIn(WriteCases),
                              if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
                            return name;
                          });
+
+// Letters of the code page match in any case too, not only ASCII ones: a write then finds the
+// section and the key where they stand instead of adding a second section.
+TEST(IniNames, CodePageLettersMatchInAnyCase) {
+  const struct {
+    int CodePage;
+    std::string Stored, Asked;
+  } cases[] = {
+      {1252, "\xC4\xE9", "\xE4\xC9"},  // Äé, äÉ
+      {1250, "\xC8\xF8", "\xE8\xD8"},  // Čř, čŘ
+      {1251, "\xC4\xE0", "\xE4\xC0"},  // Да, дА
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.CodePage);
+    SetAnsiCodePage(c.CodePage);
+    const std::string content = "[" + c.Stored + "]\n" + c.Stored + "=1\n";
+    EXPECT_EQ(IniReadValue(content, c.Asked, c.Asked, "DEF"), "1");
+    EXPECT_EQ(IniWriteValue(content, c.Asked, c.Asked, "2"),
+              "[" + c.Stored + "]\n" + c.Stored + "=2\n");
+  }
+  SetAnsiCodePage(1252);
+  EXPECT_EQ(IniReadValue("[\xC4]\nk=1\n", "\xD6", "k", "DEF"), "DEF");  // Ä is not Ö
+}
 
 class IniFileOnDisk : public testing::Test {
 protected:

@@ -1,10 +1,14 @@
 // The data editor driven as a user would: typing into cells, the buttons and their keys, the
 // grid's own keys, refresh and closing; what the grid shows and what the data file holds.
 #include <QAction>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMessageBox>
+#include <QTimer>
+#include <QToolTip>
 #include <QtTest>
 #include <filesystem>
 #include <memory>
@@ -14,6 +18,8 @@
 #include "dataEdDriver.h"
 #include "localization/uLocalization.h"
 #include "shell/Main.h"
+#include "widgets/dbEdit.h"
+#include "widgets/qtText.h"
 #include "widgets/tableModel.h"
 
 namespace {
@@ -37,6 +43,27 @@ void MakeReadOnly(const std::string& path) {
                                          std::filesystem::perms::group_read |
                                          std::filesystem::perms::others_read);
 }
+
+// Shows each ShowError text in a real modal box, as the program does, and closes it as the user
+// would: with Enter, or with a click on OK.
+class TBoxRecorder : public TRecorder {
+public:
+  bool ByMouse = false;
+  void ShowError(const QString& text) override {
+    TRecorder::ShowError(text);
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), text, QMessageBox::Ok,
+                    QApplication::activeWindow());
+    QTimer::singleShot(0, &box, [&] {
+      QApplication::setActiveWindow(&box);
+      if (!QTest::qWaitForWindowActive(&box)) qWarning("error box not active");
+      if (ByMouse)
+        QTest::mouseClick(box.button(QMessageBox::Ok), Qt::LeftButton);
+      else
+        QTest::keyClick(&box, Qt::Key_Return);
+    });
+    box.exec();
+  }
+};
 
 }  // namespace
 
@@ -64,10 +91,15 @@ private slots:
   void GridKeysInsertDeleteAndAppend();
   void StringIsCutToTheFieldSize();
   void CellTextGoesThroughTheCodePage();
+  void DataAwareEditRefusesWhatTheCodePageLacks();
+  void HugeWidthFromAFileGivesAColumnThatFits();
+  void HugeValueIsShownAsFarAsACellCan();
+  void LongFloatIsShownWhole();
   void InsertedRecordSurvivesLosingTheFocus();
   void NewRecordAndCancelChanges();
   void DeleteRecord();
   void EnterWhileBrowsingShowsRcbsAndMovesLeft();
+  void EnterMovesLeftAfterTheRealErrorBox();
   void CtrlEWhileEditingExportsTheSavedRecord();
   void ExportFailureShowsTheFileError();
   void SearchAndSearchNextStates();
@@ -299,13 +331,144 @@ void DataEdTest::CellTextGoesThroughTheCodePage() {
   Folder->Write("data/t.xml", Packet(Fields, "<ROW Name=\"Zo\xEB\" Qty=\"1\"/>"));
   TDataEdDriver ed(*Folder);
   QCOMPARE(ed.Cell(0, 0), QString::fromUtf8("Zoë"));
+  auto typeChars = [&](const QString& text) {
+    for (const QChar c : text)
+      QTest::sendKeyEvent(QTest::Click, ed.Focus(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+  };
+  // A letter that code page 1252 cannot hold starts no edit.
   ed.ClickCell(0, 0);
-  for (const QChar c : QString::fromUtf8("Åsa Ж"))
-    QTest::sendKeyEvent(QTest::Click, ed.Focus(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+  typeChars(QString::fromUtf8("Ж"));
+  QVERIFY(ed.Grid()->CellEditor());
+  QSignalSpy beeps(qobject_cast<const TCodePageValidator*>(ed.Grid()->CellEditor()->validator()),
+                   &TCodePageValidator::Refused);
+  QCOMPARE(ed->Table().State(), TTableState::Browse);
+  QCOMPARE(ed.Grid()->CellEditor()->text(), QString::fromUtf8("Zoë"));
+  // Typed: each such letter is refused with a beep, the others are taken.
+  ed.Grid()->CellEditor()->selectAll();
+  typeChars(QString::fromUtf8("Åsa Ωмř ok"));
+  QCOMPARE(beeps.count(), 3);
+  QCOMPARE(ed.Grid()->CellEditor()->text(), QString::fromUtf8("Åsa  ok"));
+  // Pasted: a text holding one is refused whole.
+  QGuiApplication::clipboard()->setText(QString::fromUtf8("€ Ω"));
+  ed.Key(Qt::Key_V, Qt::ControlModifier);
+  QCOMPARE(beeps.count(), 4);
+  QCOMPARE(ed.Grid()->CellEditor()->text(), QString::fromUtf8("Åsa  ok"));
+  QGuiApplication::clipboard()->setText(QString::fromUtf8("€!"));
+  ed.Key(Qt::Key_V, Qt::ControlModifier);
+  QCOMPARE(beeps.count(), 4);
   ed.Key(Qt::Key_Return);
-  // "Ж" is not in code page 1252: it is stored as "?".
-  QCOMPARE(Folder->Read("data/t.xml"), Packet(Fields, "<ROW Name=\"\xC5sa ?\" Qty=\"1\"/>"));
-  QCOMPARE(ed.Cell(0, 0), QString::fromUtf8("Åsa ?"));
+  // What was shown is what is stored.
+  QCOMPARE(Folder->Read("data/t.xml"),
+           Packet(Fields, "<ROW Name=\"\xC5sa  ok\x80!\" Qty=\"1\"/>"));
+  QCOMPARE(ed.Cell(0, 0), QString::fromUtf8("Åsa  ok€!"));
+}
+
+void DataEdTest::DataAwareEditRefusesWhatTheCodePageLacks() {
+  TDataEdDriver ed(*Folder);
+  TDBEdit edit;
+  edit.SetDataSource(ed->DataSource());
+  edit.SetDataField("Name");
+  edit.show();
+  QApplication::setActiveWindow(&edit);
+  QVERIFY(QTest::qWaitForWindowActive(&edit));
+  edit.setFocus();
+  edit.end(false);
+  for (const QChar c : QString::fromUtf8("Ωé"))
+    QTest::sendKeyEvent(QTest::Click, &edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
+  QCOMPARE(edit.text(), QString::fromUtf8("Aé"));
+  QCOMPARE(ed->Table().AsString(0), std::string("A\xE9"));
+  ed->Table().Cancel();
+}
+
+void DataEdTest::HugeWidthFromAFileGivesAColumnThatFits() {
+  Folder->Write("data/t.xml",
+                Packet("<FIELD attrname=\"Big\" fieldtype=\"string\" WIDTH=\"300000000\"/>"
+                       "<FIELD attrname=\"Max\" fieldtype=\"string\" WIDTH=\"2147483647\"/>",
+                       "<ROW Big=\"x\" Max=\"y\"/>"));
+  TDataEdDriver ed(*Folder);
+  const int digit = ed.Grid()->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+  for (int c = 0; c < 2; ++c) QCOMPARE(ed.Grid()->columnWidth(c), 40 * digit + 8);
+  ed.Grid()->SetColumnWidthChars(1, 2000000000);
+  QCOMPARE(ed.Grid()->columnWidth(1), 2000 * digit + 8);
+  ed.ClickCell(0, 1);
+  ed.Type("z");
+  ed.Key(Qt::Key_Return);
+  QCOMPARE(ed.Cell(0, 1), QString("z"));
+  QVERIFY(Recorder->Errors.isEmpty() && Recorder->StandardErrors.isEmpty());
+}
+
+// The tool tip the grid shows over a cell ("" when none).
+QString ToolTipAt(const TDataEdDriver& ed, int row, int column) {
+  // The last tip goes at once (hiding it through QToolTip takes a while).
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == QLatin1String("qtooltip_label")) w->hide();
+  QWidget* port = ed.Grid()->viewport();
+  const QPoint at = ed.Grid()->visualRect(ed.Grid()->model()->index(row, column)).center();
+  QHelpEvent help(QEvent::ToolTip, at, port->mapToGlobal(at));
+  QApplication::sendEvent(port, &help);
+  return QToolTip::isVisible() ? QToolTip::text() : QString();
+}
+
+void DataEdTest::LongFloatIsShownWhole() {
+  Folder->Write("data/t.xml",
+                Packet("<FIELD attrname=\"F\" fieldtype=\"r8\"/>"
+                       "<FIELD attrname=\"S\" fieldtype=\"string\" WIDTH=\"10\"/>",
+                       "<ROW F=\"1.797693134862316e+308\" S=\"short\"/>"
+                       "<ROW F=\"-2.225073858507201e-308\"/><ROW F=\"-0.000123456789012345\"/>"));
+  TDataEdDriver ed(*Folder);
+  const QStringList shown = {"1.79769313486232e+308", "-2.2250738585072e-308",
+                             "-0.000123456789012345"};
+  QCOMPARE(ed.Column(0), shown);
+  // The column is wide enough for each of them: nothing is cut, no tool tip is needed.
+  const QFontMetrics fm = ed.Grid()->fontMetrics();
+  const int margin = ed.Grid()->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1;
+  for (int r = 0; r < 3; ++r) {
+    QVERIFY2(fm.horizontalAdvance(shown[r]) <= ed.Grid()->columnWidth(0) - 1 - 2 * margin,
+             qPrintable(shown[r]));
+    QCOMPARE(ToolTipAt(ed, r, 0), QString());
+  }
+  // Narrowed by the user: where the value is cut the tool tip shows it whole.
+  ed.Grid()->setColumnWidth(0, 40);
+  ed.Grid()->setColumnWidth(1, 30);
+  QCOMPARE(ToolTipAt(ed, 0, 0), shown[0]);
+  QCOMPARE(ToolTipAt(ed, 1, 0), shown[1]);
+  QCOMPARE(ToolTipAt(ed, 0, 1), QString("short"));
+  ed.Grid()->setColumnWidth(1, 200);
+  QCOMPARE(ToolTipAt(ed, 0, 1), QString());
+  QCOMPARE(ToolTipAt(ed, 1, 1), QString());  // empty
+}
+
+void DataEdTest::HugeValueIsShownAsFarAsACellCan() {
+  // A foreign file may hold a value far longer than its field's WIDTH.
+  std::string value(16 << 20, 'w');
+  value.replace(0, 6, "Start ");
+  Folder->Write("data/t.xml",
+                Packet("<FIELD attrname=\"Text\" fieldtype=\"string\" WIDTH=\"10\"/>"
+                       "<FIELD attrname=\"Qty\" fieldtype=\"i4\"/>",
+                       "<ROW Text=\"" + value + "\" Qty=\"1\"/><ROW Text=\"b\" Qty=\"2\"/>"));
+  value = std::string();
+  TDataEdDriver ed(*Folder);
+  QVERIFY(!ed.Grid()->grab().isNull());  // painted
+  // The grid, its tool tip and the data-aware edit take only what they can show.
+  const QString shown = ed.Cell(0, 0);
+  QVERIFY(shown.startsWith("Start www"));
+  QVERIFY(shown.endsWith(QChar(0x2026)));
+  QVERIFY2(shown.size() <= 10000, qPrintable(QString::number(shown.size())));
+  const QString tip = ToolTipAt(ed, 0, 0);
+  QVERIFY(tip.startsWith("Start www"));
+  QVERIFY2(tip.size() <= 3000, qPrintable(QString::number(tip.size())));
+  TDBEdit edit;
+  edit.SetDataSource(ed->DataSource());
+  edit.SetDataField("Text");
+  QCOMPARE(edit.text(), QString("Start wwww"));
+  // The cell editor holds what the field can take.
+  ed.ClickCell(0, 0);
+  ed.Key(Qt::Key_F2);
+  QVERIFY(ed.Grid()->CellEditor());
+  QCOMPARE(ed.Grid()->CellEditor()->text(), QString("Start wwww"));
+  ed.Key(Qt::Key_Escape);
+  QCOMPARE(ed->Table().State(), TTableState::Browse);
+  QVERIFY(Recorder->Errors.isEmpty() && Recorder->StandardErrors.isEmpty());
 }
 
 void DataEdTest::InsertedRecordSurvivesLosingTheFocus() {
@@ -386,6 +549,22 @@ void DataEdTest::EnterWhileBrowsingShowsRcbsAndMovesLeft() {
   ed.Key(Qt::Key_Enter);  // the first column stays
   QCOMPARE(ed.CurrentColumn(), 0);
   QCOMPARE(Recorder->Errors.size(), 2);
+}
+
+void DataEdTest::EnterMovesLeftAfterTheRealErrorBox() {
+  Recorder.reset();
+  auto boxes = std::make_unique<TBoxRecorder>();
+  for (const bool byMouse : {false, true}) {
+    boxes->ByMouse = byMouse;
+    boxes->Clear();
+    TDataEdDriver ed(*Folder);
+    ed.ClickCell(1, 1);
+    ed.Key(Qt::Key_Return);
+    ed.Settle();
+    QCOMPARE(boxes->Errors, QStringList({"Record cannot be saved."}));
+    QCOMPARE(ed.CurrentColumn(), 0);
+    QCOMPARE(ed.CurrentRow(), 1);
+  }
 }
 
 void DataEdTest::CtrlEWhileEditingExportsTheSavedRecord() {

@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolBar>
 #include <QToolButton>
 #include <QtTest>
@@ -55,8 +57,10 @@ class THelpTest : public QObject {
     QCOMPARE(help->Label2->alignment(), Qt::AlignCenter);
     QCOMPARE(help->Label2->font().pixelSize(), 21);
     QCOMPARE(help->Label2->font().family(), QStringLiteral("Arial"));
-    QCOMPARE(help->Label1->y(), help->Label2->geometry().bottom() + 1);
-    QCOMPARE(help->Label1->geometry().bottom(), help->height() - 1);
+    QCOMPARE(help->ScrollBox1->y(), help->Label2->geometry().bottom() + 1);
+    QCOMPARE(help->ScrollBox1->geometry().bottom(), help->height() - 1);
+    QCOMPARE(help->ScrollBox1->width(), help->width());
+    QCOMPARE(help->Label1->size(), help->ScrollBox1->viewport()->size());  // the text fits
     QCOMPARE(help->Label1->alignment(), Qt::AlignCenter);
     QVERIFY(help->Label1->wordWrap());
     QCOMPARE(help->ToolButton7->toolButtonStyle(), Qt::ToolButtonTextOnly);
@@ -66,7 +70,7 @@ class THelpTest : public QObject {
     QCOMPARE(sub->size(), QSize(600, 90));
     sub->resize(700, 400);
     QCOMPARE(sub->size(), QSize(700, 400));
-    QCOMPARE(help->Label1->geometry().bottom(), help->height() - 1);
+    QCOMPARE(help->ScrollBox1->geometry().bottom(), help->height() - 1);
   }
 
   void emptyHeadingKeepsTheParagraphInPlace() {
@@ -92,6 +96,50 @@ class THelpTest : public QObject {
                           .height() /
                       fm.lineSpacing();
     QVERIFY2(lines > 1, qPrintable(QString::number(lines)));
+  }
+
+  void theParagraphScrollsInsideItsAreaNeverOverTheHeading_data() {
+    QTest::addColumn<int>("repeat");  // of a long sentence; 0: the English text
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("the least size") << 0 << QSize(600, 90);
+    QTest::newRow("a long text") << 40 << QSize(600, 211);
+  }
+  void theParagraphScrollsInsideItsAreaNeverOverTheHeading() {
+    QFETCH(int, repeat);
+    QFETCH(QSize, size);
+    std::string text;
+    for (int i = 0; i < repeat; ++i) text += "A sentence that a translation made rather long. ";
+    if (repeat > 0) Folder->Write("languages/en.lng", "[Help]\r\nHelpText=" + text + "End.\r\n");
+    THelpF* help = OpenHelp();
+    help->SubWindow()->resize(size);
+    QApplication::processEvents();
+    QLabel* p = help->Label1;
+    // Every line is laid out: the paragraph is as high as its wrapped text.
+    const QRect needed = p->fontMetrics().boundingRect(
+        QRect(0, 0, p->contentsRect().width(), 1000000), Qt::TextWordWrap | Qt::AlignCenter,
+        p->text());
+    QVERIFY2(p->height() >= needed.height(),
+             qPrintable(QString("%1 < %2").arg(p->height()).arg(needed.height())));
+    // What shows of it starts below the heading; the rest is reached by scrolling.
+    const QRect shown = p->visibleRegion().boundingRect().translated(p->mapTo(help, QPoint(0, 0)));
+    QVERIFY(!shown.isEmpty());
+    QVERIFY(shown.top() > help->Label2->geometry().bottom());
+    QVERIFY(shown.bottom() < help->height());
+    QWidget* ancestor = p->parentWidget();
+    QAbstractScrollArea* area = nullptr;
+    while (ancestor && !(area = qobject_cast<QAbstractScrollArea*>(ancestor)))
+      ancestor = ancestor->parentWidget();
+    QVERIFY(area);
+    QVERIFY(area->verticalScrollBar()->maximum() > 0);
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    QApplication::processEvents();
+    const QRect end = p->visibleRegion().boundingRect();
+    QCOMPARE(end.bottom(), p->height() - 1);  // the last line can be brought into view
+    if (const QByteArray dir = qgetenv("LUMENO_SCREENSHOT_DIR"); !dir.isEmpty()) {
+      area->verticalScrollBar()->setValue(0);
+      QVERIFY(help->SubWindow()->grab().save(
+          QString::fromLocal8Bit(dir) + QString("/help-%1.png").arg(QTest::currentDataTag())));
+    }
   }
 
   void twoWindowsBothTakeTheNewLanguage() {

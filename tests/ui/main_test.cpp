@@ -432,6 +432,37 @@ class TMainTest : public QObject {
     QCOMPARE(subs[2]->geometry(), normal);  // windows that are not minimised stay put
   }
 
+  void newWindowsCascadeInsideTheFrameAndStartAgainAtTheTopLeft() {
+    Folder->Write("data/films.xml", Packet("<FIELD attrname=\"Id\" fieldtype=\"i4\"/>", ""));
+    TMainF main;
+    ShowWithoutStartUpEditor(main);
+    // Sortings editors, help windows and structure editors, each of its own size.
+    for (int i = 0; i < 4; ++i) {
+      main.SortingsEditor1()->actions().at(0)->trigger();
+      main.Help1()->trigger();
+      main.StructureEditor1()->trigger();
+    }
+    const QList<QMdiSubWindow*> subs = Subs(main);
+    QCOMPARE(subs.size(), 12);
+    const QRect area = main.MdiArea()->viewport()->rect();
+    QCOMPARE(subs[0]->pos(), QPoint(0, 0));
+    const QPoint step = subs[1]->pos() - subs[0]->pos();
+    QVERIFY(step.x() > 0 && step.x() == step.y());
+    int restarts = 0;
+    for (int i = 0; i < subs.size(); ++i) {
+      QVERIFY2(area.contains(subs[i]->geometry()), qPrintable(QString::number(i)));
+      if (i == 0) continue;
+      const QRect cascaded(subs[i - 1]->pos() + step, subs[i]->size());
+      if (area.contains(cascaded)) {
+        QCOMPARE(subs[i]->pos(), cascaded.topLeft());
+      } else {
+        QCOMPARE(subs[i]->pos(), QPoint(0, 0));
+        ++restarts;
+      }
+    }
+    QVERIFY(restarts > 0);
+  }
+
   void cascadeOffsetsEveryWindow() {
     TMainF main;
     ShowWithoutStartUpEditor(main);

@@ -1,6 +1,10 @@
 // The search window, driven as a user would: typed criteria, Enter, Esc, the buttons.
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -8,8 +12,10 @@
 #include <memory>
 #include <optional>
 
+#include "dataeditor/dataEd.h"
 #include "dataeditor/search.h"
 #include "../core/rowTable.h"
+#include "shell/Main.h"
 #include "testSupport.h"
 
 namespace {
@@ -48,6 +54,7 @@ private slots:
   }
 
   void LabelsAndBoxesFollowTheFields();
+  void HugeWidthsFromAFileStayOnTheScreen();
   void NarrowTableKeepsTheDesignWidth();
   void ManyFieldsScrollWithinSixHundred();
   void EnterSearchesAndClosesWithYesOrNo();
@@ -57,6 +64,7 @@ private slots:
   void ARefusedPostLeavesTheWindowOpen();
   void LocalizeReadsTheLanguageFile();
   void FirstShowingMovesTheFocusOncePerRun();
+  void EachWindowIsCentredOnItsOwnEditor();
 
 private:
   std::unique_ptr<TProgramFolder> Folder;
@@ -124,6 +132,23 @@ void SearchTest::LabelsAndBoxesFollowTheFields() {
   for (int i = 0; i < 5; ++i) QCOMPARE(f.CriterionBox(i)->width(), widths[i]);
   QCOMPARE(f.CriterionBox(3)->maxLength(), 400);
   for (int i = 0; i < 5; ++i) QCOMPARE(InWindow(f.CriterionBox(i)).y(), i * 30 + 30);
+}
+
+void SearchTest::HugeWidthsFromAFileStayOnTheScreen() {
+  // Widths no screen can show, up to the largest a file can carry.
+  TTable t;
+  t.LoadFromPacket(Packet("<FIELD attrname=\"Big\" fieldtype=\"string\" WIDTH=\"300000000\"/>"
+                          "<FIELD attrname=\"Max\" fieldtype=\"string\" WIDTH=\"2147483647\"/>",
+                          "<ROW Big=\"x\"/>"));
+  TSearchF f(nullptr, &t);
+  QCOMPARE(f.width(), 800);
+  ShowActive(f);
+  for (int i = 0; i < 2; ++i) {
+    QLineEdit* box = f.CriterionBox(i);
+    QCOMPARE(box->width(), 780 - InWindow(box).x());
+    QVERIFY(box->width() > 100);
+  }
+  QCOMPARE(f.CriterionBox(0)->maxLength(), 300000000);
 }
 
 void SearchTest::NarrowTableKeepsTheDesignWidth() {
@@ -270,6 +295,10 @@ void SearchTest::NewSearchEmptiesTheBoxes() {
   QVERIFY(f.CriterionBox(1)->text().isEmpty());
   QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ab"));
   QCOMPARE(f.CriterionBox(0)->text(), QStringLiteral("ab"));
+  // A letter that no value can hold is refused (it would search for "?").
+  QTest::sendKeyEvent(QTest::Click, f.CriterionBox(0), Qt::Key_unknown, QString::fromUtf8("Ω"),
+                      Qt::NoModifier);
+  QCOMPARE(f.CriterionBox(0)->text(), QStringLiteral("ab"));
 }
 
 void SearchTest::FindMatchHoldsTheGridAndReportsOnce() {
@@ -361,6 +390,51 @@ void SearchTest::FirstShowingMovesTheFocusOncePerRun() {
   ShowActive(second);
   QTest::qWait(50);
   QCOMPARE(QApplication::focusWidget(), second.CriterionBox(0));
+}
+
+void SearchTest::EachWindowIsCentredOnItsOwnEditor() {
+  Folder->Write("data/ean.xml",
+                Packet("<FIELD attrname=\"EAN\" fieldtype=\"string\" WIDTH=\"13\"/>", ""));
+  TMainF main;
+  main.resize(900, 700);
+  main.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&main));
+  QCoreApplication::processEvents();
+  main.Open1()->actions().at(0)->trigger();  // ean.xml a second time
+  QCoreApplication::processEvents();
+  main.Tile();
+  QCoreApplication::processEvents();
+  const QList<QMdiSubWindow*> subs = main.MdiArea()->subWindowList();
+  QCOMPARE(subs.size(), 2);
+
+  const QRect screen = main.screen()->availableGeometry();
+  QList<QPoint> centres;
+  for (QMdiSubWindow* sub : subs) {
+    auto* ed = qobject_cast<TdataEdF*>(sub->widget());
+    QRect shownAt;
+    Recorder->OnModal = [&](QDialog& d) {
+      d.show();  // as a modal showing places it
+      shownAt = d.frameGeometry();
+      d.hide();
+      return int(TSearchF::mrCancel);
+    };
+    QTest::mouseClick(ed->Button(11), Qt::LeftButton);
+    QVERIFY(shownAt.isValid());
+    const QRect owner(ed->mapToGlobal(QPoint(0, 0)), ed->size());
+    QVERIFY2(screen.contains(shownAt), qPrintable(QString("%1,%2 %3x%4").arg(shownAt.x())
+                  .arg(shownAt.y()).arg(shownAt.width()).arg(shownAt.height())));
+    // Centred on the editor, unless the screen's edge is in the way.
+    const QPoint want(std::clamp(owner.center().x(), screen.left() + shownAt.width() / 2,
+                                 screen.right() - shownAt.width() / 2),
+                      std::clamp(owner.center().y(), screen.top() + shownAt.height() / 2,
+                                 screen.bottom() - shownAt.height() / 2));
+    QVERIFY2((shownAt.center() - want).manhattanLength() <= 2,
+             qPrintable(QString("at %1,%2, editor centre %3,%4").arg(shownAt.center().x())
+                            .arg(shownAt.center().y()).arg(owner.center().x())
+                            .arg(owner.center().y())));
+    centres << shownAt.center();
+  }
+  QVERIFY(centres[0] != centres[1]);
 }
 
 QTEST_MAIN(SearchTest)

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "dataEdDriver.h"
+#include "localization/uLocalization.h"
 
 namespace {
 
@@ -98,6 +99,7 @@ private slots:
   void CaptionsAreShownAsBuilt();
   void ButtonAndArrowShowTheMenu();
   void DefaultSortingThatCannotBeBuiltFailsAtOpening();
+  void NoSortingShowsTheLanguagesLetters();
 
 private:
   std::unique_ptr<TProgramFolder> Folder;
@@ -264,6 +266,26 @@ void SortingMenuTest::DefaultSortingThatCannotBeBuiltFailsAtOpening() {
   QCOMPARE(Captions(ed), QStringList({"No sorting", "Title", "a;b"}));
   QVERIFY(ed->isVisible());  // the window stays open with its records
   QCOMPARE(ed.Column(0), QStringList({"x"}));
+}
+
+void SortingMenuTest::NoSortingShowsTheLanguagesLetters() {
+  // Under code page 1252 the language's "ř" has no byte; the entry still shows it.
+  Folder->Write("languages/cs.lng", "\xEF\xBB\xBF[DataEditor]\nNoSorting=Bez \xC5\x99" "azen\xC3\xAD\n");
+  Localization->SetLanguage("cs");
+  TDataEdDriver ed(*Folder);
+  const QString caption = QString::fromUtf8("Bez řazení");
+  QAction* first = ed->SortingMenu()->actions().at(0);
+  QCOMPARE(first->text(), caption);
+  QVERIFY(first->isChecked());
+  // Refresh finds it again and keeps the check mark on it.
+  ed.ClickTitle(1);
+  QCOMPARE(Checked(ed), QString("Year"));
+  first->trigger();
+  QTest::mouseClick(ed.Button(9), Qt::LeftButton);
+  QCOMPARE(ed->SortingMenu()->actions().at(0)->text(), caption);
+  QVERIFY(ed->SortingMenu()->actions().at(0)->isChecked());
+  QCOMPARE(CheckedCount(ed), 1);
+  QVERIFY(Recorder->Errors.isEmpty() && Recorder->StandardErrors.isEmpty());
 }
 
 QTEST_MAIN(SortingMenuTest)

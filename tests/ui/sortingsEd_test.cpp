@@ -91,6 +91,7 @@ class TSortingsEdTest : public QObject {
       if (IsEditing(W->Table().State())) W->Table().Cancel();
       delete W.data();
     }
+    Main.reset();
     Recorder.reset();
     Folder.reset();
   }
@@ -436,14 +437,26 @@ class TSortingsEdTest : public QObject {
     QCOMPARE(Folder->Read("sortings/films.xml"), std::string("not a packet"));
   }
 
-  void aMissingDataFileLeavesTheWindowOpenWithEmptyLists() {
-    Folder->Write("sortings/other.xml", Sortings(TwoSortings));
+  void anUnreadableDataFileLeavesTheWindowOpenWithEmptyLists_data() {
+    QTest::addColumn<QString>("dataFile");     // "" when missing
+    QTest::addColumn<bool>("sortingFile");      // present before the window opens
+    QTest::newRow("missing data file") << QString() << true;
+    QTest::newRow("garbage data file, new sorting file") << QString("garbage") << false;
+  }
+  void anUnreadableDataFileLeavesTheWindowOpenWithEmptyLists() {
+    QFETCH(QString, dataFile);
+    QFETCH(bool, sortingFile);
+    if (!dataFile.isEmpty()) Folder->Write("data/other.xml", dataFile.toStdString());
+    if (sortingFile) Folder->Write("sortings/other.xml", Sortings(TwoSortings));
     Open("other.xml");
     QCOMPARE(Recorder->StandardErrors.size(), 1);
     QVERIFY(Recorder->Errors.isEmpty());
     QVERIFY(W && W->isVisible());
     QVERIFY(Texts(W->ListBox2).isEmpty());
     QVERIFY(!W->Table().Active());
+    // The table was never opened: both buttons stay as designed.
+    QVERIFY(W->ToolButton2->isEnabled());
+    QVERIFY(W->ToolButton3->isEnabled());
     // Every later table operation fails with its own message; what the panel stores fails in
     // the standard error box.
     Click(W->ToolButton2);
@@ -590,6 +603,92 @@ class TSortingsEdTest : public QObject {
     sub->close();
   }
 
+  void anOrderPast32BitsGivesOnlySCBS_data() {
+    QTest::addColumn<bool>("byKey");
+    QTest::newRow("mouse") << false;
+    QTest::newRow("Alt+S") << true;
+  }
+  void anOrderPast32BitsGivesOnlySCBS() {
+    QFETCH(bool, byKey);
+    Folder->Write("sortings/films.xml", Sortings(TwoSortings));
+    OpenInFrame();
+    W->DBEdit2->setFocus();
+    W->DBEdit2->selectAll();
+    QTest::keyClicks(W->DBEdit2, "99999999999");
+    QCOMPARE(W->DBEdit2->text(), QString("9999999999"));
+    if (byKey) {
+      QTest::keyClick(W->DBEdit2, Qt::Key_S, Qt::AltModifier);
+    } else {
+      QTest::mousePress(W->ToolButton2, Qt::LeftButton);
+      QVERIFY(Recorder->StandardErrors.isEmpty());  // nothing is said before the click
+      QTest::mouseRelease(W->ToolButton2, Qt::LeftButton);
+    }
+    QCOMPARE(Recorder->Errors, QStringList({"Sorting cannot be saved."}));
+    QVERIFY(Recorder->StandardErrors.isEmpty());
+    QVERIFY(IsEditing(W->Table().State()));
+    QCOMPARE(W->DBEdit2->text(), QString("9999999999"));
+    QCOMPARE(Folder->Read("sortings/films.xml"), Sortings(TwoSortings));
+    // The box is not raised again: the cursor stays where the value can be corrected.
+    QCOMPARE(W->focusWidget(), W->DBEdit2);
+    QVERIFY(Recorder->StandardErrors.isEmpty());
+  }
+
+  void everyControlIsWholeDownToTheMinimumSize_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<int>("height");
+    // 287: two editors tiled in the frame at its design size.
+    for (const char* language : {"en", "cs", "de"})
+      for (int height : {250, 287})
+        QTest::addRow("%s %d", language, height) << QString(language) << height;
+  }
+  void everyControlIsWholeDownToTheMinimumSize() {
+    QFETCH(QString, language);
+    QFETCH(int, height);
+    const std::string code = language.toStdString();
+    QFile::copy(QString(LUMENO_TEST_DATA "/../../dist/languages/%1.lng").arg(language),
+                QString::fromStdString(Folder->Path("languages/" + code + ".lng")));
+    Folder->Write("sortings/films.xml", Sortings(TwoSortings));
+    OpenInFrame();
+    Localization->SetLanguage(code);
+    Main->Localize();
+    QVERIFY(W->ToolButton1->text() != "&New sorting" || language == "en");  // the file is read
+    QMdiSubWindow* sub = W->SubWindow();
+    sub->showNormal();
+    sub->resize(640, height);
+    QApplication::processEvents();
+    if (const QByteArray dir = qgetenv("LUMENO_SCREENSHOT_DIR"); !dir.isEmpty())
+      QVERIFY(sub->grab().save(QString::fromLocal8Bit(dir) +
+                               QString("/sortingsEd-%1-%2.png").arg(language).arg(height)));
+    // The two halves hold their titles whole and stay inside the window.
+    for (QWidget* half : QList<QWidget*>{W->GroupBox3, W->GroupBox2}) {
+      QVERIFY(half->width() >= half->minimumSizeHint().width());
+      QVERIFY(W->rect().contains(half->geometry()));
+    }
+    const QList<QWidget*> whole = {W->ToolButton1, W->ToolButton2, W->ToolButton3, W->ToolButton5,
+                                   W->Label1,      W->DBEdit1,     W->Label4,      W->DBEdit2,
+                                   W->GroupBox1,   W->CheckBox1,   W->CheckBox2,   W->Label2,
+                                   W->Label3,      W->SpeedButton1, W->SpeedButton2,
+                                   W->SpeedButton3, W->SpeedButton4};
+    for (QWidget* w : whole) {
+      const QString name = w->objectName().isEmpty() ? w->metaObject()->className() : w->objectName();
+      QVERIFY2(w->isVisible(), qPrintable(name));
+      // Whole: as large as it asks to be (an edit's width is its own), and inside the window.
+      const bool edit = qobject_cast<QLineEdit*>(w);
+      QVERIFY2((edit || w->width() >= w->sizeHint().width()) && w->height() >= w->sizeHint().height(),
+               qPrintable(name + QString(" %1x%2 < %3x%4").arg(w->width()).arg(w->height())
+                                    .arg(w->sizeHint().width()).arg(w->sizeHint().height())));
+      const QRect r(w->mapTo(W, QPoint(0, 0)), w->size());
+      QVERIFY2(W->rect().contains(r), qPrintable(name));
+    }
+    // The move buttons stand one under the other without overlapping.
+    const QList<QWidget*> moves = {W->SpeedButton1, W->SpeedButton2, W->SpeedButton3, W->SpeedButton4};
+    for (int i = 1; i < moves.size(); ++i)
+      QVERIFY(moves[i]->geometry().top() > moves[i - 1]->geometry().bottom());
+    // The lists shrink, but still show a line.
+    for (QWidget* list : QList<QWidget*>{W->ListBox2, W->ListBox3, W->DBGrid1})
+      QVERIFY(list->height() >= list->fontMetrics().height() * 2);
+  }
+
   void screenshot() {
     Folder->Write("sortings/films.xml", Sortings(TwoSortings));
     Open();
@@ -610,9 +709,24 @@ class TSortingsEdTest : public QObject {
     W->FormCreate();
   }
 
+  // Opens the editor from the frame's menu, as the user does.
+  void OpenInFrame(const std::string& file = "films.xml") {
+    Folder->Write("data/ean.xml", Packet(FilmFields, ""));
+    Main = std::make_unique<TMainF>();
+    Main->show();
+    QVERIFY(QTest::qWaitForWindowActive(Main.get()));
+    for (QAction* a : Main->SortingsEditor1()->actions())
+      if (a->text().remove('&') == QString::fromStdString(file)) a->trigger();
+    for (QMdiSubWindow* sub : Main->MdiArea()->subWindowList())
+      if (auto* e = qobject_cast<TsortingsEdF*>(sub->widget())) W = e;
+    QVERIFY(W);
+    Main->MdiArea()->setActiveSubWindow(W->SubWindow());
+  }
+
   std::unique_ptr<TProgramFolder> Folder;
   std::unique_ptr<TRecorder> Recorder;
   QPointer<TsortingsEdF> W;
+  std::unique_ptr<TMainF> Main;  // when opened from the frame
 };
 
 QTEST_MAIN(TSortingsEdTest)

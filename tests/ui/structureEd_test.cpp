@@ -7,9 +7,12 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -19,6 +22,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <memory>
 
@@ -92,6 +96,7 @@ class StructureEdTest : public QObject {
   void NewFrameShowsIntegerAndTheDesignedControls();
   void TheSizeBoxFollowsTheChosenType();
   void TheNameBoxRefusesA31stCharacter();
+  void TheNameBoxRefusesLettersTheCodePageCannotHold();
   void EmptyNamesSaveAsTheFrameNames();
   void RemoveFieldKeepsTheCounterAndRemoveFieldsResetsIt();
   void StringSizesFallBackToTheConfiguredLength();
@@ -102,9 +107,12 @@ class StructureEdTest : public QObject {
   void AFileThatIsNoDataPacketAddsNothing();
   void DialogsAreAskedWithTheirTitlesAndFolder();
   void CancelledSaveWritesNothingAndRefreshesTheMenus();
+  void TheSaveDialogTakesOnlyAnExistingFolder();
   void SavedFileIsByteExactAndListedAtOnce();
   void AFailedWriteLeavesTheOldFileAsItWas();
   void LanguageChangeKeepsWhatTheUserSet();
+  void TheFrameLabelsTakeTheWidthOfTheirTexts_data();
+  void TheFrameLabelsTakeTheWidthOfTheirTexts();
   void AccessKeysRunTheToolBarAndFocusTheBoxes();
   void TabGoesThroughEachFrameAndANewFrameIsInView();
   void ToolsMenuOpensANewEditorEachTimeAndCloseFreesIt();
@@ -221,6 +229,17 @@ void StructureEdTest::TheNameBoxRefusesA31stCharacter() {
   Save("data/long.xml");
   QVERIFY(Recorder->Errors.isEmpty());
   QCOMPARE(Folder->Read("data/long.xml"), Packet(IntField(std::string(30, 'x')), ""));
+}
+
+// Under 1252 a name holding a Greek letter would be saved with "?" in its place.
+void StructureEdTest::TheNameBoxRefusesLettersTheCodePageCannotHold() {
+  TfieldF* f = Add();
+  for (const QChar c : QString::fromUtf8("NΩé"))
+    QTest::sendKeyEvent(QTest::Click, f->Edit1, Qt::Key_unknown, QString(c), Qt::NoModifier);
+  QCOMPARE(f->Edit1->text(), QString::fromUtf8("Né"));
+  Save("data/letters.xml");
+  QVERIFY(Recorder->Errors.isEmpty());
+  QCOMPARE(Folder->Read("data/letters.xml"), Packet(IntField("N\xE9"), ""));
 }
 
 void StructureEdTest::EmptyNamesSaveAsTheFrameNames() {
@@ -417,7 +436,66 @@ void StructureEdTest::DialogsAreAskedWithTheirTitlesAndFolder() {
   QCOMPARE(save.DefaultExt, QStringLiteral("xml"));
   QCOMPARE(save.InitialDir, data);
   QVERIFY(save.OverwritePrompt);
+  QVERIFY(save.PathMustExist);
   QVERIFY(Recorder->Errors.isEmpty());
+}
+
+// The real save dialog, the rest recorded.
+class TRealSaveDialog : public TRecorder {
+public:
+  bool SaveFile(QWidget* parent, TFileDialogSpec& spec) override {
+    FileDialogs.push_back(spec);
+    return TDialogs::SaveFile(parent, spec);
+  }
+};
+
+void StructureEdTest::TheSaveDialogTakesOnlyAnExistingFolder() {
+  Recorder.reset();
+  Recorder = std::make_unique<TRealSaveDialog>();
+  TfieldF* a = Add();
+  QTest::keyClicks(a->Edit1, "A");
+
+  // The user types a name in a folder that does not exist, then one in the dialog's folder.
+  QStringList seen;
+  int step = 0;
+  QTimer user;
+  QObject::connect(&user, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    auto typeName = [&](const char* name) {
+      auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      QVERIFY(edit);
+      edit->setText(QString::fromLatin1(name));
+      // Pressed once this look is over: a box it opens must see the next look.
+      QMetaObject::invokeMethod(edit, [edit] { QTest::keyClick(edit, Qt::Key_Return); },
+                                Qt::QueuedConnection);
+    };
+    if (step == 0 && dialog) {
+      step = 1;
+      typeName("nofolder/x");
+    } else if (step == 1 && box) {
+      seen << box->text();
+      if (const QByteArray dir = qgetenv("LUMENO_SCREENSHOT_DIR"); !dir.isEmpty())
+        box->grab().save(QString::fromLocal8Bit(dir) + "/saveDialogNoFolder.png");
+      step = 2;
+      box->accept();
+    } else if (step == 2 && dialog) {
+      seen << QStringLiteral("still open");
+      step = 3;
+      typeName("x");
+    }
+  });
+  user.start(20);
+  QTest::mouseClick(Editor->ToolButton5, Qt::LeftButton);
+  user.stop();
+
+  QCOMPARE(Recorder->Errors, QStringList());
+  QCOMPARE(seen.size(), 2);
+  QVERIFY2(seen[0].contains(QStringLiteral("nofolder")), qPrintable(seen[0]));
+  QCOMPARE(seen[1], QStringLiteral("still open"));
+  QVERIFY(!Folder->Exists("data/nofolder"));
+  QCOMPARE(Folder->Read("data/x.xml"), Packet(IntField("A"), ""));
 }
 
 void StructureEdTest::CancelledSaveWritesNothingAndRefreshesTheMenus() {
@@ -491,6 +569,45 @@ void StructureEdTest::AFailedWriteLeavesTheOldFileAsItWas() {
   Save("data/locked.xml");
   QVERIFY(Recorder->Errors.isEmpty());
   QCOMPARE(Folder->Read("data/locked.xml"), Packet(IntField("Id"), ""));
+}
+
+void StructureEdTest::TheFrameLabelsTakeTheWidthOfTheirTexts_data() {
+  QTest::addColumn<QString>("language");
+  QTest::addColumn<QByteArray>("file");  // "": the file that ships
+  QTest::newRow("en") << "en" << QByteArray();
+  QTest::newRow("cs") << "cs" << QByteArray();
+  QTest::newRow("de") << "de" << QByteArray();
+  QTest::newRow("long") << "xx"
+                        << QByteArray("[StructureEditorField]\nName=&Name of the field:\n"
+                                      "Size=&Size in characters:\nRemoveField=R&emove this field\n");
+}
+
+void StructureEdTest::TheFrameLabelsTakeTheWidthOfTheirTexts() {
+  QFETCH(QString, language);
+  QFETCH(QByteArray, file);
+  const std::string code = language.toStdString();
+  if (file.isEmpty())
+    QFile::copy(QString(LUMENO_TEST_DATA "/../../dist/languages/%1.lng").arg(language),
+                QString::fromStdString(Folder->Path("languages/" + code + ".lng")));
+  else
+    Folder->Write("languages/" + code + ".lng", file.toStdString());
+  Localization->SetLanguage(code);
+  Editor->Localize();
+  TfieldF* f = Add();
+  Choose(f, TfieldF::TypeString);
+  QApplication::processEvents();
+  QVERIFY(language == "en" || f->Label1->text() != "&Name:");  // the file is read
+  for (QLabel* label : {f->Label1, f->Label2}) {
+    QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->text()));
+    // No box covers it.
+    QVERIFY2(label->geometry().right() < f->Edit1->x(), qPrintable(label->text()));
+  }
+  QCOMPARE(f->Edit2->x(), f->Edit1->x());
+  QVERIFY(f->Button1->width() >= f->Button1->sizeHint().width());
+  QVERIFY(f->Button1->x() > f->Edit1->geometry().right());
+  QVERIFY(f->Button1->geometry().right() < f->width());
+  if (const QByteArray dir = qgetenv("LUMENO_SCREENSHOT_DIR"); !dir.isEmpty())
+    QVERIFY(f->grab().save(QString::fromLocal8Bit(dir) + "/fieldFrame-" + language + ".png"));
 }
 
 void StructureEdTest::LanguageChangeKeepsWhatTheUserSet() {
