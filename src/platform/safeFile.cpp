@@ -394,7 +394,7 @@ private:
 void SetGatherFaultForTest(std::function<int(int call)> fault) { GatherFault = std::move(fault); }
 
 int ReplaceFileGathered(const std::string& requestedPath, const std::function<void(TGatherOut&)>& produce) {
-  // The same checks and temporary file as ReplaceFile.
+  // The same checks, temporary file, lock and rename as ReplaceFile.
   std::string path = requestedPath;
   struct stat st {};
   bool exists = false;
@@ -414,6 +414,7 @@ int ReplaceFileGathered(const std::string& requestedPath, const std::function<vo
   mode_t mode;
   if (exists) {
     if (S_ISDIR(st.st_mode)) Fail("Cannot create file", requestedPath, EISDIR);
+    if (!S_ISREG(st.st_mode)) FailNotAFile("Cannot create file", requestedPath);
     if (::access(path.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0)
       Fail("Cannot create file", requestedPath, EACCES);
     mode = st.st_mode & 07777;
@@ -423,14 +424,30 @@ int ReplaceFileGathered(const std::string& requestedPath, const std::function<vo
     mode = 0644 & ~mask;
   }
 
+  RemoveStaleTempFiles(folder);
+
   TTempFile temp;
-  const size_t slash = path.rfind('/');
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string pattern = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
-                        "." + name + ".XXXXXX";
-  temp.Fd = ::mkstemp(pattern.data());
-  if (temp.Fd < 0) Fail("Cannot create file", requestedPath, errno);
-  temp.Path = pattern;
+  const std::string prefix = folder == "/" ? folder : folder + "/";
+  for (int attempt = 0; temp.Fd < 0; ++attempt) {
+    std::string pattern = prefix + TempPattern(folder, ExtractFileName(path));
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) Fail("Cannot create file", requestedPath, errno);
+    bool mine;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      mine = errno != EWOULDBLOCK;
+    } else {
+      struct stat held {}, now {};
+      mine = ::fstat(fd, &held) == 0 && held.st_nlink > 0 && ::lstat(pattern.c_str(), &now) == 0 &&
+             now.st_dev == held.st_dev && now.st_ino == held.st_ino;
+    }
+    if (!mine) {
+      ::close(fd);
+      if (attempt == 10) Fail("Cannot create file", requestedPath, EEXIST);
+      continue;
+    }
+    temp.Fd = fd;
+    temp.Path = pattern;
+  }
 
   {
     TGatherFile out(temp.Fd, requestedPath);
@@ -444,14 +461,15 @@ int ReplaceFileGathered(const std::string& requestedPath, const std::function<vo
   // The caller keeps the new file open to copy from it at the next save.
   const int kept = ::open(temp.Path.c_str(), O_RDONLY | O_CLOEXEC);
   if (kept < 0) Fail("Cannot write file", requestedPath, errno);
-  const int fd = temp.Fd;
-  temp.Fd = -1;
-  if (::close(fd) != 0 || ::rename(temp.Path.c_str(), path.c_str()) != 0) {
+  if (::rename(temp.Path.c_str(), path.c_str()) != 0) {
     const int err = errno;
     ::close(kept);
     Fail("Cannot write file", requestedPath, err);
   }
   temp.Path.clear();
+  const int fd = temp.Fd;
+  temp.Fd = -1;
+  ::close(fd);
   const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd >= 0) {
     ::fsync(dirFd);
@@ -466,14 +484,16 @@ void CloseLater(int fd) {
 }
 
 int ReadWholeFileKept(const std::string& path, std::string& data) {
-  // Non-blocking open, so that a pipe does not hold the program; only regular files are read.
+  // Only a regular file, checked as ReadWholeFile checks it.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) Fail("Cannot open file", path, errno);
+  if (S_ISDIR(st.st_mode)) Fail("Cannot open file", path, EISDIR);
+  if (!S_ISREG(st.st_mode)) FailNotAFile("Cannot open file", path);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) Fail("Cannot open file", path, errno);
-  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int err = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
     ::close(fd);
-    Fail("Cannot open file", path, err);
+    FailNotAFile("Cannot open file", path);
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   std::string bytes(static_cast<size_t>(st.st_size) + 1, '\0');
