@@ -1,0 +1,68 @@
+#pragma once
+// The data packet's reader: takes bytes in memory (no file access) and hands the field
+// definitions and rows to a sink, with the value rules of the file (references, numbers).
+// A packet that breaks a rule is rejected with a TError that says what was wrong and at which
+// byte. Skipped elements may nest to any depth: the nesting is kept on the heap.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "table/memTable.h"
+
+struct TPacketField {
+  TFieldDef Def;         // the name is already made unique and at most 31 bytes
+  std::string AttrName;  // as in the file; ROW attributes are matched by it
+};
+
+// One ROW attribute's value as it stands between the quotes. Data is nullptr when the ROW has
+// no attribute for the field; Escaped says whether it holds "&" (see UnescapeTo), Bare
+// whether it holds a byte that the writer escapes ("<", a line break, ...).
+struct TPacketValue {
+  const char* Data = nullptr;
+  uint32_t Size = 0;
+  bool Escaped = false;
+  bool Bare = false;  // holds a byte that the writer escapes (the text is not the writer's)
+  std::string_view Raw() const { return std::string_view(Data, Size); }
+};
+
+// Receives what the reader finds, in file order. Values live until the call returns.
+class TPacketSink {
+public:
+  virtual ~TPacketSink() = default;
+  // The text being parsed, before anything else. Bytes before the start of the ROW being
+  // reported are read no more, so the sink may overwrite them with what it keeps.
+  // converted: the text is a conversion from UTF-8, so its bytes are not the file's.
+  virtual void Buffer(char* begin, bool converted) { (void)begin; (void)converted; }
+  virtual void Fields(std::vector<TPacketField>&& fields) = 0;
+  // One current record; rowStart is where its ROW element begins and rowEnd where it ends.
+  // rowNumber counts ROW elements from 1 (for messages). plain says that the element has the
+  // writer's form around its values: one blank before each attribute, the fields' attribute
+  // names in field order, double quotes, nothing else, ending in "/>" (the values themselves
+  // are not checked).
+  virtual void Row(const TPacketValue* values, int64_t rowNumber, const char* rowStart,
+                   const char* rowEnd, bool plain) = 0;
+  // A modified version of the record before: its present values replace that record's.
+  virtual void RowUpdate(const TPacketValue* values, int64_t rowNumber, const char* rowStart) = 0;
+};
+
+// Resolves the escapes and character references of an attribute value into out, which has
+// room for raw.size() bytes (the text never grows); returns the length written. When written
+// is given, it tells whether every reference in raw is the writer's own escape (bytes that
+// the writer escapes but raw holds bare are TPacketValue::Bare).
+size_t UnescapeTo(char* out, std::string_view raw, bool* written = nullptr);
+// The same into a string.
+std::string Unescaped(std::string_view raw);
+
+// Parses a whole data packet in place: bytes is replaced by its conversion when the packet is
+// UTF-8, and the sink may overwrite what has been read (see Buffer). Throws TError "File
+// structure unrecognized: ..." on the first broken rule; the sink may have received part of
+// the packet by then.
+void ReadDataPacket(std::string& bytes, TPacketSink& sink);
+
+// The Integer read rule of the file: blanks, an optional sign and decimal digits; text after
+// the digits is ignored; a text without a digit before any other character reads as empty
+// (false with isNull set). False with isNull clear when the number is out of range.
+bool ReadPacketInteger(std::string_view text, int32_t& value, bool& isNull);
+// Standard decimal or exponent notation with "."; blanks around allowed; "" reads as empty.
+bool ReadPacketFloat(std::string_view text, double& value, bool& isNull);

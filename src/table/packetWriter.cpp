@@ -1,0 +1,231 @@
+#include "table/packetWriter.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+bool IsReplacedInAttrName(unsigned char c) {
+  switch (c) {
+    case ' ': case '!': case '#': case '$': case '%': case '(': case ')': case '*': case '?':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Escape text of each byte; nullptr for bytes written unchanged.
+struct TEscapes {
+  const char* Text[256] = {};
+  uint8_t Length[256] = {};
+  TEscapes() {
+    Set('<', "&lt;");
+    Set('>', "&gt;");
+    Set('&', "&amp;");
+    Set('\'', "&apos;");
+    Set('"', "&quot;");
+    Set('\r', "&#013;");
+    Set('\n', "&#010;");
+    Set('\t', "&#009;");
+    Set('\\', "&#092;");
+    MakeWide();
+  }
+  // Per byte: up to 8 bytes to store and how many of them count, for a branch-free loop.
+  uint64_t Wide[256];
+  uint8_t WideLength[256];
+  void Set(unsigned char c, const char* text) {
+    Text[c] = text;
+    Length[c] = static_cast<uint8_t>(std::strlen(text));
+  }
+  void MakeWide() {
+    for (int b = 0; b < 256; ++b) {
+      char bytes[8] = {};
+      if (Text[b] == nullptr) {
+        bytes[0] = static_cast<char>(b);
+        WideLength[b] = 1;
+      } else {
+        std::memcpy(bytes, Text[b], Length[b]);
+        WideLength[b] = Length[b];
+      }
+      std::memcpy(&Wide[b], bytes, 8);
+    }
+  }
+};
+const TEscapes Escapes;
+
+}  // namespace
+
+std::string_view WriterEscape(unsigned char c) {
+  return Escapes.Text[c] == nullptr ? std::string_view() : std::string_view(Escapes.Text[c], Escapes.Length[c]);
+}
+
+bool NeedsFieldName(std::string_view name) {
+  for (unsigned char c : name)
+    if (IsReplacedInAttrName(c)) return true;
+  return false;
+}
+
+std::string AttrNameOf(std::string_view name) {
+  std::string out(name);
+  for (char& c : out)
+    if (IsReplacedInAttrName(static_cast<unsigned char>(c))) c = '_';
+  return out;
+}
+
+bool IsValidAttrName(std::string_view attrName) {
+  if (attrName.empty()) return false;
+  for (unsigned char c : attrName)
+    if (c <= 32 || c == '=' || c == '"' || c == '\'' || c == '<' || c == '>' || c == '&' ||
+        c == '/')
+      return false;
+  return true;
+}
+
+void AppendEscaped(std::string& out, std::string_view value) {
+  size_t runStart = 0;
+  for (size_t i = 0; i < value.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(value[i]);
+    if (Escapes.Text[c] == nullptr) continue;
+    out.append(value.data() + runStart, i - runStart);
+    out.append(Escapes.Text[c], Escapes.Length[c]);
+    runStart = i + 1;
+  }
+  out.append(value.data() + runStart, value.size() - runStart);
+}
+
+char* WriteEscaped(char* out, std::string_view value) {
+  const char* p = value.data();
+  const char* end = p + value.size();
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: stored as they are when none needs an escape, else byte by byte
+  // without branches. The room of 6 bytes per input byte, plus 8, takes the wide stores.
+  const __m128i lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'), amp = _mm_set1_epi8('&'),
+                apos = _mm_set1_epi8('\''), quot = _mm_set1_epi8('"'), bs = _mm_set1_epi8('\\'),
+                ctl = _mm_set1_epi8(13);  // tab, line feed and carriage return are at most 13
+  while (end - p >= 16) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(c, lt), _mm_cmpeq_epi8(c, gt)),
+                               _mm_or_si128(_mm_cmpeq_epi8(c, amp), _mm_cmpeq_epi8(c, apos)));
+    hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(c, quot), _mm_cmpeq_epi8(c, bs)));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_min_epu8(c, ctl), c));
+    // Stored whole, then kept up to the first byte that needs an escape, which follows.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), c);
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (mask == 0) {
+      out += 16;
+      p += 16;
+      continue;
+    }
+    const unsigned k = static_cast<unsigned>(__builtin_ctz(mask));
+    out += k;
+    p += k;
+    const unsigned char b = static_cast<unsigned char>(*p++);
+    std::memcpy(out, &Escapes.Wide[b], 8);
+    out += Escapes.WideLength[b];
+  }
+  while (p < end) {
+    const unsigned char b = static_cast<unsigned char>(*p++);
+    std::memcpy(out, &Escapes.Wide[b], 8);
+    out += Escapes.WideLength[b];
+  }
+  return out;
+#endif
+  while (p < end) {
+    const char* run = p;
+    while (p < end && Escapes.Text[static_cast<unsigned char>(*p)] == nullptr) ++p;
+    std::memcpy(out, run, static_cast<size_t>(p - run));
+    out += p - run;
+    if (p == end) break;
+    const unsigned char c = static_cast<unsigned char>(*p++);
+    std::memcpy(out, Escapes.Text[c], Escapes.Length[c]);
+    out += Escapes.Length[c];
+  }
+  return out;
+}
+
+char* WritePacketFloat(char* out, double value) { return WriteGeneralFloat(out, value, 16, '.'); }
+
+char* WriteGeneralFloat(char* out, double value, int digits, char separator) {
+  // The general form, made in place (see FloatToFileText and FloatToText15).
+  if (std::isnan(value)) return std::copy_n("NAN", 3, out);
+  if (std::isinf(value)) return value < 0 ? std::copy_n("-INF", 4, out) : std::copy_n("INF", 3, out);
+  if (value == 0) {
+    *out = '0';
+    return out + 1;
+  }
+  char buf[40];
+  const char* end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, digits - 1).ptr;
+  const char* p = buf;
+  if (*p == '-') *out++ = *p++;
+  // buf: d.ddd...e[+-]XX with digits - 1 digits after the point
+  char mantissa[24];
+  mantissa[0] = p[0];
+  std::memcpy(mantissa + 1, p + 2, static_cast<size_t>(digits - 1));
+  const char* e = p + digits + 1;
+  int exponent = 0;
+  for (const char* q = e + 2; q < end; ++q) exponent = exponent * 10 + (*q - '0');
+  if (e[1] == '-') exponent = -exponent;
+  int count = digits;
+  while (count > 1 && mantissa[count - 1] == '0') --count;
+  if (exponent < -4 || exponent >= digits) {
+    *out++ = mantissa[0];
+    if (count > 1) {
+      *out++ = separator;
+      out = std::copy_n(mantissa + 1, count - 1, out);
+    }
+    *out++ = 'e';
+    *out++ = exponent < 0 ? '-' : '+';
+    const int absExp = exponent < 0 ? -exponent : exponent;
+    if (absExp < 10) *out++ = '0';
+    return std::to_chars(out, out + 4, absExp).ptr;
+  }
+  if (exponent < 0) {
+    *out++ = '0';
+    *out++ = separator;
+    out = std::fill_n(out, -exponent - 1, '0');
+    return std::copy_n(mantissa, count, out);
+  }
+  const int intDigits = exponent + 1;
+  if (count <= intDigits) {
+    out = std::copy_n(mantissa, count, out);
+    return std::fill_n(out, intDigits - count, '0');
+  }
+  out = std::copy_n(mantissa, intDigits, out);
+  *out++ = separator;
+  return std::copy_n(mantissa + intDigits, count - intDigits, out);
+}
+
+void AppendFieldElement(std::string& out, const TFieldDef& def) {
+  out += "<FIELD";
+  if (NeedsFieldName(def.Name)) {
+    out += " fieldname=\"";
+    AppendEscaped(out, def.Name);
+    out += '"';
+  }
+  out += " attrname=\"";
+  AppendEscaped(out, AttrNameOf(def.Name));
+  out += "\" fieldtype=\"";
+  switch (def.Type) {
+    case TFieldType::Integer: out += "i4"; break;
+    case TFieldType::Float: out += "r8"; break;
+    case TFieldType::String: out += "string"; break;
+    case TFieldType::Other: AppendEscaped(out, def.TypeName); break;
+  }
+  out += '"';
+  if (def.ReadOnly) out += " readonly=\"true\"";
+  if (def.Required) out += " required=\"true\"";
+  if (def.Hidden) out += " hidden=\"true\"";
+  if (def.LinkField) out += " linkfield=\"true\"";
+  if (def.Type == TFieldType::String || (def.Type == TFieldType::Other && def.Size > 0)) {
+    out += " WIDTH=\"";
+    out += std::to_string(def.Size);
+    out += '"';
+  }
+  out += "/>";
+}
+

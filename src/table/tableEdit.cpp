@@ -1,0 +1,411 @@
+// The table's editing operations: insert, edit, post, cancel, delete, the values of the
+// current record and of any row, bound controls, whole records and the batch append.
+#include "table/tableImpl.h"
+
+// --- editing ---
+
+TTableState TTable::State() const { return d->State; }
+
+void TTable::Insert() {
+  d->CheckActive();
+  CheckBrowseMode();
+  BeginInsert(d->Cur >= 0 ? d->Cur : 0, false);
+}
+
+void TTable::Append() {
+  d->CheckActive();
+  CheckBrowseMode();
+  BeginInsert(d->RecordCount(), true);
+}
+
+void TTable::BeginInsert(int row, bool atEnd) {
+  d->InsertRow = row;
+  d->InsertAtEnd = atEnd;
+  d->EditBuf.assign(d->Fields.size(), TValue());
+  d->ModifiedFlag = false;
+  d->State = TTableState::Insert;
+  d->Cur = d->InsertRow;
+  d->EofFlag = d->BofFlag = false;
+  d->Notify(&TTableLink::StateChanged);
+  d->Notify(&TTableLink::DataSetChanged);
+  if (AfterScroll) AfterScroll();
+}
+
+void TTable::Edit() {
+  d->CheckActive();
+  if (d->Editing()) return;
+  if (d->RecordCount() == 0) {
+    Insert();
+    return;
+  }
+  const int id = d->CurrentId();
+  if (id < 0) throw TError(EmptyText);
+  d->EditId = static_cast<uint32_t>(id);
+  d->EditBuf = d->Decode(d->Recs[static_cast<size_t>(id)]);
+  d->ModifiedFlag = false;
+  d->State = TTableState::Edit;
+  d->Notify(&TTableLink::StateChanged);
+}
+
+void TTable::Post() {
+  d->CheckActive();
+  if (!d->Editing()) throw TError(NotEditingText);
+  const int rowBefore = d->Cur;
+  try {
+    d->DoPost();
+  } catch (const TError& e) {
+    if (OnPostError) OnPostError(e);
+    throw;
+  }
+  d->EofFlag = d->BofFlag = false;
+  d->Notify(&TTableLink::StateChanged);
+  d->Notify(&TTableLink::DataSetChanged);
+  if (d->Cur != rowBefore && AfterScroll) AfterScroll();
+  if (AfterPost) AfterPost();
+}
+
+void TTable::Cancel() {
+  if (!d->Active || !d->Editing()) return;
+  d->DropEdit();
+  d->Notify(&TTableLink::StateChanged);
+  d->Notify(&TTableLink::DataSetChanged);
+}
+
+void TTable::Delete() {
+  d->CheckActive();
+  if (d->State == TTableState::Insert) {
+    Cancel();
+    return;
+  }
+  if (d->RecordCount() == 0) throw TError(EmptyText);
+  const bool wasEditing = d->Editing();
+  d->DropEdit();
+  const int id = d->CurrentId();
+  if (id < 0) throw TError(EmptyText);
+  d->EraseRecord(static_cast<uint32_t>(id));
+  d->Cur = std::min(d->Cur, d->RecordCount() - 1);
+  d->EofFlag = d->BofFlag = d->RecordCount() == 0;
+  if (wasEditing) d->Notify(&TTableLink::StateChanged);
+  d->Notify(&TTableLink::DataSetChanged);
+  if (AfterDelete) AfterDelete();
+  if (AfterScroll) AfterScroll();
+}
+
+void TTable::CheckBrowseMode() {
+  if (!d->Active || !d->Editing()) return;
+  if (d->ModifiedFlag) Post();
+  else Cancel();
+}
+
+bool TTable::Modified() const { return d->Editing() && d->ModifiedFlag; }
+
+// --- values ---
+
+bool TTable::IsNull(int field) const { return d->Current(field).Null; }
+
+std::string TTable::AsString(int field) const { return d->Text(d->Current(field), field); }
+
+void TTable::AppendText(int field, std::string& out) const {
+  const TFieldValue v = d->Current(field);
+  if (v.Null) return;
+  char buf[40];
+  switch (d->Fields[static_cast<size_t>(field)].Type) {
+    case TFieldType::Integer: out.append(buf, std::to_chars(buf, buf + sizeof buf, v.I).ptr); break;
+    case TFieldType::Float: out.append(buf, WriteGeneralFloat(buf, v.F, 15, DecimalSeparator())); break;
+    default: out.append(v.S); break;
+  }
+}
+
+int32_t TTable::AsInteger(int field) const {
+  const TFieldValue v = d->Current(field);
+  if (v.Null) return 0;
+  switch (d->Fields[static_cast<size_t>(field)].Type) {
+    case TFieldType::Integer: return v.I;
+    case TFieldType::Float: {
+      const double r = std::round(v.F);
+      if (!(r >= INT32_MIN && r <= INT32_MAX))
+        throw TError(Quoted(FloatToText15(v.F, DecimalSeparator())) + " is not a valid integer value");
+      return static_cast<int32_t>(r);
+    }
+    default: {
+      int32_t i = 0;
+      if (!TextToInteger(v.S, i)) throw TError(Quoted(v.S) + " is not a valid integer value");
+      return i;
+    }
+  }
+}
+
+double TTable::AsFloat(int field) const {
+  const TFieldValue v = d->Current(field);
+  if (v.Null) return 0;
+  switch (d->Fields[static_cast<size_t>(field)].Type) {
+    case TFieldType::Integer: return v.I;
+    case TFieldType::Float: return v.F;
+    default: {
+      double f = 0;
+      if (!TextToFloat(v.S, DecimalSeparator(), f))
+        throw TError(Quoted(v.S) + " is not a valid floating point value");
+      return f;
+    }
+  }
+}
+
+namespace {
+void CheckSettable(bool active, bool editing) {
+  if (!active) throw TError(ClosedText);
+  if (!editing) throw TError(NotEditingText);
+}
+}  // namespace
+
+void TTable::SetString(int field, std::string_view text) {
+  CheckSettable(d->Active, d->Editing());
+  d->CheckField(field);
+  TValue& v = d->EditBuf[static_cast<size_t>(field)];
+  const TFieldDef& def = d->Fields[static_cast<size_t>(field)];
+  if (text.empty()) {
+    v = TValue();
+  } else {
+    switch (def.Type) {
+      case TFieldType::Integer: {
+        int32_t i = 0;
+        if (!TextToInteger(text, i)) throw TError(Quoted(text) + " is not a valid integer value");
+        v = TValue();
+        v.Null = false;
+        v.I = i;
+        break;
+      }
+      case TFieldType::Float: {
+        double f = 0;
+        if (!TextToFloat(text, DecimalSeparator(), f))
+          throw TError(Quoted(text) + " is not a valid floating point value");
+        v = TValue();
+        v.Null = false;
+        v.F = f;
+        break;
+      }
+      case TFieldType::String:
+        v.Null = false;
+        v.S.assign(text.substr(0, static_cast<size_t>(std::max(def.Size, 0))));
+        break;
+      case TFieldType::Other:
+        v.Null = false;
+        v.S.assign(text);
+        break;
+    }
+  }
+  d->ModifiedFlag = true;
+  d->Notify(&TTableLink::RecordChanged);
+}
+
+void TTable::SetInteger(int field, int32_t value) {
+  CheckSettable(d->Active, d->Editing());
+  d->CheckField(field);
+  const TFieldType t = d->Fields[static_cast<size_t>(field)].Type;
+  if (t == TFieldType::String || t == TFieldType::Other) {
+    SetString(field, std::to_string(value));
+    return;
+  }
+  TValue& v = d->EditBuf[static_cast<size_t>(field)];
+  v = TValue();
+  v.Null = false;
+  if (t == TFieldType::Integer) v.I = value;
+  else v.F = value;
+  d->ModifiedFlag = true;
+  d->Notify(&TTableLink::RecordChanged);
+}
+
+void TTable::SetFloat(int field, double value) {
+  CheckSettable(d->Active, d->Editing());
+  d->CheckField(field);
+  const TFieldType t = d->Fields[static_cast<size_t>(field)].Type;
+  if (t == TFieldType::String || t == TFieldType::Other) {
+    SetString(field, FloatToText15(value, DecimalSeparator()));
+    return;
+  }
+  TValue& v = d->EditBuf[static_cast<size_t>(field)];
+  if (t == TFieldType::Integer) {
+    const double r = std::round(value);
+    if (!(r >= INT32_MIN && r <= INT32_MAX))
+      throw TError(Quoted(FloatToText15(value, DecimalSeparator())) + " is not a valid integer value");
+    v = TValue();
+    v.Null = false;
+    v.I = static_cast<int32_t>(r);
+  } else {
+    v = TValue();
+    v.Null = false;
+    v.F = value;
+  }
+  d->ModifiedFlag = true;
+  d->Notify(&TTableLink::RecordChanged);
+}
+
+void TTable::SetNull(int field) {
+  CheckSettable(d->Active, d->Editing());
+  d->CheckField(field);
+  d->EditBuf[static_cast<size_t>(field)] = TValue();
+  d->ModifiedFlag = true;
+  d->Notify(&TTableLink::RecordChanged);
+}
+
+bool TTable::IsNullAt(int row, int field) const { return d->ValueAt(row, field).Null; }
+
+std::string TTable::TextAt(int row, int field) const { return d->Text(d->ValueAt(row, field), field); }
+
+// --- controls ---
+
+void TTable::AddLink(TTableLink* link) {
+  if (link != nullptr && std::find(d->Links.begin(), d->Links.end(), link) == d->Links.end())
+    d->Links.push_back(link);
+}
+
+void TTable::RemoveLink(TTableLink* link) {
+  d->Links.erase(std::remove(d->Links.begin(), d->Links.end(), link), d->Links.end());
+}
+
+void TTable::DisableControls() { ++d->DisableCount; }
+
+void TTable::EnableControls() {
+  if (d->DisableCount == 0) return;
+  if (--d->DisableCount == 0) d->Notify(&TTableLink::DataSetChanged);
+}
+
+bool TTable::ControlsDisabled() const { return d->DisableCount > 0; }
+
+// --- whole records ---
+
+TRecordValues TTable::RecordValues(const TBookmark& b) const {
+  return d->Decode(d->Recs[d->PostedId(b)]);
+}
+
+int TTable::StoredIndex(const TBookmark& b) const {
+  if (!d->Active || !b.Valid() || b.Id >= static_cast<int64_t>(d->Recs.size()) ||
+      d->Recs[static_cast<size_t>(b.Id)] == nullptr)
+    return -1;
+  return static_cast<int>(d->Stored.PositionOf(static_cast<uint32_t>(b.Id)));
+}
+
+TBookmark TTable::InsertRecord(int storedIndex, const TRecordValues& values) {
+  d->CheckActive();
+  CheckBrowseMode();
+  d->CheckValueCount(values);
+  d->CheckRequired(values);
+  const uint32_t id = static_cast<uint32_t>(d->Recs.size());
+  d->PutRecord(d->Encode(values), id, true, static_cast<size_t>(std::max(storedIndex, 0)));
+  d->Cur = d->RowOfId(id);
+  d->EofFlag = d->BofFlag = false;
+  d->Notify(&TTableLink::DataSetChanged);
+  d->Scrolled();
+  TBookmark b;
+  b.Id = id;
+  return b;
+}
+
+void TTable::ReplaceRecord(const TBookmark& b, const TRecordValues& values) {
+  d->CheckActive();
+  CheckBrowseMode();
+  const uint32_t id = d->PostedId(b);
+  d->CheckValueCount(values);
+  d->CheckRequired(values);
+  d->PutRecord(d->Encode(values), id, false, 0);
+  d->Cur = d->RowOfId(id);
+  d->EofFlag = d->BofFlag = false;
+  d->Notify(&TTableLink::DataSetChanged);
+  d->Scrolled();
+}
+
+void TTable::RemoveRecord(const TBookmark& b) {
+  d->CheckActive();
+  CheckBrowseMode();
+  const uint32_t id = d->PostedId(b);
+  d->EraseRecord(id);
+  d->Cur = std::min(d->Cur, d->RecordCount() - 1);
+  d->EofFlag = d->BofFlag = d->RecordCount() == 0;
+  d->Notify(&TTableLink::DataSetChanged);
+  d->Scrolled();
+}
+
+void TTable::BeginAppend() {
+  d->CheckActive();
+  CheckBrowseMode();
+  d->PendingBytes.clear();
+  d->PendingOffsets.clear();
+  d->Appending = true;
+}
+
+void TTable::AppendValues(const TRecordValues& values) {
+  if (!d->Appending) throw TError("No append is in progress");
+  d->CheckValueCount(values);
+  d->CheckRequired(values);
+  d->PendingOffsets.push_back(d->PendingBytes.size());
+  d->PendingBytes += d->Encode(values);
+}
+
+size_t TTable::PendingCount() const { return d->PendingOffsets.size(); }
+
+std::vector<TAppendFailure> TTable::AppendFailures() const {
+  std::vector<TAppendFailure> failures;
+  if (!d->Appending) return failures;
+  const size_t n = d->PendingOffsets.size();
+  std::vector<bool> failed(n);
+  for (const auto& owned : d->Built) {
+    const TBuiltIndex& ix = *owned;
+    if (!ix.Unique) continue;
+    std::vector<std::string> keys(n);
+    std::vector<size_t> order(n);
+    for (size_t i = 0; i < n; ++i) {
+      keys[i] = d->KeyOf(ix, d->PendingBytes.data() + d->PendingOffsets[i]);
+      order[i] = i;
+    }
+    // Among the batch, the first of equal keys passes and the later ones fail.
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
+    for (size_t k = 0; k < n; ++k) {
+      const size_t i = order[k];
+      bool taken = k > 0 && keys[order[k - 1]] == keys[i];
+      if (!taken) {
+        const size_t p = d->LowerBoundProbe(ix, keys[i], ix.FieldNos.size());
+        taken = p < ix.Ids.size() && d->KeyOf(ix, d->Recs[ix.Ids[p]]) == keys[i];
+      }
+      if (taken && !failed[i]) {
+        failed[i] = true;
+        failures.push_back({i, ix.Name});
+      }
+    }
+  }
+  std::sort(failures.begin(), failures.end(),
+            [](const TAppendFailure& a, const TAppendFailure& b) { return a.Record < b.Record; });
+  return failures;
+}
+
+void TTable::CommitAppend() {
+  if (!d->Appending) throw TError("No append is in progress");
+  if (!AppendFailures().empty()) throw TError("Key violation");
+  const size_t n = d->PendingOffsets.size();
+  if (n > 0) {
+    const uint32_t first = static_cast<uint32_t>(d->Recs.size());
+    char* kept = d->Arena.Alloc(d->PendingBytes.size());
+    std::memcpy(kept, d->PendingBytes.data(), d->PendingBytes.size());
+    d->Recs.reserve(d->Recs.size() + n);
+    for (size_t i = 0; i < n; ++i) {
+      d->Recs.push_back(kept + d->PendingOffsets[i]);
+      d->Unimaged(static_cast<uint32_t>(d->Recs.size() - 1));
+      d->Stored.PushBack(first + static_cast<uint32_t>(i));
+    }
+    // Built afresh: one sort costs less than a million single insertions.
+    for (const auto& ix : d->Built) d->Build(*ix);
+    ++d->ChangeCount;
+    d->Cur = d->RowOfId(first);
+    d->EofFlag = d->BofFlag = false;
+  }
+  CancelAppend();
+  d->Notify(&TTableLink::DataSetChanged);
+  if (n > 0) d->Scrolled();
+}
+
+void TTable::CancelAppend() {
+  d->Appending = false;
+  std::string().swap(d->PendingBytes);
+  std::vector<size_t>().swap(d->PendingOffsets);
+}
+
+bool TTable::ChangedSinceWrite() const { return d->Active && d->ChangeCount != 0; }
+

@@ -1,0 +1,400 @@
+// The table and its file: loading a packet into record blocks (noting which records the
+// file holds in the writer's form), and writing the packet, copying those records' text
+// from the image.
+#include "table/tableImpl.h"
+
+void TTable::TImpl::DropImage() {
+  if (ImageFd >= 0) CloseLater(ImageFd);
+  ImageFd = -1;
+  std::vector<uint64_t>().swap(ImageOff);
+  std::vector<uint32_t>().swap(ImageLen);
+}
+
+bool TTable::TImpl::ImageUsable() {
+  if (ImageFd < 0) return false;
+  struct stat now {};
+  if (::fstat(ImageFd, &now) == 0 && now.st_size == ImageStat.st_size && now.st_ino == ImageStat.st_ino &&
+      now.st_mtim.tv_sec == ImageStat.st_mtim.tv_sec && now.st_mtim.tv_nsec == ImageStat.st_mtim.tv_nsec)
+    return true;
+  DropImage();
+  return false;
+}
+
+void TTable::TImpl::SetImage(int fd) {
+  if (ImageFd >= 0 && ImageFd != fd) CloseLater(ImageFd);
+  ImageFd = fd;
+  if (::fstat(fd, &ImageStat) != 0) DropImage();
+}
+
+class TTable::TImpl::TLoader : public TPacketSink {
+public:
+  explicit TLoader(TImpl& t) : T(t) {}
+  void Fields(std::vector<TPacketField>&& fields) override {
+    T.Fields.clear();
+    T.KeyedFields = SIZE_MAX;
+    for (TPacketField& f : fields) T.Fields.push_back(std::move(f.Def));
+    T.Layout.Build(T.Fields);
+  }
+  void Buffer(char* begin, bool converted) override {
+    Begin = begin;
+    Write = begin;
+    Converted = converted;
+  }
+  void Row(const TPacketValue* values, int64_t rowNumber, const char* rowStart,
+           const char* rowEnd, bool plain) override {
+    Written = plain && !Converted;
+    T.Recs.push_back(Make(values, rowNumber, nullptr, rowStart));
+
+    T.ImageOff.push_back(static_cast<uint64_t>(rowStart - Begin));
+    T.ImageLen.push_back(Written && rowEnd - rowStart < NoImage ? static_cast<uint32_t>(rowEnd - rowStart) : NoImage);
+    if ((rowNumber & 0xFFFF) == 0 && T.Owner.OnLoadProgress &&
+        !T.Owner.OnLoadProgress(static_cast<uint64_t>(rowStart - Begin), T.FileBytes.size()))
+      throw TAbort();
+  }
+  void RowUpdate(const TPacketValue* values, int64_t rowNumber, const char* rowStart) override {
+    T.Recs.back() = Make(values, rowNumber, T.Recs.back(), rowStart);
+    T.ImageLen.back() = NoImage;
+  }
+
+private:
+  [[noreturn]] void Bad(std::string_view text, const char* what, size_t f, int64_t row) {
+    throw TError("File structure unrecognized: " + Quoted(text) + " is not a valid " + what +
+                 " value (field " + Quoted(T.Fields[f].Name) + ", row " + std::to_string(row) + ")");
+  }
+  // The text of a number value; escapes are rare there.
+  std::string_view NumberText(const TPacketValue& v) {
+    if (!v.Escaped) return v.Raw();
+    Number = Unescaped(v.Raw());
+    return Number;
+  }
+  // A block from the values of one ROW; with base, absent values come from base. Text is
+  // unescaped straight into the block, which is then cut to what it holds. The block goes
+  // into the file's own bytes behind the ROW when it fits there (it nearly always does, as a
+  // block is shorter than its text), else into the arena.
+  const char* Make(const TPacketValue* values, int64_t row, const char* base, const char* rowStart) {
+    const std::vector<TFieldDef>& fields = T.Fields;
+    const std::vector<uint32_t>& slots = T.Layout.Slot;
+    const size_t n = fields.size();
+    size_t var = 0;
+    for (size_t f = 0; f < n; ++f) {
+      if (fields[f].Type != TFieldType::String && fields[f].Type != TFieldType::Other) continue;
+      if (values[f].Data != nullptr) var += values[f].Size;
+      else if (base != nullptr && !BNull(base, static_cast<int>(f))) var += BStr(base, slots[f]).size();
+    }
+    const size_t bound = T.Layout.Fixed + var;
+    char* const limit = Begin + (rowStart - Begin);
+    const bool inPlace = Write != nullptr && static_cast<size_t>(limit - Write) >= bound;
+    char* b = inPlace ? Write : T.Arena.Alloc(bound);
+    // Only the null bits need clearing: the slot of an empty value is never read.
+    for (size_t i = 4; i < 4 + (n + 7) / 8; ++i) b[i] = 0;
+    uint32_t at = T.Layout.Fixed;
+    for (size_t f = 0; f < n; ++f) {
+      const uint32_t slot = slots[f];
+      const TPacketValue& value = values[f];
+      bool isNull = value.Data == nullptr;
+      switch (fields[f].Type) {
+        case TFieldType::Integer:
+        case TFieldType::Float:
+          if (isNull) {
+            if (base != nullptr && !BNull(base, static_cast<int>(f))) {
+              std::memcpy(b + slot, base + slot, fields[f].Type == TFieldType::Integer ? 4 : 8);
+              continue;
+            }
+          } else if (fields[f].Type == TFieldType::Integer) {
+            int32_t v = 0;
+            const std::string_view text = NumberText(value);
+            if (ReadPacketInteger(text, v, isNull)) std::memcpy(b + slot, &v, 4);
+            else if (!isNull) Bad(text, "integer", f, row);
+            if (Written) Written = !isNull && !value.Escaped && IsWrittenInteger(text);
+          } else {
+            double v = 0;
+            const std::string_view text = NumberText(value);
+            if (ReadPacketFloat(text, v, isNull)) std::memcpy(b + slot, &v, 8);
+            else if (!isNull) Bad(text, "floating point", f, row);
+            if (Written) {
+              char digits[32];
+              const char* e = WritePacketFloat(digits, v);
+              Written = !isNull && !value.Escaped && SameBytes(text, digits, e);
+            }
+          }
+          break;
+        default: {
+          std::string_view kept;
+          if (isNull && base != nullptr && !BNull(base, static_cast<int>(f))) {
+            kept = BStr(base, slot);
+            isNull = false;
+          }
+          if (isNull) break;
+          if (value.Data != nullptr && value.Bare) Written = false;
+          size_t len;
+          if (value.Data == nullptr) {
+            std::memcpy(b + at, kept.data(), kept.size());
+            len = kept.size();
+          } else if (value.Escaped) {
+            bool own = false;
+            len = UnescapeTo(b + at, value.Raw(), Written ? &own : nullptr);
+            Written = Written && own;
+          } else {
+            std::memcpy(b + at, value.Data, value.Size);
+            len = value.Size;
+          }
+          Store32(b + slot, at);
+          Store32(b + slot + 4, static_cast<uint32_t>(len));
+          at += static_cast<uint32_t>(len);
+          break;
+        }
+      }
+      if (isNull) b[4 + f / 8] = static_cast<char>(b[4 + f / 8] | (1 << (f % 8)));
+    }
+    Store32(b, at);
+    if (inPlace) Write = b + at;
+    else T.Arena.Shrink(b, at);
+    return b;
+  }
+  std::string Number;
+  char* Begin = nullptr;
+  char* Write = nullptr;
+  bool Converted = false;
+  bool Written = false;  // the ROW being read is the writer's text of its values
+  TImpl& T;
+};
+
+void TTable::TImpl::Load(const std::string& path) {
+  if (!FileExists(path)) throw TError("File " + Quoted(path) + " not found");
+  std::string bytes;
+  const int fd = ReadWholeFileKept(path, bytes);
+  try {
+    LoadBytes(std::move(bytes), " in file " + Quoted(path));
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  SetImage(fd);
+}
+
+void TTable::TImpl::LoadBytes(std::string bytes, const std::string& where) {
+  const std::vector<TFieldDef> before = Fields;
+  try {
+    FileBytes = std::move(bytes);
+    TLoader loader(*this);
+    try {
+      ReadDataPacket(FileBytes, loader);
+      Stored.AssignRange(static_cast<uint32_t>(Recs.size()));
+    } catch (const TError& e) {
+      throw TError(std::string(e.what()) + where);
+    }
+    Active = true;
+    State = TTableState::Browse;
+    ChangeCount = 0;
+    if (!IndexName.empty()) InForce = BuildNamed(IndexName);
+  } catch (...) {
+    Release();
+    Fields = before;
+    KeyedFields = SIZE_MAX;
+    Layout.Build(Fields);
+    throw;
+  }
+  Cur = RecordCount() > 0 ? 0 : -1;
+  BofFlag = true;
+  EofFlag = RecordCount() == 0;
+  Notify(&TTableLink::StateChanged);
+  Notify(&TTableLink::DataSetChanged);
+  if (Owner.AfterScroll) Owner.AfterScroll();
+}
+
+std::vector<std::string> TTable::TImpl::AttrPieces() const {
+  std::vector<std::string> pieces;
+  std::unordered_map<std::string_view, size_t> seen;
+  pieces.reserve(Fields.size());
+  seen.reserve(Fields.size());
+  for (size_t f = 0; f < Fields.size(); ++f) {
+    const std::string attr = AttrNameOf(Fields[f].Name);
+    if (!IsValidAttrName(attr)) throw TError("Field name " + Quoted(Fields[f].Name) + " is invalid");
+    pieces.push_back(" " + attr + "=\"");
+    const auto [at, fresh] = seen.emplace(pieces.back(), f);
+    if (!fresh)
+      throw TError("Fields " + Quoted(Fields[at->second].Name) + " and " + Quoted(Fields[f].Name) +
+                   " have the same name in the file");
+  }
+  return pieces;
+}
+
+void TTable::TImpl::WritePacket(TGatherOut& out, std::vector<uint64_t>* placed) {
+  const std::vector<std::string> pieces = AttrPieces();
+  std::string head;
+  head += PacketDeclaration;
+  head += PacketMetaStart;
+  for (const TFieldDef& f : Fields) AppendFieldElement(head, f);
+  head += PacketMetaEnd;
+  out.Put(head.data(), head.size());
+  const bool image = ImageUsable();
+  if (placed != nullptr) placed->assign(Recs.size(), 0);
+  // Made text gathers in a chunk that goes out whole; copied stretches wait until they end.
+  std::vector<char> chunk(size_t(1) << 20);
+  size_t used = 0;
+  uint64_t runFrom = 0, runSize = 0;
+  auto flushRun = [&] {
+    if (runSize > 0) out.Copy(ImageFd, runFrom, runSize);
+    runSize = 0;
+  };
+  auto flushChunk = [&] {
+    if (used > 0) out.Put(chunk.data(), used);
+    used = 0;
+  };
+  uint64_t at = head.size();
+  const size_t n = Fields.size();
+  for (const uint32_t id : Stored) {
+    if (placed != nullptr) (*placed)[id] = at;
+    if (image && id < ImageLen.size() && ImageLen[id] != NoImage) {
+      flushChunk();
+      if (runSize > 0 && runFrom + runSize == ImageOff[id]) {
+        runSize += ImageLen[id];
+      } else {
+        flushRun();
+        runFrom = ImageOff[id];
+        runSize = ImageLen[id];
+      }
+      at += ImageLen[id];
+      continue;
+    }
+    flushRun();
+    const char* b = Recs[id];
+    size_t bound = 6 + 8;  // "<ROW/>" and the escaper's last wide store
+    for (size_t f = 0; f < n; ++f) {
+      if (BNull(b, static_cast<int>(f))) continue;
+      bound += pieces[f].size() + 1;
+      const TFieldType t = Fields[f].Type;
+      bound += t == TFieldType::Integer ? 11 : t == TFieldType::Float ? 32 : 6 * BStr(b, Layout.Slot[f]).size();
+    }
+    if (chunk.size() - used < bound) {
+      flushChunk();
+      if (chunk.size() < bound) chunk.resize(bound);
+    }
+    char* const start = chunk.data() + used;
+    char* p = start;
+    std::memcpy(p, "<ROW", 4);
+    p += 4;
+    for (size_t f = 0; f < n; ++f) {
+      if (BNull(b, static_cast<int>(f))) continue;
+      std::memcpy(p, pieces[f].data(), pieces[f].size());
+      p += pieces[f].size();
+      const uint32_t slot = Layout.Slot[f];
+      switch (Fields[f].Type) {
+        case TFieldType::Integer: p = std::to_chars(p, p + 11, BInt(b, slot)).ptr; break;
+        case TFieldType::Float: p = WritePacketFloat(p, BFloat(b, slot)); break;
+        default: p = WriteEscaped(p, BStr(b, slot)); break;
+      }
+      *p++ = '"';
+    }
+    *p++ = '/';
+    *p++ = '>';
+    const size_t len = static_cast<size_t>(p - start);
+    used += len;
+    at += len;
+    if (placed != nullptr) Made.emplace_back(id, len);
+  }
+  flushRun();
+  flushChunk();
+  out.Put(PacketEnd.data(), PacketEnd.size());
+}
+
+void TTable::TImpl::WriteTo(const std::string& path) {
+  std::vector<uint64_t> placed;
+  Made.clear();
+  const int fd = ReplaceFileGathered(path, [&](TGatherOut& out) { WritePacket(out, &placed); });
+  ImageOff.resize(Recs.size());
+  ImageLen.resize(Recs.size(), NoImage);
+  for (const uint32_t id : Stored) ImageOff[id] = placed[id];
+  for (const auto& [id, len] : Made) ImageLen[id] = len < NoImage ? static_cast<uint32_t>(len) : NoImage;
+  std::vector<std::pair<uint32_t, size_t>>().swap(Made);
+  SetImage(fd);
+}
+
+std::string TTable::TImpl::PacketText() {
+  class TStringOut : public TGatherOut {
+  public:
+    std::string Text;
+    void Put(const char* data, size_t size) override { Text.append(data, size); }
+    void Copy(int fd, uint64_t offset, uint64_t size) override {
+      const size_t at = Text.size();
+      Text.resize(at + size);
+      size_t done = 0;
+      while (done < size) {
+        const ssize_t n = ::pread(fd, Text.data() + at + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw TIoError(IoErrorText(n < 0 ? errno : EIO));
+        done += static_cast<size_t>(n);
+      }
+    }
+    uint64_t Written() const override { return Text.size(); }
+  } out;
+  // Room for the whole, guessed from the file the table last read or wrote.
+  if (ImageFd >= 0) out.Text.reserve(static_cast<size_t>(ImageStat.st_size) + 4096);
+  WritePacket(out, nullptr);
+  return std::move(out.Text);
+}
+
+// =====================================================================================
+
+void TTable::Open() {
+  if (d->Active) return;
+  if (d->FileName.empty()) throw TError("No file is bound to the table");
+  d->Load(d->FileName);
+}
+
+void TTable::LoadFromFile(const std::string& path) {
+  Close();
+  d->Load(path);
+}
+
+void TTable::LoadFromPacket(std::string bytes) {
+  Close();
+  d->LoadBytes(std::move(bytes), "");
+}
+
+void TTable::SaveToFile(const std::string& path) {
+  CheckBrowseMode();
+  if (!d->Active) return;
+  const std::string& target = path.empty() ? d->FileName : path;
+  if (target.empty()) throw TError("No file is bound to the table");
+  d->WriteTo(target);
+  if (target == d->FileName) d->ChangeCount = 0;
+}
+
+void TTable::XmlTextPieces(const std::function<void(std::string_view)>& piece) {
+  CheckBrowseMode();
+  if (!d->Active) return;
+  class TPieceOut : public TGatherOut {
+  public:
+    explicit TPieceOut(const std::function<void(std::string_view)>& piece) : Piece(piece) {}
+    void Put(const char* data, size_t size) override {
+      Total += size;
+      Piece(std::string_view(data, size));
+    }
+    void Copy(int fd, uint64_t offset, uint64_t size) override {
+      if (Buffer.empty()) Buffer.resize(size_t(1) << 20);
+      while (size > 0) {
+        const ssize_t n = ::pread(fd, Buffer.data(), std::min<uint64_t>(size, Buffer.size()), static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw TIoError(IoErrorText(n < 0 ? errno : EIO));
+        Put(Buffer.data(), static_cast<size_t>(n));
+        offset += static_cast<uint64_t>(n);
+        size -= static_cast<uint64_t>(n);
+      }
+    }
+    uint64_t Written() const override { return Total; }
+
+  private:
+    const std::function<void(std::string_view)>& Piece;
+    std::vector<char> Buffer;
+    uint64_t Total = 0;
+  } out(piece);
+  d->WritePacket(out, nullptr);
+}
+
+std::string TTable::XmlText() {
+  CheckBrowseMode();
+  if (!d->Active) return "";
+  return d->PacketText();
+}
+

@@ -1,0 +1,414 @@
+#pragma once
+// The table's inner parts, shared by its units: the record blocks (null bits, fixed slots,
+// String bytes) in an arena or in the loaded file's own buffer; the image (a file whose bytes
+// hold the writer's text of many records, copied from at a save); the built indexes (trees
+// of record ids in key order, see idSequence.h). memTable.cpp and tableEdit.cpp hold the
+// table's operations, tableRecords.cpp the records and posting, tableIndex.cpp the keys and
+// index builds, tableFile.cpp reading and writing the packet. Not for use outside src/table.
+#include "table/memTable.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+#include <charconv>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/collation.h"
+#include "platform/formatSettings.h"
+#include "platform/safeFile.h"
+#include "table/dataPacket.h"
+#include "table/idSequence.h"
+
+namespace tablepart {
+
+const char* const ClosedText = "Cannot perform this operation on a closed dataset";
+const char* const OpenText = "Cannot perform this operation on an open dataset";
+const char* const EmptyText = "Cannot perform this operation on an empty dataset";
+const char* const NotEditingText = "Dataset not in edit or insert mode";
+
+inline uint32_t Load32(const char* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+inline void Store32(char* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+// A record is one block: [uint32 size][null bits][one slot per field][String bytes].
+// Slots: Integer int32, Float double, String and Other (uint32 offset in the block, uint32
+// length). Values are read in place; a changed record gets a new block.
+struct TLayout {
+  std::vector<uint32_t> Slot;
+  uint32_t Fixed = 4;
+  void Build(const std::vector<TFieldDef>& fields) {
+    Slot.clear();
+    uint32_t at = 4 + static_cast<uint32_t>((fields.size() + 7) / 8);
+    for (const TFieldDef& f : fields) {
+      Slot.push_back(at);
+      at += f.Type == TFieldType::Integer ? 4 : 8;
+    }
+    Fixed = at;
+  }
+};
+
+inline bool BNull(const char* b, int f) {
+  return (static_cast<unsigned char>(b[4 + f / 8]) >> (f % 8)) & 1;
+}
+inline int32_t BInt(const char* b, uint32_t slot) {
+  int32_t v;
+  std::memcpy(&v, b + slot, 4);
+  return v;
+}
+inline double BFloat(const char* b, uint32_t slot) {
+  double v;
+  std::memcpy(&v, b + slot, 8);
+  return v;
+}
+inline std::string_view BStr(const char* b, uint32_t slot) {
+  return std::string_view(b + Load32(b + slot), Load32(b + slot + 4));
+}
+
+// Bump allocation in chunks that grow with the table: no per-value heap objects, no copying
+// while a file loads, and a small table stays small.
+class TArena {
+public:
+  TArena() = default;
+  TArena(const TArena&) = delete;
+  TArena& operator=(const TArena&) = delete;
+
+  char* Alloc(size_t n) {
+    if (n > Left) NewChunk(n);
+    char* r = Cur;
+    Cur += n;
+    Left -= n;
+    return r;
+  }
+  // Gives back the unused end of the last allocation.
+  void Shrink(char* last, size_t used) {
+    char* end = last + used;
+    Left += static_cast<size_t>(Cur - end);
+    Cur = end;
+  }
+  void Clear() {
+    Chunks.clear();
+    Cur = nullptr;
+    Left = 0;
+    Reserved = 0;
+  }
+  size_t Bytes() const { return Reserved; }
+
+private:
+  void NewChunk(size_t n) {
+    const size_t size = std::max(n, std::clamp<size_t>(Reserved, size_t(64) << 10, size_t(16) << 20));
+    Chunks.emplace_back(new char[size]);
+    Cur = Chunks.back().get();
+    Left = size;
+    Reserved += size;
+  }
+
+  std::vector<std::unique_ptr<char[]>> Chunks;
+  char* Cur = nullptr;
+  size_t Left = 0;
+  size_t Reserved = 0;
+};
+
+// One value of the record being edited.
+using TValue = TRecordValue;
+
+// A value read from a block or from the edit buffer.
+struct TFieldValue {
+  bool Null = true;
+  int32_t I = 0;
+  double F = 0;
+  std::string_view S;
+};
+
+inline void PutBigEndian(std::string& out, uint64_t v, int bytes) {
+  char buf[8];
+  for (int i = bytes - 1; i >= 0; --i) {
+    buf[i] = static_cast<char>(v & 0xFF);
+    v >>= 8;
+  }
+  out.append(buf, static_cast<size_t>(bytes));
+}
+
+inline uint32_t IntKeyBits(int32_t v) { return static_cast<uint32_t>(v) ^ 0x80000000u; }
+inline uint64_t FloatKeyBits(double v) {
+  if (v == 0) v = 0;  // -0 and 0 are one key
+  uint64_t bits;
+  std::memcpy(&bits, &v, 8);
+  return (bits >> 63) ? ~bits : bits | (1ull << 63);
+}
+
+// Index keys: per field a 0 byte for an empty value, else 1 and the value: Integer and Float
+// as big-endian bits that order numerically, String as the collation's sort key (which ends
+// in its only zero byte). No key is a prefix of another, so keys compare with memcmp.
+inline int CompareKeys(std::string_view a, std::string_view b) {
+  const int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
+  if (c != 0) return c;
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+struct TBuiltIndex {
+  std::string Name;
+  TIndexDef Def;
+  std::vector<int> FieldNos;
+  std::vector<TFieldType> Types;
+  bool Unique = false;
+  bool Descending = false;
+  TIdSequence Ids{true};  // record ids in index order
+};
+
+inline std::string Quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
+
+// A number text that read well is the writer's when it has its form: an optional "-", then
+// digits without a leading zero (or the single "0").
+inline bool IsWrittenInteger(std::string_view text) {
+  size_t i = !text.empty() && text[0] == '-' ? 1 : 0;
+  if (i >= text.size() || (text[i] == '0' && (i > 0 || text.size() > 1))) return false;
+  for (; i < text.size(); ++i)
+    if (text[i] < '0' || text[i] > '9') return false;
+  return true;
+}
+
+inline bool SameBytes(std::string_view text, const char* begin, const char* end) {
+  if (text.size() != static_cast<size_t>(end - begin)) return false;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (text[i] != begin[i]) return false;
+  return true;
+}
+
+}  // namespace tablepart
+using namespace tablepart;
+
+struct TTable::TImpl {
+  TTable& Owner;
+  explicit TImpl(TTable& owner) : Owner(owner) {}
+
+  std::string FileName;
+  std::vector<TFieldDef> Fields;
+  // Folded names and attribute names of Fields, for the duplicate checks of AddFieldDef;
+  // made again when Fields was replaced as a whole.
+  std::unordered_set<std::string> NameKeys, AttrKeys;
+  size_t KeyedFields = SIZE_MAX;
+  void KeyFields() {
+    if (KeyedFields == Fields.size()) return;
+    NameKeys.clear();
+    AttrKeys.clear();
+    for (const TFieldDef& f : Fields) {
+      NameKeys.insert(NameKey(f.Name));
+      AttrKeys.insert(NameKey(AttrNameOf(f.Name)));
+    }
+    KeyedFields = Fields.size();
+  }
+  std::vector<TIndexDef> IndexDefs;
+  std::string IndexName;
+  bool Active = false;
+  TTableState State = TTableState::Inactive;
+  int64_t ChangeCount = 0;
+
+  TLayout Layout;
+  std::string FileBytes;  // the bytes read on open: they hold the loaded records' blocks
+
+  // The image: a file whose bytes hold, for many records, exactly the ROW text that the writer
+  // would make of them (the file loaded, or the last one written). A save copies those stretches
+  // from it and makes text only for the other records. Per record id: where its ROW text
+  // stands in the image, or NoImage.
+  static constexpr uint32_t NoImage = UINT32_MAX;
+  int ImageFd = -1;
+  struct stat ImageStat {};
+  std::vector<uint64_t> ImageOff;
+  std::vector<uint32_t> ImageLen;
+  // Marks a record as having no text in the image (new or changed values).
+  void Unimaged(uint32_t id) {
+    if (ImageLen.size() <= id) {
+      ImageLen.resize(id + 1, NoImage);
+      ImageOff.resize(id + 1, 0);
+    }
+    ImageLen[id] = NoImage;
+  }
+  void DropImage();
+  // The image counts only while its file is as it was (another program may rewrite it in place).
+  bool ImageUsable();
+  void SetImage(int fd);
+  TArena Arena;
+  std::vector<const char*> Recs;  // by record id; nullptr once deleted
+  TIdSequence Stored{true};  // ids in stored order
+  std::vector<std::unique_ptr<TBuiltIndex>> Built;
+  TBuiltIndex* InForce = nullptr;
+
+  int Cur = -1;  // current row in the order in force (the inserted row while inserting)
+  bool EofFlag = true, BofFlag = true;
+
+  std::vector<TValue> EditBuf;
+  uint32_t EditId = 0;
+  int InsertRow = 0;
+  bool InsertAtEnd = false;
+  bool ModifiedFlag = false;
+
+  std::vector<TTableLink*> Links;
+  int DisableCount = 0;
+
+  // ---------- helpers ----------
+  const TIdSequence& Rows() const { return InForce ? InForce->Ids : Stored; }
+  int RecordCount() const { return static_cast<int>(Stored.size()); }
+  bool Editing() const { return IsEditing(State); }
+
+  void CheckActive() const {
+    if (!Active) throw TError(ClosedText);
+  }
+  void CheckInactive() const {
+    if (Active) throw TError(OpenText);
+  }
+  void CheckField(int field) const {
+    if (field < 0 || field >= static_cast<int>(Fields.size()))
+      throw TError("Field index " + std::to_string(field) + " out of range");
+  }
+
+  void Notify(void (TTableLink::*what)()) {
+    if (what != &TTableLink::StateChanged && DisableCount > 0) return;
+    const std::vector<TTableLink*> links = Links;
+    for (TTableLink* l : links)
+      if (std::find(Links.begin(), Links.end(), l) != Links.end()) (l->*what)();
+  }
+  void Scrolled() {
+    Notify(&TTableLink::DataSetScrolled);
+    if (Owner.AfterScroll) Owner.AfterScroll();
+  }
+
+  TFieldValue FromBlock(const char* b, int f) const {
+    TFieldValue v;
+    if (b == nullptr || BNull(b, f)) return v;
+    v.Null = false;
+    const uint32_t slot = Layout.Slot[static_cast<size_t>(f)];
+    switch (Fields[static_cast<size_t>(f)].Type) {
+      case TFieldType::Integer: v.I = BInt(b, slot); break;
+      case TFieldType::Float: v.F = BFloat(b, slot); break;
+      default: v.S = BStr(b, slot); break;
+    }
+    return v;
+  }
+  TFieldValue FromBuffer(int f) const {
+    const TValue& e = EditBuf[static_cast<size_t>(f)];
+    TFieldValue v;
+    v.Null = e.Null;
+    v.I = e.I;
+    v.F = e.F;
+    v.S = e.S;
+    return v;
+  }
+
+  // The value shown at a row (the edit buffer at the row being edited or inserted).
+  TFieldValue ValueAt(int row, int f) const {
+    CheckActive();
+    CheckField(f);
+    if (State == TTableState::Insert) {
+      if (row == InsertRow) return FromBuffer(f);
+      if (row > InsertRow) --row;
+    } else if (Editing() && row == Cur) {
+      return FromBuffer(f);
+    }
+    const auto& rows = Rows();
+    if (row < 0 || row >= static_cast<int>(rows.size())) return TFieldValue();
+    return FromBlock(Recs[rows[static_cast<size_t>(row)]], f);
+  }
+  TFieldValue Current(int f) const { return ValueAt(Cur, f); }
+
+  std::string Text(const TFieldValue& v, int f) const;
+
+  int CurrentId() const {
+    if (!Active || State == TTableState::Insert) return -1;
+    if (State == TTableState::Edit) return static_cast<int>(EditId);
+    const auto& rows = Rows();
+    if (Cur < 0 || Cur >= static_cast<int>(rows.size())) return -1;
+    return static_cast<int>(rows[static_cast<size_t>(Cur)]);
+  }
+
+  // ---------- blocks ----------
+  std::string Encode(const std::vector<TValue>& values) const;
+
+  std::vector<TValue> Decode(const char* b) const;
+
+  const char* Keep(const std::string& block);
+
+  // ---------- keys ----------
+  void AppendFieldKey(const TBuiltIndex& ix, const char* b, size_t k, std::string& out) const;
+  void AppendKey(const TBuiltIndex& ix, const char* b, std::string& out, size_t fieldCount) const;
+  // The record's key against a key (of as many fields), field by field: a later field's key
+  // is made only when the earlier ones are equal. Each field's key ends where it can be told
+  // from any other, so the pieces line up.
+  int CompareWithKey(const TBuiltIndex& ix, const char* b, std::string_view key, size_t fieldCount,
+                     std::string& scratch) const;
+  std::string KeyOf(const TBuiltIndex& ix, const char* b) const;
+
+  // First position whose (key, id) is not before the given one.
+  size_t LowerBound(const TBuiltIndex& ix, std::string_view key, uint32_t id) const;
+  // First position whose key (its first fields, as many as the probe holds) is not before
+  // the probe.
+  size_t LowerBoundProbe(const TBuiltIndex& ix, std::string_view probe, size_t fieldCount) const;
+
+  size_t PositionIn(const TBuiltIndex& ix, uint32_t id) const { return ix.Ids.PositionOf(id); }
+
+  int RowOfId(uint32_t id) const;
+
+  // ---------- index building ----------
+  TBuiltIndex* FindBuilt(std::string_view name) const;
+
+  std::unique_ptr<TBuiltIndex> Prepare(const std::string& name) const;
+
+  void Build(TBuiltIndex& ix) const;
+
+  TBuiltIndex* BuildNamed(const std::string& name);
+
+  // ---------- posting ----------
+  void CheckRequired(const std::vector<TValue>& values) const;
+
+  // Puts a block as record id: a new record (at storedAt in the stored order) or new values
+  // of a posted one, keeping every built index in order. Throws "Key violation" before
+  // anything changes.
+  void PutRecord(const std::string& block, uint32_t id, bool inserting, size_t storedAt);
+
+  void DoPost();
+
+  // Takes a posted record out of the stored order and every built index.
+  void EraseRecord(uint32_t id);
+
+  uint32_t PostedId(const TBookmark& b) const;
+  void CheckValueCount(const TRecordValues& values) const;
+
+  // ---------- batch append ----------
+  bool Appending = false;
+  std::string PendingBytes;           // the batch's blocks, one after the other
+  std::vector<size_t> PendingOffsets;  // where each begins
+
+  // Drops an edit in progress without posting; no notification.
+  void DropEdit();
+
+  // ---------- file ----------
+  void Release();
+
+  class TLoader;
+
+  void Load(const std::string& path);
+
+  void LoadBytes(std::string bytes, const std::string& where);
+
+  // Checks that every field can be written as a ROW attribute; throws before anything is made.
+  std::vector<std::string> AttrPieces() const;
+
+  // The whole table as a data packet, into out. With an image, records whose text it holds are
+  // copied from it in stretches as long as they run on; the others get their text made here.
+  // When placed is given, it receives each record's place in what was written.
+  void WritePacket(TGatherOut& out, std::vector<uint64_t>* placed);
+  std::vector<std::pair<uint32_t, size_t>> Made;  // records whose text the last write made
+
+  // Replaces the file with the packet; the new file becomes the image.
+  void WriteTo(const std::string& path);
+
+  // The packet as text in memory.
+  std::string PacketText();
+};

@@ -1,0 +1,183 @@
+// Index keys and builds: keys that compare with memcmp, look-ups by key in a built index,
+// and the build of an index from its definition.
+#include "table/tableImpl.h"
+
+void TTable::TImpl::AppendFieldKey(const TBuiltIndex& ix, const char* b, size_t k, std::string& out) const {
+  const int f = ix.FieldNos[k];
+  if (BNull(b, f)) {
+    out += '\0';
+    return;
+  }
+  out += '\1';
+  const uint32_t slot = Layout.Slot[static_cast<size_t>(f)];
+  switch (ix.Types[k]) {
+    case TFieldType::Integer: PutBigEndian(out, IntKeyBits(BInt(b, slot)), 4); break;
+    case TFieldType::Float: PutBigEndian(out, FloatKeyBits(BFloat(b, slot)), 8); break;
+    default: TCollation::Default().AppendSortKey(BStr(b, slot), out); break;
+  }
+}
+
+void TTable::TImpl::AppendKey(const TBuiltIndex& ix, const char* b, std::string& out, size_t fieldCount) const {
+  for (size_t k = 0; k < fieldCount; ++k) AppendFieldKey(ix, b, k, out);
+}
+
+int TTable::TImpl::CompareWithKey(const TBuiltIndex& ix, const char* b, std::string_view key, size_t fieldCount,
+                   std::string& scratch) const {
+  size_t at = 0;
+  for (size_t k = 0; k < fieldCount; ++k) {
+    scratch.clear();
+    AppendFieldKey(ix, b, k, scratch);
+    const std::string_view rest = key.substr(std::min(at, key.size()));
+    const int c = CompareKeys(scratch, rest.substr(0, std::min(rest.size(), scratch.size())));
+    if (c != 0) return c;
+    if (rest.size() < scratch.size()) return 1;
+    at += scratch.size();
+  }
+  return at < key.size() ? -1 : 0;
+}
+
+std::string TTable::TImpl::KeyOf(const TBuiltIndex& ix, const char* b) const {
+  std::string key;
+  AppendKey(ix, b, key, ix.FieldNos.size());
+  return key;
+}
+
+size_t TTable::TImpl::LowerBound(const TBuiltIndex& ix, std::string_view key, uint32_t id) const {
+  std::string scratch;
+  return ix.Ids.LowerBound([&](uint32_t at) {
+    int c = CompareWithKey(ix, Recs[at], key, ix.FieldNos.size(), scratch);
+    if (ix.Descending) c = -c;
+    return c != 0 ? c < 0 : at < id;
+  });
+}
+
+size_t TTable::TImpl::LowerBoundProbe(const TBuiltIndex& ix, std::string_view probe, size_t fieldCount) const {
+  std::string scratch;
+  return ix.Ids.LowerBound([&](uint32_t at) {
+    int c = CompareWithKey(ix, Recs[at], probe, fieldCount, scratch);
+    if (ix.Descending) c = -c;
+    return c < 0;
+  });
+}
+
+int TTable::TImpl::RowOfId(uint32_t id) const {
+  if (InForce) return static_cast<int>(PositionIn(*InForce, id));
+  return static_cast<int>(Stored.PositionOf(id));
+}
+
+TBuiltIndex* TTable::TImpl::FindBuilt(std::string_view name) const {
+  for (const auto& b : Built)
+    if (SameName(b->Name, name)) return b.get();
+  return nullptr;
+}
+
+std::unique_ptr<TBuiltIndex> TTable::TImpl::Prepare(const std::string& name) const {
+  const TIndexDef* def = nullptr;
+  for (const TIndexDef& d : IndexDefs)
+    if (SameName(d.Name, name)) def = &d;
+  if (def == nullptr) throw TError("Index " + Quoted(name) + " not found");
+  auto ix = std::make_unique<TBuiltIndex>();
+  ix->Name = name;
+  ix->Def = *def;
+  ix->Unique = def->Options.Unique;
+  ix->Descending = def->Options.Descending;
+  const std::string& list = def->Fields;
+  if (!list.empty()) {
+    size_t start = 0;
+    while (ix->FieldNos.size() < 16) {
+      const size_t semi = list.find(';', start);
+      const std::string fieldName = list.substr(start, semi == std::string::npos ? std::string::npos : semi - start);
+      const int f = Owner.FieldIndex(fieldName);
+      if (f < 0) throw TError("Field " + Quoted(fieldName) + " not found");
+      ix->FieldNos.push_back(f);
+      ix->Types.push_back(Fields[static_cast<size_t>(f)].Type);
+      if (semi == std::string::npos) break;
+      start = semi + 1;
+    }
+  }
+  return ix;
+}
+
+void TTable::TImpl::Build(TBuiltIndex& ix) const {
+  const size_t n = Stored.size();
+  ix.Ids.Clear();
+  // One Integer field: the key and the record id packed into one number. Ids are taken in
+  // ascending order and a stable radix sort on the 33 key bits keeps them so among equal
+  // keys, which is the order the other indexes give ties.
+  if (ix.FieldNos.size() == 1 && ix.Types[0] == TFieldType::Integer && Recs.size() < (1u << 31)) {
+    const int f = ix.FieldNos[0];
+    const uint32_t slot = Layout.Slot[static_cast<size_t>(f)];
+    std::vector<uint64_t> keys(n), work(n);
+    size_t k = 0;
+    for (uint32_t id = 0; id < Recs.size(); ++id) {
+      const char* b = Recs[id];
+      if (b == nullptr) continue;
+      uint64_t key = BNull(b, f) ? 0 : (1ull << 32) | IntKeyBits(BInt(b, slot));
+      if (ix.Descending) key = ~key & 0x1FFFFFFFFull;
+      keys[k++] = (key << 31) | id;
+    }
+    for (int shift = 31; shift < 64; shift += 11) {
+      size_t count[2049] = {};
+      for (const uint64_t v : keys) ++count[((v >> shift) & 2047) + 1];
+      for (int i = 1; i <= 2048; ++i) count[i] += count[i - 1];
+      for (const uint64_t v : keys) work[count[(v >> shift) & 2047]++] = v;
+      keys.swap(work);
+    }
+    for (size_t i = 1; i < n && ix.Unique; ++i)
+      if ((keys[i] >> 31) == (keys[i - 1] >> 31)) throw TError("Key violation");
+    std::vector<uint32_t> ids(n);
+    for (size_t i = 0; i < n; ++i) ids[i] = static_cast<uint32_t>(keys[i] & 0x7FFFFFFF);
+    ix.Ids.Assign(ids);
+    return;
+  }
+  // Keys made once per record, sorted by their first eight bytes and then the rest.
+  std::string keys;
+  std::vector<size_t> offs(n + 1);
+  const std::vector<uint32_t> stored = Stored.ToVector();
+  for (size_t i = 0; i < n; ++i) {
+    offs[i] = keys.size();
+    AppendKey(ix, Recs[stored[i]], keys, ix.FieldNos.size());
+  }
+  offs[n] = keys.size();
+  struct TEntry {
+    uint64_t Prefix;
+    uint32_t Pos;
+    uint32_t Id;
+  };
+  std::vector<TEntry> entries(n);
+  for (size_t i = 0; i < n; ++i) {
+    const size_t len = offs[i + 1] - offs[i];
+    uint64_t prefix = 0;
+    for (size_t j = 0; j < 8; ++j)
+      prefix = (prefix << 8) | (j < len ? static_cast<unsigned char>(keys[offs[i] + j]) : 0);
+    entries[i] = {prefix, static_cast<uint32_t>(i), stored[i]};
+  }
+  const char* kb = keys.data();
+  auto keyCompare = [&](const TEntry& a, const TEntry& b) {
+    if (a.Prefix != b.Prefix) return a.Prefix < b.Prefix ? -1 : 1;
+    const size_t la = offs[a.Pos + 1] - offs[a.Pos], lb = offs[b.Pos + 1] - offs[b.Pos];
+    if (la <= 8 || lb <= 8) return la < lb ? -1 : la > lb ? 1 : 0;
+    return CompareKeys(std::string_view(kb + offs[a.Pos] + 8, la - 8),
+                       std::string_view(kb + offs[b.Pos] + 8, lb - 8));
+  };
+  const bool desc = ix.Descending;
+  std::sort(entries.begin(), entries.end(), [&](const TEntry& a, const TEntry& b) {
+    int c = keyCompare(a, b);
+    if (desc) c = -c;
+    if (c != 0) return c < 0;
+    return a.Id < b.Id;
+  });
+  if (ix.Unique)
+    for (size_t i = 1; i < n; ++i)
+      if (keyCompare(entries[i - 1], entries[i]) == 0) throw TError("Key violation");
+  std::vector<uint32_t> ids(n);
+  for (size_t i = 0; i < n; ++i) ids[i] = entries[i].Id;
+  ix.Ids.Assign(ids);
+}
+
+TBuiltIndex* TTable::TImpl::BuildNamed(const std::string& name) {
+  std::unique_ptr<TBuiltIndex> ix = Prepare(name);
+  Build(*ix);
+  Built.push_back(std::move(ix));
+  return Built.back().get();
+}

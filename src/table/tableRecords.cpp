@@ -1,0 +1,182 @@
+// The records and their bytes: blocks made from values and back, posting a record into the
+// stored order and every built index, erasing one, releasing all.
+#include "table/tableImpl.h"
+
+std::string TTable::TImpl::Text(const TFieldValue& v, int f) const {
+  if (v.Null) return "";
+  switch (Fields[static_cast<size_t>(f)].Type) {
+    case TFieldType::Integer: return std::to_string(v.I);
+    case TFieldType::Float: return FloatToText15(v.F, DecimalSeparator());
+    default: return std::string(v.S);
+  }
+}
+
+std::string TTable::TImpl::Encode(const std::vector<TValue>& values) const {
+  size_t var = 0;
+  for (size_t f = 0; f < Fields.size(); ++f)
+    if (!values[f].Null && (Fields[f].Type == TFieldType::String || Fields[f].Type == TFieldType::Other))
+      var += values[f].S.size();
+  std::string block(Layout.Fixed + var, '\0');
+  char* b = block.data();
+  Store32(b, static_cast<uint32_t>(block.size()));
+  uint32_t at = Layout.Fixed;
+  for (size_t f = 0; f < Fields.size(); ++f) {
+    const uint32_t slot = Layout.Slot[f];
+    const TValue& v = values[f];
+    if (v.Null) {
+      b[4 + f / 8] = static_cast<char>(b[4 + f / 8] | (1 << (f % 8)));
+      continue;
+    }
+    switch (Fields[f].Type) {
+      case TFieldType::Integer: std::memcpy(b + slot, &v.I, 4); break;
+      case TFieldType::Float: std::memcpy(b + slot, &v.F, 8); break;
+      default:
+        Store32(b + slot, at);
+        Store32(b + slot + 4, static_cast<uint32_t>(v.S.size()));
+        std::memcpy(b + at, v.S.data(), v.S.size());
+        at += static_cast<uint32_t>(v.S.size());
+        break;
+    }
+  }
+  return block;
+}
+
+std::vector<TValue> TTable::TImpl::Decode(const char* b) const {
+  std::vector<TValue> values(Fields.size());
+  for (size_t f = 0; f < Fields.size(); ++f) {
+    const TFieldValue v = FromBlock(b, static_cast<int>(f));
+    values[f].Null = v.Null;
+    values[f].I = v.I;
+    values[f].F = v.F;
+    values[f].S = std::string(v.S);
+  }
+  return values;
+}
+
+const char* TTable::TImpl::Keep(const std::string& block) {
+  char* p = Arena.Alloc(block.size());
+  std::memcpy(p, block.data(), block.size());
+  return p;
+}
+
+void TTable::TImpl::CheckRequired(const std::vector<TValue>& values) const {
+  for (size_t f = 0; f < Fields.size(); ++f)
+    if (Fields[f].Required && values[f].Null)
+      throw TError("Field " + Quoted(Fields[f].Name) + " must have a value");
+}
+
+void TTable::TImpl::PutRecord(const std::string& block, uint32_t id, bool inserting, size_t storedAt) {
+  struct TMove {
+    TBuiltIndex* Ix;
+    size_t From, To;  // From is npos for a new record
+  };
+  std::vector<TMove> moves;
+  for (const auto& owned : Built) {
+    TBuiltIndex& ix = *owned;
+    const std::string key = KeyOf(ix, block.data());
+    std::string oldKey;
+    if (!inserting) {
+      oldKey = KeyOf(ix, Recs[id]);
+      if (oldKey == key) continue;
+    }
+    if (ix.Unique) {
+      const size_t p = LowerBoundProbe(ix, key, ix.FieldNos.size());
+      if (p < ix.Ids.size() && ix.Ids[p] != id && KeyOf(ix, Recs[ix.Ids[p]]) == key)
+        throw TError("Key violation");
+    }
+    TMove m{&ix, std::string::npos, LowerBound(ix, key, id)};
+    if (!inserting) m.From = PositionIn(ix, id);
+    moves.push_back(m);
+  }
+
+  // Nothing fails from here on.
+  const char* kept = Keep(block);
+  Unimaged(id);
+  if (inserting) {
+    Recs.push_back(kept);
+    const size_t at = std::min(storedAt, Stored.size());
+    Stored.Insert(at, id);
+  } else {
+    Recs[id] = kept;
+  }
+  for (const TMove& m : moves) {
+    TIdSequence& ids = m.Ix->Ids;
+    if (m.From == std::string::npos) {
+      ids.Insert(m.To, id);
+    } else if (m.To > m.From + 1) {
+      ids.Erase(m.From);
+      ids.Insert(m.To - 1, id);
+    } else if (m.To < m.From) {
+      ids.Erase(m.From);
+      ids.Insert(m.To, id);
+    }
+  }
+  ++ChangeCount;
+}
+
+void TTable::TImpl::DoPost() {
+  CheckRequired(EditBuf);
+  const std::string block = Encode(EditBuf);
+  const bool inserting = State == TTableState::Insert;
+  const uint32_t id = inserting ? static_cast<uint32_t>(Recs.size()) : EditId;
+  size_t at = Stored.size();
+  if (inserting && !InsertAtEnd && InForce == nullptr)
+    at = std::min(static_cast<size_t>(std::max(InsertRow, 0)), Stored.size());
+  PutRecord(block, id, inserting, at);
+  EditBuf.clear();
+  ModifiedFlag = false;
+  State = TTableState::Browse;
+  Cur = RowOfId(id);
+}
+
+void TTable::TImpl::EraseRecord(uint32_t id) {
+  for (const auto& ix : Built) {
+    const size_t p = PositionIn(*ix, id);
+    if (p < ix->Ids.size()) ix->Ids.Erase(p);
+  }
+  Stored.Erase(Stored.PositionOf(id));
+  Recs[id] = nullptr;
+  ++ChangeCount;
+}
+
+uint32_t TTable::TImpl::PostedId(const TBookmark& b) const {
+  CheckActive();
+  if (!b.Valid() || b.Id >= static_cast<int64_t>(Recs.size()) || Recs[static_cast<size_t>(b.Id)] == nullptr)
+    throw TError("Record not found");
+  return static_cast<uint32_t>(b.Id);
+}
+
+void TTable::TImpl::CheckValueCount(const TRecordValues& values) const {
+  if (values.size() != Fields.size())
+    throw TError("A record needs " + std::to_string(Fields.size()) + " values, not " + std::to_string(values.size()));
+}
+
+void TTable::TImpl::DropEdit() {
+  if (!Editing()) return;
+  const bool inserting = State == TTableState::Insert;
+  State = TTableState::Browse;
+  EditBuf.clear();
+  ModifiedFlag = false;
+  if (inserting) Cur = std::min(InsertRow, RecordCount() - 1);
+}
+
+void TTable::TImpl::Release() {
+  Recs.clear();
+  Recs.shrink_to_fit();
+  Stored.Clear();
+  Arena.Clear();
+  std::string().swap(FileBytes);
+  DropImage();
+  Built.clear();
+  InForce = nullptr;
+  EditBuf.clear();
+  Cur = -1;
+  EofFlag = BofFlag = true;
+  ModifiedFlag = false;
+  ChangeCount = 0;
+  Appending = false;
+  std::string().swap(PendingBytes);
+  std::vector<size_t>().swap(PendingOffsets);
+  Active = false;
+  State = TTableState::Inactive;
+}
