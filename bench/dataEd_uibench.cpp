@@ -1,8 +1,9 @@
-// The data editor on a generated table of 1,000,000 records (offscreen), each against the table
-// operation it rests on, measured in the same run: opening from the Open menu to the first
-// painted grid against the table's own open; moving from the first to the last record; saving
-// one typed value against the table's own write; applying a String sorting by a title click
-// against the table's own index build; one quick-search key press.
+// The data editor on a generated table (offscreen; 1,000,000 records, or LUMENO_BENCH_RECORDS),
+// each against the table operation it rests on and the raw read and safe write of the same
+// file, measured in the same run: opening from the Open menu to the first painted grid;
+// moving to the last record and by a page; saving one typed value; a post on a built sorting;
+// closing an editor with nothing unwritten; applying a String sorting by a title click against
+// the table's own index build; one quick-search key press.
 #include <benchmark/benchmark.h>
 
 #include <QAction>
@@ -15,9 +16,14 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/global.h"
+
 #include "app/uKonfig.h"
+#include "platform/safeFile.h"
 #include "benchData.h"
 #include "dataeditor/dataEd.h"
 #include "localization/uLocalization.h"
@@ -30,7 +36,11 @@
 
 namespace {
 
-constexpr int Records = 1000000;
+// LUMENO_BENCH_RECORDS, else 1,000,000.
+const int Records = [] {
+  const char* env = std::getenv("LUMENO_BENCH_RECORDS");
+  return env != nullptr ? std::atoi(env) : 1000000;
+}();
 const std::string Root = "/tmp/lumeno_dataed_bench/";  // the program folder
 
 // No modal box may stop a run.
@@ -121,6 +131,55 @@ TdataEdF& Editor() {
 
 void Paint(TdataEdF& ed) { ed.Grid()->viewport()->repaint(); }
 
+// ---------------- baselines ----------------
+
+// The file read raw into a fresh buffer, and written raw with the safe replace's steps (write,
+// fsync, rename, folder fsync): what open and every save are measured against.
+void BM_RawRead(benchmark::State& state) {
+  Setup();
+  for (auto _ : state) {
+    const auto start = TClock::now();
+    const int fd = ::open(BigFile().c_str(), O_RDONLY);
+    struct stat st {};
+    ::fstat(fd, &st);
+    std::unique_ptr<char[]> buf(new char[static_cast<size_t>(st.st_size)]);
+    for (off_t got = 0; got < st.st_size;) {
+      const ssize_t n = ::read(fd, buf.get() + got, static_cast<size_t>(st.st_size - got));
+      if (n <= 0) break;
+      got += n;
+    }
+    ::close(fd);
+    benchmark::DoNotOptimize(buf[static_cast<size_t>(st.st_size / 2)]);
+    state.SetIterationTime(Seconds(start));
+  }
+}
+BENCHMARK(BM_RawRead)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_RawSafeWrite(benchmark::State& state) {
+  Setup();
+  const std::string bytes = ReadWholeFile(BigFile());
+  const std::string target = Root + "data/raw.xml";
+  for (auto _ : state) {
+    const auto start = TClock::now();
+    std::string temp = Root + "data/.raw.xml.XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    for (size_t done = 0; done < bytes.size();) {
+      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    ::fsync(fd);
+    ::close(fd);
+    ::rename(temp.c_str(), target.c_str());
+    const int dirFd = ::open((Root + "data").c_str(), O_RDONLY | O_DIRECTORY);
+    ::fsync(dirFd);
+    ::close(dirFd);
+    state.SetIterationTime(Seconds(start));
+  }
+  std::filesystem::remove(target);
+}
+BENCHMARK(BM_RawSafeWrite)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // ---------------- open ----------------
 
 void BM_TableOpen(benchmark::State& state) {
@@ -183,6 +242,21 @@ void BM_GridFirstToLast(benchmark::State& state) {
 }
 BENCHMARK(BM_GridFirstToLast)->Iterations(20)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// Page Down in the grid, from the middle of the table.
+void BM_GridPageDown(benchmark::State& state) {
+  TdataEdF& ed = Editor();
+  ed.Grid()->setFocus();
+  ed.Table().MoveTo(Records / 2);
+  Paint(ed);
+  for (auto _ : state) {
+    const auto start = TClock::now();
+    QTest::keyClick(ed.Grid(), Qt::Key_PageDown);
+    Paint(ed);
+    state.SetIterationTime(Seconds(start));
+  }
+}
+BENCHMARK(BM_GridPageDown)->Iterations(20)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
 // ---------------- saving ----------------
 
 void BM_TableSaveToFile(benchmark::State& state) {
@@ -213,6 +287,50 @@ void BM_EditorSaveOneRecord(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_EditorSaveOneRecord)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A typed value and Enter with the Title sorting built and in force: the post (the record
+// moves in the index) and the grid repainted, without the file's write (AfterPost is the
+// editor's save; here it is measured on its own above).
+void BM_EditorPostOnBuiltSorting(benchmark::State& state) {
+  TdataEdF& ed = Editor();
+  ed.Grid()->TitleClick(2);
+  Settle();
+  TTable& t = ed.Table();
+  const auto afterPost = t.AfterPost;
+  t.AfterPost = nullptr;
+  int n = 0;
+  for (auto _ : state) {
+    t.MoveTo((n * 7919) % Records);
+    t.Edit();
+    t.SetString(2, "Q" + std::to_string(n++));
+    const auto start = TClock::now();
+    t.Post();
+    Paint(ed);
+    state.SetIterationTime(Seconds(start));
+  }
+  t.AfterPost = afterPost;
+  t.SaveToFile();
+}
+BENCHMARK(BM_EditorPostOnBuiltSorting)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Closing an editor whose table has nothing unwritten (what Quit does for it): no write. The
+// file's time must stay.
+void BM_EditorCloseUnchanged(benchmark::State& state) {
+  TMainF& main = Main();
+  CloseAll(main);
+  for (auto _ : state) {
+    OpenItem(main)->trigger();
+    Settle();
+    const auto before = std::filesystem::last_write_time(BigFile());
+    QMdiSubWindow* sub = main.MdiArea()->subWindowList().back();
+    const auto start = TClock::now();
+    sub->close();
+    Settle();
+    state.SetIterationTime(Seconds(start));
+    if (std::filesystem::last_write_time(BigFile()) != before) state.SkipWithError("the file was written");
+  }
+}
+BENCHMARK(BM_EditorCloseUnchanged)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // ---------------- sorting ----------------
 

@@ -2,6 +2,9 @@
 // and the build of an index from its definition.
 #include "table/tableImpl.h"
 
+#include <exception>
+#include <thread>
+
 void TTable::TImpl::AppendFieldKey(const TBuiltIndex& ix, const char* b, size_t k, std::string& out) const {
   const int f = ix.FieldNos[k];
   if (BNull(b, f)) {
@@ -130,13 +133,41 @@ void TTable::TImpl::Build(TBuiltIndex& ix) const {
     ix.Ids.Assign(ids);
     return;
   }
-  // Keys made once per record, sorted by their first eight bytes and then the rest.
+  // Keys made once per record, sorted by their first eight bytes and then the rest. Making
+  // the keys is most of the work; a large table makes them on a few threads, each for one
+  // stretch of the records (the collation is safe to share).
   std::string keys;
   std::vector<size_t> offs(n + 1);
   const std::vector<uint32_t> stored = Stored.ToVector();
-  for (size_t i = 0; i < n; ++i) {
-    offs[i] = keys.size();
-    AppendKey(ix, Recs[stored[i]], keys, ix.FieldNos.size());
+  const size_t threads = n < 65536 ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+  std::vector<std::string> parts(threads);
+  std::vector<std::exception_ptr> failures(threads);
+  auto make = [&](size_t part) {
+    try {
+      const size_t from = n * part / threads, to = n * (part + 1) / threads;
+      for (size_t i = from; i < to; ++i) {
+        offs[i] = parts[part].size();
+        AppendKey(ix, Recs[stored[i]], parts[part], ix.FieldNos.size());
+      }
+    } catch (...) {
+      failures[part] = std::current_exception();
+    }
+  };
+  if (threads > 1) TCollation::Default().SortKey("");  // its tables are made before the threads start
+  std::vector<std::thread> workers;
+  for (size_t part = 1; part < threads; ++part) workers.emplace_back(make, part);
+  make(0);
+  for (std::thread& w : workers) w.join();
+  for (const std::exception_ptr& f : failures)
+    if (f) std::rethrow_exception(f);
+  size_t total = 0;
+  for (const std::string& part : parts) total += part.size();
+  keys.reserve(total);
+  for (size_t part = 0; part < threads; ++part) {
+    const size_t from = n * part / threads, to = n * (part + 1) / threads;
+    for (size_t i = from; i < to; ++i) offs[i] += keys.size();
+    keys += parts[part];
+    std::string().swap(parts[part]);
   }
   offs[n] = keys.size();
   struct TEntry {
