@@ -3,6 +3,9 @@
 // from the image.
 #include "table/tableImpl.h"
 
+#include <exception>
+#include <thread>
+
 void TTable::TImpl::DropImage() {
   if (ImageFd >= 0) CloseLater(ImageFd);
   ImageFd = -1;
@@ -219,6 +222,38 @@ std::vector<std::string> TTable::TImpl::AttrPieces() const {
   return pieces;
 }
 
+// Makes one record's ROW text at p, which has room for RowBound bytes; returns the new end.
+char* TTable::TImpl::MakeRow(const char* b, const std::vector<std::string>& pieces, char* p) const {
+  std::memcpy(p, "<ROW", 4);
+  p += 4;
+  for (size_t f = 0; f < Fields.size(); ++f) {
+    if (BNull(b, static_cast<int>(f))) continue;
+    std::memcpy(p, pieces[f].data(), pieces[f].size());
+    p += pieces[f].size();
+    const uint32_t slot = Layout.Slot[f];
+    switch (Fields[f].Type) {
+      case TFieldType::Integer: p = std::to_chars(p, p + 11, BInt(b, slot)).ptr; break;
+      case TFieldType::Float: p = WritePacketFloat(p, BFloat(b, slot)); break;
+      default: p = WriteEscaped(p, BStr(b, slot)); break;
+    }
+    *p++ = '"';
+  }
+  *p++ = '/';
+  *p++ = '>';
+  return p;
+}
+
+size_t TTable::TImpl::RowBound(const char* b, const std::vector<std::string>& pieces) const {
+  size_t bound = 6 + 8;  // "<ROW/>" and the escaper's last wide store
+  for (size_t f = 0; f < Fields.size(); ++f) {
+    if (BNull(b, static_cast<int>(f))) continue;
+    bound += pieces[f].size() + 1;
+    const TFieldType t = Fields[f].Type;
+    bound += t == TFieldType::Integer ? 11 : t == TFieldType::Float ? 32 : 6 * BStr(b, Layout.Slot[f]).size();
+  }
+  return bound;
+}
+
 void TTable::TImpl::WritePacket(TGatherOut& out, std::vector<uint64_t>* placed) {
   const std::vector<std::string> pieces = AttrPieces();
   std::string head;
@@ -228,73 +263,108 @@ void TTable::TImpl::WritePacket(TGatherOut& out, std::vector<uint64_t>* placed) 
   head += PacketMetaEnd;
   out.Put(head.data(), head.size());
   const bool image = ImageUsable();
+  auto imaged = [&](uint32_t id) { return image && id < ImageLen.size() && ImageLen[id] != NoImage; };
   if (placed != nullptr) placed->assign(Recs.size(), 0);
-  // Made text gathers in a chunk that goes out whole; copied stretches wait until they end.
-  std::vector<char> chunk(size_t(1) << 20);
-  size_t used = 0;
+
+  // The records go in rounds. The text of a round's records that the image does not hold is
+  // made first, on a few threads when there is much of it, each for one stretch of the round;
+  // then the round goes out in order: copied stretches of the image as long as they run on,
+  // made text in pieces as long as they run on.
+  constexpr size_t Round = 65536;
+  const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+  struct TText {
+    std::vector<char> Bytes;
+    size_t Used = 0;
+    std::vector<uint32_t> Lengths;
+  };
+  std::vector<TText> texts(threads);
+  std::vector<uint32_t> ids;
+  ids.reserve(Round);
   uint64_t runFrom = 0, runSize = 0;
+  const char* madeAt = nullptr;
+  size_t madeSize = 0;
   auto flushRun = [&] {
     if (runSize > 0) out.Copy(ImageFd, runFrom, runSize);
     runSize = 0;
   };
-  auto flushChunk = [&] {
-    if (used > 0) out.Put(chunk.data(), used);
-    used = 0;
+  auto flushMade = [&] {
+    if (madeSize > 0) out.Put(madeAt, madeSize);
+    madeSize = 0;
   };
   uint64_t at = head.size();
-  const size_t n = Fields.size();
-  for (const uint32_t id : Stored) {
-    if (placed != nullptr) (*placed)[id] = at;
-    if (image && id < ImageLen.size() && ImageLen[id] != NoImage) {
-      flushChunk();
-      if (runSize > 0 && runFrom + runSize == ImageOff[id]) {
-        runSize += ImageLen[id];
-      } else {
+  auto next = Stored.begin();
+  size_t left = Stored.size();
+  while (left > 0) {
+    ids.clear();
+    for (; ids.size() < Round && left > 0; ++next, --left) ids.push_back(*next);
+    size_t toMake = 0;
+    for (const uint32_t id : ids) toMake += imaged(id) ? 0 : 1;
+    const size_t parts = toMake >= 8192 ? threads : 1;
+    std::vector<std::exception_ptr> failures(parts);
+    auto make = [&](size_t part) {
+      try {
+        TText& text = texts[part];
+        text.Used = 0;
+        text.Lengths.clear();
+        const size_t from = ids.size() * part / parts, to = ids.size() * (part + 1) / parts;
+        for (size_t i = from; i < to; ++i) {
+          if (imaged(ids[i])) continue;
+          const char* b = Recs[ids[i]];
+          const size_t bound = RowBound(b, pieces);
+          if (text.Bytes.size() - text.Used < bound) text.Bytes.resize(std::max(text.Bytes.size() * 2, text.Used + bound));
+          char* const start = text.Bytes.data() + text.Used;
+          const size_t len = static_cast<size_t>(MakeRow(b, pieces, start) - start);
+          text.Used += len;
+          text.Lengths.push_back(static_cast<uint32_t>(std::min<size_t>(len, UINT32_MAX)));
+        }
+      } catch (...) {
+        failures[part] = std::current_exception();
+      }
+    };
+    if (toMake > 0) {
+      std::vector<std::thread> workers;
+      for (size_t part = 1; part < parts; ++part) workers.emplace_back(make, part);
+      make(0);
+      for (std::thread& w : workers) w.join();
+      for (const std::exception_ptr& f : failures)
+        if (f) std::rethrow_exception(f);
+    }
+    for (size_t part = 0; part < parts; ++part) {
+      const size_t from = ids.size() * part / parts, to = ids.size() * (part + 1) / parts;
+      const char* made = texts[part].Bytes.data();
+      size_t k = 0;
+      for (size_t i = from; i < to; ++i) {
+        const uint32_t id = ids[i];
+        if (placed != nullptr) (*placed)[id] = at;
+        if (imaged(id)) {
+          flushMade();
+          if (runSize > 0 && runFrom + runSize == ImageOff[id]) {
+            runSize += ImageLen[id];
+          } else {
+            flushRun();
+            runFrom = ImageOff[id];
+            runSize = ImageLen[id];
+          }
+          at += ImageLen[id];
+          continue;
+        }
         flushRun();
-        runFrom = ImageOff[id];
-        runSize = ImageLen[id];
+        const size_t len = texts[part].Lengths[k++];
+        if (madeSize > 0 && madeAt + madeSize == made) {
+          madeSize += len;
+        } else {
+          flushMade();
+          madeAt = made;
+          madeSize = len;
+        }
+        made += len;
+        at += len;
+        if (placed != nullptr) Made.emplace_back(id, len);
       }
-      at += ImageLen[id];
-      continue;
+      flushMade();  // the texts are made again in the next round
     }
-    flushRun();
-    const char* b = Recs[id];
-    size_t bound = 6 + 8;  // "<ROW/>" and the escaper's last wide store
-    for (size_t f = 0; f < n; ++f) {
-      if (BNull(b, static_cast<int>(f))) continue;
-      bound += pieces[f].size() + 1;
-      const TFieldType t = Fields[f].Type;
-      bound += t == TFieldType::Integer ? 11 : t == TFieldType::Float ? 32 : 6 * BStr(b, Layout.Slot[f]).size();
-    }
-    if (chunk.size() - used < bound) {
-      flushChunk();
-      if (chunk.size() < bound) chunk.resize(bound);
-    }
-    char* const start = chunk.data() + used;
-    char* p = start;
-    std::memcpy(p, "<ROW", 4);
-    p += 4;
-    for (size_t f = 0; f < n; ++f) {
-      if (BNull(b, static_cast<int>(f))) continue;
-      std::memcpy(p, pieces[f].data(), pieces[f].size());
-      p += pieces[f].size();
-      const uint32_t slot = Layout.Slot[f];
-      switch (Fields[f].Type) {
-        case TFieldType::Integer: p = std::to_chars(p, p + 11, BInt(b, slot)).ptr; break;
-        case TFieldType::Float: p = WritePacketFloat(p, BFloat(b, slot)); break;
-        default: p = WriteEscaped(p, BStr(b, slot)); break;
-      }
-      *p++ = '"';
-    }
-    *p++ = '/';
-    *p++ = '>';
-    const size_t len = static_cast<size_t>(p - start);
-    used += len;
-    at += len;
-    if (placed != nullptr) Made.emplace_back(id, len);
   }
   flushRun();
-  flushChunk();
   out.Put(PacketEnd.data(), PacketEnd.size());
 }
 

@@ -403,6 +403,8 @@ struct TTable::TImpl {
   // The whole table as a data packet, into out. With an image, records whose text it holds are
   // copied from it in stretches as long as they run on; the others get their text made here.
   // When placed is given, it receives each record's place in what was written.
+  char* MakeRow(const char* b, const std::vector<std::string>& pieces, char* p) const;
+  size_t RowBound(const char* b, const std::vector<std::string>& pieces) const;
   void WritePacket(TGatherOut& out, std::vector<uint64_t>* placed);
   std::vector<std::pair<uint32_t, size_t>> Made;  // records whose text the last write made
 

@@ -226,3 +226,52 @@ TEST_F(TableSave, FaultAtEveryWriteCallLeavesTheOldFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A table whose records have no file yet is written with its text made on several threads in
+// rounds; the file is the records in stored order, whatever was inserted where.
+TEST_F(TableSave, ALargeFirstWriteIsTheRecordsInOrder) {
+  TTable t;
+  t.AddFieldDef("N", TFieldType::Integer);
+  t.AddFieldDef("S", TFieldType::String, 10);
+  t.CreateDataSet();
+  t.BeginAppend();
+  TRecordValues values(2);
+  for (int i = 0; i < 150000; ++i) {
+    values[0].Null = false;
+    values[0].I = i;
+    values[1].Null = i % 3 == 0;
+    values[1].S = i % 7 == 0 ? "<&>" : "s";
+    t.AppendValues(values);
+  }
+  t.CommitAppend();
+  t.InsertRecord(70000, values);  // one more in the middle of the second round
+  std::string expected =
+      "<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+      "<FIELD attrname=\"N\" fieldtype=\"i4\"/><FIELD attrname=\"S\" fieldtype=\"string\" WIDTH=\"10\"/>"
+      "</FIELDS><PARAMS/></METADATA><ROWDATA>";
+  auto row = [](int i) {
+    std::string r = "<ROW N=\"" + std::to_string(i) + "\"";
+    if (i % 3 != 0) r += i % 7 == 0 ? " S=\"&lt;&amp;&gt;\"" : " S=\"s\"";
+    return r + "/>";
+  };
+  for (int i = 0; i < 150000; ++i) {
+    if (i == 70000) expected += row(149999);
+    expected += row(i);
+  }
+  expected += "</ROWDATA></DATAPACKET>";
+  t.SaveToFile(Path);
+  EXPECT_EQ(ReadAll(Path), expected);
+  // Saved again with one record changed: the rest is copied from the file just written.
+  t.MoveTo(5);
+  t.Edit();
+  t.SetNull(1);
+  t.Post();
+  t.SaveToFile(Path);
+  const std::string changed = ReadAll(Path);
+  EXPECT_EQ(changed, FullWrite(changed));
+  EXPECT_NE(changed.find("<ROW N=\"4\" S=\"s\"/><ROW N=\"5\"/><ROW N=\"6\"/>"), std::string::npos);
+}
+
+}  // namespace
