@@ -71,7 +71,7 @@ struct TEditor {
   }
   void Fill(TTable& t) {
     if (Rng() % 5) t.SetString(0, Text().substr(0, 20));
-    if (Rng() % 5) t.SetInteger(1, static_cast<int32_t>(Rng()) - INT32_MAX / 2);
+    if (Rng() % 5) t.SetInteger(1, static_cast<int32_t>(Rng() % 2000000001u) - 1000000000);
     if (Rng() % 5) {
       const double values[] = {0.1, 3, 1e20, 2.5e-5, -0.25, 1.0 / 3, 8692.81, 1e-300};
       t.SetFloat(2, values[Rng() % 8] * (1 + Rng() % 1000));
