@@ -479,6 +479,88 @@ void BM_InsertDeleteWithThreeIndexes(benchmark::State& state) {
   t.Close();
 }
 
+// ---------------- interleaved against their limits ----------------
+// Each iteration measures the limit and the operation back to back, so that both see the
+// same state of a shared, noisy machine; the counter is the ratio of the summed times.
+
+double RawSafeWriteSeconds(const std::string& bytes) {
+  const auto start = std::chrono::steady_clock::now();
+  std::string temp = Dir + "/.raw_target.xml.XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::fsync(fd);
+  ::close(fd);
+  ::rename(temp.c_str(), (Dir + "/raw_target.xml").c_str());
+  const int dirFd = ::open(Dir.c_str(), O_RDONLY | O_DIRECTORY);
+  ::fsync(dirFd);
+  ::close(dirFd);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// range(1): 0 a post of one changed record, 1 a delete, 2 Save As to another file (each
+// written by the table as the data editor writes it), 3 the open against a raw read.
+void BM_AgainstLimit(benchmark::State& state) {
+  Setup();
+  const int records = static_cast<int>(state.range(0));
+  const int what = static_cast<int>(state.range(1));
+  File(records);
+  const std::string bound = Dir + "/limit_" + std::to_string(records) + ".xml";
+  ReplaceFile(bound, GeneratedPacket(records));
+  const std::string bytes = ReadWholeFile(bound);
+  auto t = std::make_unique<TTable>();
+  t->SetFileName(bound);
+  t->Open();
+  t->AfterPost = [&t] { t->SaveToFile(); };
+  t->AfterDelete = [&t] { t->SaveToFile(); };
+  std::mt19937 rng(5);
+  double limit = 0, op = 0;
+  for (auto _ : state) {
+    if (what == 3) {
+      const auto a = std::chrono::steady_clock::now();
+      std::unique_ptr<char[]> buf(new char[bytes.size()]);
+      const int fd = ::open(bound.c_str(), O_RDONLY);
+      for (size_t got = 0; got < bytes.size();) {
+        const ssize_t n = ::read(fd, buf.get() + got, bytes.size() - got);
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+      }
+      ::close(fd);
+      benchmark::DoNotOptimize(buf[bytes.size() / 2]);
+      buf.reset();
+      const auto b = std::chrono::steady_clock::now();
+      auto opened = std::make_unique<TTable>();
+      opened->SetFileName(bound);
+      opened->Open();
+      const auto c = std::chrono::steady_clock::now();
+      limit += std::chrono::duration<double>(b - a).count();
+      op += std::chrono::duration<double>(c - b).count();
+      state.SetIterationTime(std::chrono::duration<double>(c - b).count());
+      continue;
+    }
+    limit += RawSafeWriteSeconds(bytes);
+    t->MoveTo(static_cast<int>(rng() % static_cast<unsigned>(t->RecordCount())));
+    const auto start = std::chrono::steady_clock::now();
+    if (what == 0) {
+      t->Edit();
+      t->SetString(1, "S" + std::to_string(rng() % 1000000));
+      t->Post();
+    } else if (what == 1) {
+      t->Delete();
+    } else {
+      t->SaveToFile(Dir + "/saved_as.xml");
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    op += seconds;
+    state.SetIterationTime(seconds);
+  }
+  state.counters["limit_ms"] = limit * 1000 / static_cast<double>(state.iterations());
+  state.counters["ratio"] = op / limit;
+}
+
 // Same bytes out as in: the writer reproduces the generated file exactly.
 void BM_RoundTripCheck(benchmark::State& state) {
   Setup();
@@ -499,6 +581,9 @@ int main(int argc, char** argv) {
     for (const int64_t n : sizes) b->Arg(n);
     return b;
   };
+  auto* limits = benchmark::RegisterBenchmark("BM_AgainstLimit", BM_AgainstLimit)->Unit(kMillisecond)->UseManualTime()->Iterations(6);
+  for (const int64_t n : sizes)
+    for (const int64_t what : {0, 1, 2, 3}) limits->Args({n, what});
   benchmark::RegisterBenchmark("BM_RoundTripCheck", BM_RoundTripCheck)->Iterations(1)->Unit(kMillisecond);
   each("BM_TableMemory", BM_TableMemory)->Iterations(1);
   each("BM_MemoryOpenAndSave", BM_MemoryOpenAndSave)->Iterations(1);
