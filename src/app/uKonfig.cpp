@@ -12,6 +12,9 @@ const char* const GeneralSection = "General";
 const char* const LocalizationKey = "localization";
 const char* const StructureSection = "StructureEditor";
 const char* const StringLengthKey = "defaultStringLength";
+
+// [Backup] keep: how many backups of each data file stay.
+int32_t ReadBackupKeep(const TIniFile& ini) { return ini.ReadInteger("Backup", "keep", 10); }
 }  // namespace
 
 std::string TKonfig::FileName() const { return ProgramDir() + "cfg/varkel.ini"; }
@@ -22,6 +25,7 @@ void TKonfig::Load() {
   const std::string code = ini.ReadString(GeneralSection, LocalizationKey, "en");
   Localization->SetLanguage(AnsiCodePage().ToUtf8(code));
   DefaultStringLength = ini.ReadInteger(StructureSection, StringLengthKey, 30);
+  BackupKeep = ReadBackupKeep(ini);
 }
 
 void TKonfig::Save() {
