@@ -1,6 +1,6 @@
 // Undo and backups on a generated table of 1,000,000 records bound to a data file, as the data
-// editor runs them. An undo (of an edit, a delete, an insert), written at once, against a post
-// written at once, also without the writes; the first save with a backup (keep 10, so older ones
+// editor runs them. An undo (of an edit, a delete, an insert) against a post, on the table alone
+// and written at once; the first save with a backup (keep 10, so older ones
 // are pruned) against a save without one, and the backup's copy alone against a raw safe write
 // of the same bytes.
 #include <benchmark/benchmark.h>
@@ -89,10 +89,9 @@ double Seconds(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// state.range(0): 1 = the change is written to the file, 0 = the table alone.
+// The table alone, nothing written: a post of an edit as the data editor records it.
 void BM_Post(benchmark::State& state) {
   TBound& b = Bound();
-  const bool write = state.range(0) != 0;
   for (auto _ : state) {
     b.T.MoveTo(RandomRow(b));
     const TBookmark mark = b.T.GetBookmark();
@@ -102,39 +101,67 @@ void BM_Post(benchmark::State& state) {
     b.T.SetInteger(b.Year, 1000 + static_cast<int>(b.Rng() % 1000));
     b.T.Post();
     b.H.RecordEdit(mark, std::move(before));
-    if (write) b.T.SaveToFile();
     state.SetIterationTime(Seconds(start));
   }
   b.H.Clear();
 }
 
-// state.range(0) as above; state.range(1): what is undone, 0 edit, 1 delete, 2 insert.
+// The table alone: an undo of a change of the kind state.range(0), 0 edit, 1 delete, 2 insert.
 void BM_Undo(benchmark::State& state) {
   TBound& b = Bound();
-  const bool write = state.range(0) != 0;
-  const auto change = state.range(1) == 0 ? PostEdit : state.range(1) == 1 ? DeleteOne : InsertOne;
-  const auto save = [&] {
-    if (write) b.T.SaveToFile();
-  };
+  const auto change = state.range(0) == 0 ? PostEdit : state.range(0) == 1 ? DeleteOne : InsertOne;
   for (auto _ : state) {
-    change(b);  // not written: the undo writes the whole table anyway
+    change(b);
     const auto start = std::chrono::steady_clock::now();
-    b.H.Undo(save);
+    b.H.Undo([] {});
     state.SetIterationTime(Seconds(start));
   }
   if (b.T.RecordCount() != Records) state.SkipWithError("the undos did not restore the table");
   b.H.Clear();
 }
 
-// state.range(0): 1 = a backup is kept first, as before a window's first write.
+// Written at once, as the data editor does: in each iteration a post of an edit, then an undo
+// of a change of the kind state.range(0) (0 edit, 1 delete, 2 insert), so that both meet the
+// same state of the disk. The counters are the average times; the iteration time is both.
+void BM_PostThenUndoWritten(benchmark::State& state) {
+  TBound& b = Bound();
+  const auto change = state.range(0) == 0 ? PostEdit : state.range(0) == 1 ? DeleteOne : InsertOne;
+  double post = 0, undo = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    PostEdit(b);
+    b.T.SaveToFile();
+    post += Seconds(start);
+    change(b);
+    start = std::chrono::steady_clock::now();
+    b.H.Undo([&] { b.T.SaveToFile(); });
+    undo += Seconds(start);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["post_ms"] = post / n * 1000;
+  state.counters["undo_ms"] = undo / n * 1000;
+  state.counters["undo_per_post"] = undo / post;
+  b.H.Clear();
+}
+
+// A save as a window's first write, without and with a backup kept first (keep 10, so from the
+// eleventh on the oldest is removed too), in turn in each iteration.
 void BM_FirstSave(benchmark::State& state) {
   TBound& b = Bound();
-  const bool backup = state.range(0) != 0;
+  double plain = 0, backedUp = 0;
   for (auto _ : state) {
-    if (backup) KeepBackup(WorkFile(), BackupDir(), 10);
+    auto start = std::chrono::steady_clock::now();
     b.T.SaveToFile();
+    plain += Seconds(start);
+    start = std::chrono::steady_clock::now();
+    KeepBackup(WorkFile(), BackupDir(), 10);
+    b.T.SaveToFile();
+    backedUp += Seconds(start);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fs::file_size(WorkFile())));
+  const double n = static_cast<double>(state.iterations());
+  state.counters["save_ms"] = plain / n * 1000;
+  state.counters["backup_and_save_ms"] = backedUp / n * 1000;
+  state.counters["ratio"] = backedUp / plain;
 }
 
 void BM_BackupCopy(benchmark::State& state) {
@@ -157,14 +184,12 @@ void BM_Cleanup(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Post)->Arg(0)->UseManualTime()->Iterations(300)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Undo)->ArgsProduct({{0}, {0, 1, 2}})->UseManualTime()->Iterations(300)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Post)->Arg(1)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Undo)->ArgsProduct({{1}, {0, 1, 2}})->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Post)->UseManualTime()->Iterations(300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Undo)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PostThenUndoWritten)->Arg(0)->Arg(1)->Arg(2)->Iterations(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawSafeWrite)->Iterations(6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BackupCopy)->Iterations(6)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstSave)->Arg(0)->Iterations(6)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstSave)->Arg(1)->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstSave)->Iterations(12)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cleanup)->Iterations(1);
 
 BENCHMARK_MAIN();
