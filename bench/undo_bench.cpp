@@ -55,7 +55,9 @@ TBound& Bound() {
   return *bound;
 }
 
-int RandomRow(TBound& b) { return static_cast<int>(b.Rng() % static_cast<unsigned>(b.T.RecordCount())); }
+int RandomRow(TBound& b) {
+  return static_cast<int>(b.Rng() % static_cast<unsigned>(b.T.RecordCount()));
+}
 
 // An edit of one record's year, posted and recorded as the data editor records it.
 void PostEdit(TBound& b) {
@@ -185,8 +187,14 @@ void BM_Cleanup(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Post)->UseManualTime()->Iterations(300)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Undo)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(300)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PostThenUndoWritten)->Arg(0)->Arg(1)->Arg(2)->Iterations(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Undo)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(300)->Unit(
+    benchmark::kMicrosecond);
+BENCHMARK(BM_PostThenUndoWritten)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(8)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawSafeWrite)->Iterations(6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BackupCopy)->Iterations(6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstSave)->Iterations(12)->Unit(benchmark::kMillisecond);

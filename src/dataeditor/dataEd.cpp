@@ -235,7 +235,8 @@ void TdataEdF::BuildShortcutMenu() {
                  false, &TdataEdF::Uloit21Click);
   // Undo and redo. Their keys are the open cell editor's own, so these items live on the
   // window, not on the grid, whose keys the cell editor leaves to the grid.
-  Zpet1 = item("Zpet1", "Zpět", {QKeySequence(Qt::CTRL | Qt::Key_Z)}, true, &TdataEdF::ToolButton15Click);
+  Zpet1 = item("Zpet1", "Zpět", {QKeySequence(Qt::CTRL | Qt::Key_Z)}, true,
+               &TdataEdF::ToolButton15Click);
   Znovu1 = item("Znovu1", "Znovu", {QKeySequence(Qt::CTRL | Qt::Key_Y)}, true,
                 &TdataEdF::ToolButton16Click);
   Znovu21 = item("Znovu21", "Znovu2", {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}, false,
@@ -563,8 +564,10 @@ void TdataEdF::BuildUndoButtons() {
   ToolBarRow2->insertSeparator(close);
   ToolButton15->setEnabled(false);
   ToolButton16->setEnabled(false);
-  connect(ToolButton15, &QToolButton::clicked, this, [this] { Guarded([this] { ToolButton15Click(); }); });
-  connect(ToolButton16, &QToolButton::clicked, this, [this] { Guarded([this] { ToolButton16Click(); }); });
+  connect(ToolButton15, &QToolButton::clicked, this,
+          [this] { Guarded([this] { ToolButton15Click(); }); });
+  connect(ToolButton16, &QToolButton::clicked, this,
+          [this] { Guarded([this] { ToolButton16Click(); }); });
 }
 
 void TdataEdF::ToolButton15Click() { RunHistory(true); }

@@ -20,17 +20,23 @@ bool SameValues(const TRecordValues& a, const TRecordValues& b) {
 
 TUndoHistory::TAction TUndoHistory::UndoAction(TKind kind) {
   switch (kind) {
-    case TKind::Insert: return TAction::Remove;
-    case TKind::Delete: return TAction::PutBack;
-    default: return TAction::Swap;
+    case TKind::Insert:
+      return TAction::Remove;
+    case TKind::Delete:
+      return TAction::PutBack;
+    default:
+      return TAction::Swap;
   }
 }
 
 TUndoHistory::TAction TUndoHistory::RedoAction(TKind kind) {
   switch (kind) {
-    case TKind::Insert: return TAction::PutBack;
-    case TKind::Delete: return TAction::Remove;
-    default: return TAction::Swap;
+    case TKind::Insert:
+      return TAction::PutBack;
+    case TKind::Delete:
+      return TAction::Remove;
+    default:
+      return TAction::Swap;
   }
 }
 
@@ -110,7 +116,7 @@ void TUndoHistory::Run(TStep& step, TAction action, const std::function<void()>&
   try {
     write();
   } catch (...) {
-    Apply(step, action == TAction::Remove   ? TAction::PutBack
+    Apply(step, action == TAction::Remove    ? TAction::PutBack
                 : action == TAction::PutBack ? TAction::Remove
                                              : TAction::Swap);
     // A record removed and put back has a new bookmark.

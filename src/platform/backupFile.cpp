@@ -1,14 +1,15 @@
 #include "platform/backupFile.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 
 #include "platform/errors.h"
 #include "platform/safeFile.h"
@@ -164,9 +165,11 @@ std::string BackupFileName(const std::string& dataFileName, const std::tm& t, in
   return name + Extension;
 }
 
-std::vector<std::string> ListBackups(const std::string& backupDir, const std::string& dataFileName) {
+std::vector<std::string> ListBackups(const std::string& backupDir,
+                                     const std::string& dataFileName) {
   std::vector<std::string> names;
-  for (TBackupEntry& entry : BackupsOf(backupDir, dataFileName)) names.push_back(std::move(entry.Name));
+  for (TBackupEntry& entry : BackupsOf(backupDir, dataFileName))
+    names.push_back(std::move(entry.Name));
   return names;
 }
 
@@ -183,10 +186,11 @@ std::string KeepBackup(const std::string& path, const std::string& backupDir, in
   if (::fstat(in.Fd, &st) != 0) Fail(path, errno);
   if (!S_ISREG(st.st_mode)) return "";
 
-  std::tm local {};
+  std::tm local{};
   ::localtime_r(&now, &local);
   const std::string name = ExtractFileName(path);
-  const std::string folder = backupDir.empty() || backupDir.back() == '/' ? backupDir : backupDir + "/";
+  const std::string folder =
+      backupDir.empty() || backupDir.back() == '/' ? backupDir : backupDir + "/";
   // The same second may have backups already (two windows, two quick saves): the next serial
   // after the highest, so that the newest always sorts last.
   long serial = 1;

@@ -1,16 +1,17 @@
 // Rolling backups: the names, the newest kept and the oldest removed per data file, nothing
 // without the folder, and a copy that cannot be made.
+#include "platform/backupFile.h"
+
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
 
-#include "platform/backupFile.h"
 #include "platform/errors.h"
 #include "platform/safeFile.h"
 
@@ -59,7 +60,7 @@ TEST_F(Backup, KeepsTheFileAsItWasUnderItsNameAndTime) {
   EXPECT_EQ(ReadWholeFile(Data), "newer records");  // the file itself is not touched
 
   // Only a trailing ".xml" (any case) is dropped from the name.
-  std::tm t {};
+  std::tm t{};
   t.tm_year = 126, t.tm_mon = 0, t.tm_mday = 2, t.tm_hour = 3, t.tm_min = 4, t.tm_sec = 5;
   EXPECT_EQ(BackupFileName("EAN.XML", t), "EAN.2026-01-02_03-04-05.xml");
   EXPECT_EQ(BackupFileName("films.2.xml", t, 3), "films.2.2026-01-02_03-04-05_3.xml");
@@ -74,7 +75,8 @@ TEST_F(Backup, TheNewestAreKeptPerDataFileAndTheOldestRemoved) {
   for (const std::string& name : others) ReplaceFile(BackupDir() + "/" + name, "other");
   for (int i = 0; i < 12; ++i) KeepBackup(Data, BackupDir(), 10, Now + i * 60);
   std::vector<std::string> expected;
-  for (int i = 2; i < 12; ++i) expected.push_back("ean.2026-12-22_08-" + std::to_string(15 + i) + "-03.xml");
+  for (int i = 2; i < 12; ++i)
+    expected.push_back("ean.2026-12-22_08-" + std::to_string(15 + i) + "-03.xml");
   EXPECT_EQ(ListBackups(BackupDir(), "ean.xml"), expected);
   std::vector<std::string> all = expected;
   all.insert(all.end(), others.begin(), others.end());
@@ -83,9 +85,10 @@ TEST_F(Backup, TheNewestAreKeptPerDataFileAndTheOldestRemoved) {
 
   // A smaller number keeps fewer; serials count after their second, in number order.
   for (int i = 0; i < 11; ++i) KeepBackup(Data, BackupDir(), 3, Now + 3600);
-  EXPECT_EQ(ListBackups(BackupDir(), "ean.xml"),
-            (std::vector<std::string>{"ean.2026-12-22_09-15-03_9.xml", "ean.2026-12-22_09-15-03_10.xml",
-                                      "ean.2026-12-22_09-15-03_11.xml"}));
+  EXPECT_EQ(
+      ListBackups(BackupDir(), "ean.xml"),
+      (std::vector<std::string>{"ean.2026-12-22_09-15-03_9.xml", "ean.2026-12-22_09-15-03_10.xml",
+                                "ean.2026-12-22_09-15-03_11.xml"}));
   EXPECT_EQ(ListBackups(BackupDir(), "films.xml"),
             std::vector<std::string>{"films.2020-01-01_00-00-00.xml"});
 }
@@ -106,7 +109,7 @@ TEST_F(Backup, ACopyThatCannotBeMadeLeavesNoPartOfItAndKeepsTheOlderOnes) {
   KeepBackup(Data, BackupDir(), 10, Now);
   ReplaceFile(Data, std::string(64 * 1024, 'x'));
   // Files may grow to 4 KiB only: the copy fails part way, as on a full disk.
-  rlimit saved {};
+  rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
   const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
   rlimit tiny = saved;

@@ -1,13 +1,14 @@
 // The undo history on a table bound to a data file, recorded as the data editor records it:
 // what the file on disk holds after every undo and redo, the records followed across a remove
 // and put back, a stored sorting in force, a unique sorting that refuses, a write that fails.
+#include "dataeditor/undoHistory.h"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
-#include <sys/stat.h>
 
-#include "dataeditor/undoHistory.h"
 #include "platform/codePage.h"
 #include "platform/formatSettings.h"
 #include "platform/safeFile.h"
@@ -123,7 +124,8 @@ TEST_F(UndoHistory, UndoAndRedoOfInsertEditAndDeleteWriteTheFileAtEachStep) {
   EXPECT_FALSE(H.CanRedo());
 
   // Each step back, and the record it changed is the current one.
-  const char* back[][2] = {{"A/1 N/9 b/2 C/3", "A"}, {"A/1 N/9 B/2 C/3", "B"}, {"A/1 B/2 C/3", "B"}};
+  const char* back[][2] = {
+      {"A/1 N/9 b/2 C/3", "A"}, {"A/1 N/9 B/2 C/3", "B"}, {"A/1 B/2 C/3", "B"}};
   for (const auto& [file, current] : back) {
     Undo();
     EXPECT_EQ(File(), file);
@@ -135,7 +137,8 @@ TEST_F(UndoHistory, UndoAndRedoOfInsertEditAndDeleteWriteTheFileAtEachStep) {
   Undo();  // nothing left: nothing changes
   EXPECT_EQ(File(), "A/1 B/2 C/3");
 
-  const char* forth[][2] = {{"A/1 N/9 B/2 C/3", "N"}, {"A/1 N/9 b/2 C/3", "b"}, {"N/9 b/2 C/3", "N"}};
+  const char* forth[][2] = {
+      {"A/1 N/9 B/2 C/3", "N"}, {"A/1 N/9 b/2 C/3", "b"}, {"N/9 b/2 C/3", "N"}};
   for (const auto& [file, current] : forth) {
     Redo();
     EXPECT_EQ(File(), file);
@@ -158,11 +161,13 @@ TEST_F(UndoHistory, ARecordRemovedAndPutBackIsFollowedByEveryStepThatNamesIt) {
   Edit(3, "N3");
   Delete(3);
   for (int round = 0; round < 2; ++round) {
-    for (const char* file : {"A/1 B/2 C/3 N3/9", "A/1 B/2 C/3 N2/9", "A/1 B/2 C/3 N/9", "A/1 B/2 C/3"}) {
+    for (const char* file :
+         {"A/1 B/2 C/3 N3/9", "A/1 B/2 C/3 N2/9", "A/1 B/2 C/3 N/9", "A/1 B/2 C/3"}) {
       Undo();
       EXPECT_EQ(File(), file);
     }
-    for (const char* file : {"A/1 B/2 C/3 N/9", "A/1 B/2 C/3 N2/9", "A/1 B/2 C/3 N3/9", "A/1 B/2 C/3"}) {
+    for (const char* file :
+         {"A/1 B/2 C/3 N/9", "A/1 B/2 C/3 N2/9", "A/1 B/2 C/3 N3/9", "A/1 B/2 C/3"}) {
       Redo();
       EXPECT_EQ(File(), file);
     }

@@ -1,11 +1,12 @@
 // Backups in the program's backup folder, as a user meets them: one before a data editor's
 // first write, one before every structure saved over a data file, none without the folder or
 // with keep=0, and a backup that cannot be made reported once while the save goes on.
+#include <sys/resource.h>
+
 #include <QtTest>
 #include <csignal>
 #include <filesystem>
 #include <memory>
-#include <sys/resource.h>
 
 #include "app/uKonfig.h"
 #include "dataEdDriver.h"
@@ -38,7 +39,7 @@ public:
   }
 
 private:
-  rlimit Saved {};
+  rlimit Saved{};
   void (*Handler)(int) = nullptr;
 };
 
@@ -65,9 +66,7 @@ private slots:
   void AStructureBackupThatFailsIsReportedAndTheStructureSaved();
 
 private:
-  std::vector<std::string> Backups() const {
-    return ListBackups(Folder->Path("backup"), "t.xml");
-  }
+  std::vector<std::string> Backups() const { return ListBackups(Folder->Path("backup"), "t.xml"); }
   std::string Backup(size_t i) const { return Folder->Read("backup/" + Backups().at(i)); }
   // A structure editor that saves one Integer field "Id" over data/<name>.
   void SaveStructure(const std::string& name) {
@@ -143,9 +142,10 @@ void BackupTest::ADataEditorBackupThatFailsIsReportedOnceAndTheChangesAreSaved()
     ed.Type("X");
     ed.Key(Qt::Key_Return);
   }
-  QCOMPARE(Recorder->StandardErrors,
-           QStringList({"Cannot keep a backup of \"" + QString::fromStdString(Folder->Path("data/t.xml")) +
-                        "\". File too large."}));
+  QCOMPARE(
+      Recorder->StandardErrors,
+      QStringList({"Cannot keep a backup of \"" +
+                   QString::fromStdString(Folder->Path("data/t.xml")) + "\". File too large."}));
   QVERIFY(Recorder->Errors.isEmpty());
   QVERIFY(Backups().empty());  // no part of the copy is left
   TTable file;

@@ -145,7 +145,8 @@ void UndoTest::EveryChangeIsUndoneAndRedoneInTheFileAtOnce() {
   const struct {
     const char* File;
     int Row;
-  } back[] = {{"A/1 N/ C/30", 0}, {"A/1 N/ B/2 C/30", 2}, {"A/1 N/ B/2 C/3", 3}, {"A/1 B/2 C/3", 1}};
+  } back[] = {
+      {"A/1 N/ C/30", 0}, {"A/1 N/ B/2 C/30", 2}, {"A/1 N/ B/2 C/3", 3}, {"A/1 B/2 C/3", 1}};
   for (const auto& step : back) {
     ed.Key(Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(File(), QString(step.File));
@@ -190,8 +191,8 @@ void UndoTest::AnOpenCellEditorKeepsItsOwnKeys() {
   ed.Key(Qt::Key_F2);
   QVERIFY(ed.Grid()->CellEditor());
   QCOMPARE(ed->Table().State(), TTableState::Browse);
-  for (const QKeyCombination key : {Qt::CTRL | Qt::Key_Z, Qt::CTRL | Qt::Key_Y,
-                                    Qt::CTRL | Qt::SHIFT | Qt::Key_Z}) {
+  for (const QKeyCombination key :
+       {Qt::CTRL | Qt::Key_Z, Qt::CTRL | Qt::Key_Y, Qt::CTRL | Qt::SHIFT | Qt::Key_Z}) {
     ed.Key(key.key(), key.keyboardModifiers());
     QVERIFY(ed.Grid()->CellEditor());
     QCOMPARE(ed->History().RedoCount(), 1u);
@@ -202,8 +203,8 @@ void UndoTest::AnOpenCellEditorKeepsItsOwnKeys() {
   ed.Type("77");
   QLineEdit* editor = ed.Grid()->CellEditor();
   QVERIFY(editor);
-  for (const QKeyCombination key : {Qt::CTRL | Qt::Key_Z, Qt::CTRL | Qt::Key_Y,
-                                    Qt::CTRL | Qt::SHIFT | Qt::Key_Z}) {
+  for (const QKeyCombination key :
+       {Qt::CTRL | Qt::Key_Z, Qt::CTRL | Qt::Key_Y, Qt::CTRL | Qt::SHIFT | Qt::Key_Z}) {
     ed.Key(key.key(), key.keyboardModifiers());
     QCOMPARE(ed.Grid()->CellEditor(), editor);
     QCOMPARE(File(), QString("A/1 B/2 C/3"));
@@ -251,8 +252,9 @@ void UndoTest::AUniqueSortingThatRefusesChangesNothing() {
   // Two records named A while no unique sorting is built; the second is deleted, then the
   // unique sorting on Name is chosen: undoing the delete would give the name twice.
   Folder->Write("sortings/t.xml", Sortings);
-  Folder->Write("data/t.xml", Packet(Fields, "<ROW Name=\"A\" Qty=\"1\"/><ROW Name=\"B\" Qty=\"2\"/>"
-                                             "<ROW Name=\"A\" Qty=\"3\"/>"));
+  Folder->Write("data/t.xml", Packet(Fields,
+                                     "<ROW Name=\"A\" Qty=\"1\"/><ROW Name=\"B\" Qty=\"2\"/>"
+                                     "<ROW Name=\"A\" Qty=\"3\"/>"));
   TDataEdDriver ed(*Folder);
   ed.ClickCell(0, 0);  // A/3, the highest Qty
   ed.Key(Qt::Key_Delete, Qt::ShiftModifier);
