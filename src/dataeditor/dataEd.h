@@ -1,7 +1,9 @@
 #pragma once
 // TdataEdF: the data editor, the window in which the user keeps the records of one data file.
 // A grid over the file's table; every saved and every deleted record is written to the file at
-// once. It offers the sorting menu, search, search next, quick search, export and refresh.
+// once. It offers the sorting menu, search, search next, quick search, export and refresh, and
+// undo and redo of the changes made in the window (each written at once too). Before its first
+// write of the data file the file is kept in the backup folder.
 #include <QPointer>
 #include <QWidget>
 #include <string>

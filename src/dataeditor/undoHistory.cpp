@@ -130,14 +130,14 @@ void TUndoHistory::Run(TStep& step, TAction action, const std::function<void()>&
 }
 
 void TUndoHistory::Undo(const std::function<void()>& write) {
-  if (Undos.empty()) return;
+  if (Undos.empty() || IsEditing(T.State())) return;
   Run(Undos.back(), UndoAction(Undos.back().Kind), write);
   Redos.push_back(std::move(Undos.back()));
   Undos.pop_back();
 }
 
 void TUndoHistory::Redo(const std::function<void()>& write) {
-  if (Redos.empty()) return;
+  if (Redos.empty() || IsEditing(T.State())) return;
   Run(Redos.back(), RedoAction(Redos.back().Kind), write);
   Undos.push_back(std::move(Redos.back()));
   Redos.pop_back();

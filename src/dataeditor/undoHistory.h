@@ -36,7 +36,8 @@ public:
   // The table's failure (a built unique index refusing the key: "Key violation") is thrown
   // before anything changes. When write throws, the table is put back as it was, the record
   // that was current is current again, the history stays as it was and the failure passes on.
-  // Does nothing when there is nothing to undo (redo).
+  // Does nothing when there is nothing to undo (redo), and while a record is being edited (an
+  // edit must be saved or cancelled first: ending it here would record a change mid-undo).
   void Undo(const std::function<void()>& write);
   void Redo(const std::function<void()>& write);
 

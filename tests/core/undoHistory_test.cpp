@@ -147,6 +147,17 @@ TEST_F(UndoHistory, UndoAndRedoOfInsertEditAndDeleteWriteTheFileAtEachStep) {
   EXPECT_FALSE(H.CanRedo());
   EXPECT_EQ(H.UndoCount(), 3u);
 
+  // While a record is being edited, nothing is undone: the edit stays as it is.
+  T.MoveTo(0);
+  T.Edit();
+  T.SetString(0, "typed");
+  Undo();
+  EXPECT_EQ(T.State(), TTableState::Edit);
+  EXPECT_EQ(T.AsString(0), "typed");
+  EXPECT_EQ(H.UndoCount(), 3u);
+  T.Cancel();
+  EXPECT_EQ(File(), "N/9 b/2 C/3");
+
   // A new change after an undo drops what could be redone.
   Undo();
   Edit(0, "x");
