@@ -233,8 +233,8 @@ void TdataEdF::BuildShortcutMenu() {
                  &TdataEdF::ToolButton5Click);
   Uloit21 = item("Uloit21", "Uložit2", {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)},
                  false, &TdataEdF::Uloit21Click);
-  // Undo and redo. Their keys are the open cell editor's own, so these items live on the
-  // window, not on the grid, whose keys the cell editor leaves to the grid.
+  // Undo and redo. In an open cell editor their keys are the editor's own, and the editor
+  // leaves every key of the grid's items to the grid: so these items live on the window.
   Zpet1 = item("Zpet1", "Zpět", {QKeySequence(Qt::CTRL | Qt::Key_Z)}, true,
                &TdataEdF::ToolButton15Click);
   Znovu1 = item("Znovu1", "Znovu", {QKeySequence(Qt::CTRL | Qt::Key_Y)}, true,

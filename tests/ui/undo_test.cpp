@@ -57,6 +57,7 @@ private slots:
   void AUniqueSortingThatRefusesChangesNothing();
   void AFailedWriteLeavesTableFileAndHistory();
   void RefreshDropsTheHistory();
+  void TheGridShowsTheRecordThatChanged();
 
 private:
   // The data file's records as "Name/Qty", in its stored order.
@@ -328,6 +329,30 @@ void UndoTest::RefreshDropsTheHistory() {
   ed.Key(Qt::Key_Z, Qt::ControlModifier);
   QCOMPARE(File(), QString("B/2 C/3"));
   QCOMPARE(Grid(ed), QString("B/2 C/3"));
+}
+
+void UndoTest::TheGridShowsTheRecordThatChanged() {
+  std::string rows;
+  for (int i = 0; i < 300; ++i) rows += "<ROW Name=\"R" + std::to_string(i) + "\" Qty=\"1\"/>";
+  Folder->Write("data/t.xml", Packet(Fields, rows));
+  TDataEdDriver ed(*Folder);
+  ed.ClickCell(250, 0);
+  ed.Key(Qt::Key_Delete, Qt::ControlModifier);
+  ed.ClickCell(0, 0);  // far from it
+  const auto shown = [&](int row) {
+    const QModelIndex index = ed.Grid()->model()->index(row, 0);
+    return ed.Grid()->viewport()->rect().contains(ed.Grid()->visualRect(index));
+  };
+  QVERIFY(!shown(250));
+  ed.Key(Qt::Key_Z, Qt::ControlModifier);
+  QCOMPARE(ed.CurrentRow(), 250);
+  QCOMPARE(ed.Cell(250, 0), QString("R250"));
+  QVERIFY(shown(250));
+  ed.ClickCell(0, 0);
+  ed.Key(Qt::Key_Y, Qt::ControlModifier);  // the record is gone again: the grid shows its place
+  QCOMPARE(ed.CurrentRow(), 250);
+  QCOMPARE(ed.Cell(250, 0), QString("R251"));
+  QVERIFY(shown(250));
 }
 
 QTEST_MAIN(UndoTest)
