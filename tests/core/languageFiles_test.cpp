@@ -107,6 +107,8 @@ const TCatalogueEntry Catalogue[] = {
     {"DataEditor", "Search", "Se&arch"},
     {"DataEditor", "SearchNext", "Searc&h next"},
     {"DataEditor", "NoSorting", "No sorting"},
+    {"DataEditor", "Undo", "&Undo"},
+    {"DataEditor", "Redo", "Redo"},
 
     {"Search", "WindowCaption", "Search"},
     {"Search", "Search", "&Search"},
@@ -168,6 +170,8 @@ const std::vector<TAcceleratorGroup> AcceleratorGroups = {
       {{{"DataEditor", "QuickSearch"}}},
       {{{"DataEditor", "Export"}}},
       {{{"DataEditor", "Refresh"}}},
+      {{{"DataEditor", "Undo"}}},
+      {{{"DataEditor", "Redo"}}},
       {{{"DataEditor", "Close"}}}}},
     {"structure editor window",
      {{{{"StructureEditor", "AddField"}}},
@@ -403,7 +407,7 @@ TEST(LanguageFiles, TheThreeLanguagesShip) {
 }
 
 TEST(LanguageFiles, EveryFileHoldsExactlyTheCatalogue) {
-  ASSERT_EQ(std::size(Catalogue), 81u);
+  ASSERT_EQ(std::size(Catalogue), 83u);
   std::set<std::string> catalogueSections;
   for (const auto& entry : Catalogue) catalogueSections.insert(entry.Section);
   EXPECT_EQ(catalogueSections.size(), 8u);
