@@ -14,6 +14,7 @@
 
 #include "app/global.h"
 #include "app/globalUi.h"
+#include "dataeditor/csvExport.h"
 #include "dataeditor/exportWriter.h"
 #include "dataeditor/search.h"
 #include "widgets/accessKeys.h"
@@ -72,7 +73,8 @@ TdataEdF::TdataEdF(const std::string& fileName, QWidget* parent)
   // While the focus is in this window its buttons' letters come first, before the frame's
   // menu letters (Alt+O, Alt+H, Alt+Q are both).
   new TAccessKeys(this, {ToolButton1, ToolButton2, ToolButton3, ToolButton8, ToolButton11,
-                         ToolButton13, ToolButton10, ToolButton5, ToolButton9, ToolButton7});
+                         ToolButton13, ToolButton10, ToolButton5, ToolButton16, ToolButton9,
+                         ToolButton7});
 
   Panel1 = new QWidget(this);
   Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -98,7 +100,7 @@ TdataEdF::TdataEdF(const std::string& fileName, QWidget* parent)
           [this](int column) { Guarded([&] { DBGrid1TitleClick(column); }); });
 
   SaveDialog1.Title = QStringLiteral("Export data...");
-  SaveDialog1.Filter = QStringLiteral("HTML Files (*.html);;XML Files (*.xml)");
+  SaveDialog1.Filter = QStringLiteral("HTML Files (*.html);;XML Files (*.xml);;CSV (*.csv)");
   SaveDialog1.FilterIndex = 0;
   SaveDialog1.DefaultExt = QStringLiteral("html");
   SaveDialog1.OverwritePrompt = true;
@@ -146,6 +148,7 @@ void TdataEdF::BuildToolBar() {
   ToolButton10 = MakeButton(ToolBarRow1, "ToolButton10", "&Quick search");
   ToolButton10->setCheckable(true);  // stays pressed
   ToolButton5 = MakeButton(ToolBarRow2, "ToolButton5", "&Export");
+  ToolButton16 = MakeButton(ToolBarRow2, "ToolButton16", "&Import");
   ToolButton9 = MakeButton(ToolBarRow2, "ToolButton9", "&Refresh");
   ToolBarRow2->addSeparator();
   ToolButton7 = MakeButton(ToolBarRow2, "ToolButton7", "&Close");
@@ -163,6 +166,7 @@ void TdataEdF::BuildToolBar() {
   connect(ToolButton2, &QToolButton::clicked, this, [this] { Guarded([this] { ToolButton2Click(); }); });
   connect(ToolButton3, &QToolButton::clicked, this, [this] { Guarded([this] { ToolButton3Click(); }); });
   connect(ToolButton5, &QToolButton::clicked, this, [this] { Guarded([this] { ToolButton5Click(); }); });
+  connect(ToolButton16, &QToolButton::clicked, this, [this] { Guarded([this] { ToolButton16Click(); }); });
   connect(ToolButton7, &QToolButton::clicked, this, [this] { Guarded([this] { ToolButton7Click(); }); });
   connect(ToolButton8, &QToolButton::clicked, this, [this] { Guarded([this] { ToolButton8Click(); }); });
   connect(ToolButton9, &QToolButton::clicked, this, [this] { Guarded([this] { ToolButton9Click(); }); });
@@ -219,6 +223,7 @@ QToolButton* TdataEdF::Button(int number) const {
     case 10: return ToolButton10;
     case 11: return ToolButton11;
     case 13: return ToolButton13;
+    case 16: return ToolButton16;
     default: return nullptr;
   }
 }
@@ -250,6 +255,9 @@ void TdataEdF::Localize() {
   ToolButton10->setText(Loc(Section, "QuickSearch", "&Quick search"));
   ToolButton11->setText(Loc(Section, "Search", "Se&arch"));
   ToolButton13->setText(Loc(Section, "SearchNext", "Searc&h next"));
+  ToolButton16->setText(Loc(Section, "Import", "&Import"));
+  OpenDialog1.Title = Loc(Section, "ImportTitle", "Import data...");
+  OpenDialog1.Filter = Loc(Section, "ImportFilter", "CSV Files (*.csv *.txt)");
   if (SearchWindow) SearchWindow->Localize();
 }
 
@@ -264,7 +272,7 @@ void TdataEdF::FormCreate() {
     sub->showMaximized();
   }
   try {
-    cds.Open();
+    OpenWithProgress([this] { cds.Open(); });
     cds.SetLogChanges(false);
   } catch (...) {
     ShowError(Message("DFCBO", "Data file cannot be opened."));
@@ -276,6 +284,8 @@ void TdataEdF::FormCreate() {
   FillSortingMenu();
   ToolButton13->setEnabled(false);
   SaveDialog1.InitialDir = QString::fromStdString(ProgramDir() + "export");
+  OpenDialog1.InitialDir = SaveDialog1.InitialDir;
+  OpenDialog1.FileMustExist = true;
   DBGrid1->setFocus(Qt::OtherFocusReason);
 }
 
@@ -283,11 +293,13 @@ void TdataEdF::DataSource1StateChange() {
   if (IsEditing(cds.State())) {
     ToolButton2->setEnabled(true);
     ToolButton5->setEnabled(false);
+    ToolButton16->setEnabled(false);
     ToolButton1->setText(Loc(Section, "CancelChanges", "C&ancel changes"));
   } else {
     DBGrid1->CancelCellEdit();
     ToolButton2->setEnabled(false);
     ToolButton5->setEnabled(true);
+    ToolButton16->setEnabled(true);
     ToolButton1->setText(Loc(Section, "NewRecord", "&New record"));
   }
 }
@@ -350,7 +362,7 @@ void TdataEdF::ToolButton9Click() {
   const std::string caption = hadSorting ? SortingItemCaption(checked) : std::string();
   try {
     DBGrid1->CancelCellEdit();
-    cds.LoadFromFile(cds.FileName());  // an edit in progress is dropped unsaved
+    OpenWithProgress([this] { cds.LoadFromFile(cds.FileName()); });  // an edit is dropped unsaved
     cds.SetLogChanges(false);
     delete SearchWindow;
     SearchWindow = nullptr;
@@ -491,6 +503,9 @@ void TdataEdF::ToolButton5Click() {
   hold.Mark = cds.Active() ? cds.GetBookmark() : TBookmark{};
   DBGrid1->EndCellEdit();
   // A file failure reaches the standard error box with its own text; a refused post is silent.
-  ExportTable(cds, fileName);
+  if (IsCsvName(fileName))
+    ExportCsvFile(fileName);
+  else
+    ExportTable(cds, fileName);
 }
 

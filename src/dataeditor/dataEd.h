@@ -4,6 +4,7 @@
 // once. It offers the sorting menu, search, search next, quick search, export and refresh.
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <string>
 
 #include "localization/uLocalizationForm.h"
@@ -53,7 +54,7 @@ public:
   TTable& Table() { return cds; }
   TDBGrid* Grid() const { return DBGrid1; }
   TDataSource* DataSource() const { return DataSource1; }
-  // The tool button by its number (1, 2, 3, 5, 7, 8, 9, 10, 11, 13); nullptr for another.
+  // The tool button by its number (1, 2, 3, 5, 7, 8, 9, 10, 11, 13, 16); nullptr for another.
   QToolButton* Button(int number) const;
   QMenu* SortingMenu() const { return PopupMenu1; }
   QMenu* ShortcutMenu() const { return PopupMenu2; }
@@ -65,6 +66,7 @@ public:
   static std::string SortingItemCaption(const QAction* item);
   static int SortingItemTag(const QAction* item);
   const TFileDialogSpec& ExportDialog() const { return SaveDialog1; }
+  const TFileDialogSpec& ImportDialog() const { return OpenDialog1; }
 
 protected:
   void closeEvent(QCloseEvent* event) override;
@@ -91,6 +93,11 @@ private:
   void cdsAfterPost();
   void cdsAfterDelete();
   void cdsAfterScroll();
+  // CSV import and export, and the progress of long work (dataEdImport.cpp).
+  void ToolButton16Click();  // Import
+  void ExportCsvFile(const std::string& fileName);
+  void OpenWithProgress(const std::function<void()>& open);  // Open or reload the table
+  void RemoveLastRecords(int64_t count);
   void AddSortingItem(const std::string& caption, const std::string& fields,
                       TIndexOptions options, bool apply, bool isNoSorting,
                       bool buildNow = true);
@@ -111,6 +118,7 @@ private:
   QToolButton* ToolButton10 = nullptr;
   QToolButton* ToolButton11 = nullptr;
   QToolButton* ToolButton13 = nullptr;
+  QToolButton* ToolButton16 = nullptr;  // Import
   QWidget* Panel1 = nullptr;
   TDBGrid* DBGrid1 = nullptr;
   QMenu* PopupMenu1 = nullptr;
@@ -126,4 +134,5 @@ private:
   QAction* Export1 = nullptr;
   QAction* Uloit21 = nullptr;
   TFileDialogSpec SaveDialog1;
+  TFileDialogSpec OpenDialog1;  // Import
 };
