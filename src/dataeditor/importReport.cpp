@@ -36,7 +36,7 @@ TImportReportF::TImportReportF(QWidget* owner, TCsvImportResult result)
     : QDialog(owner), TMyForm(this), Result(std::move(result)) {
   setObjectName(QStringLiteral("importReportF"));
   setModal(true);
-  resize(620, 360);
+  resize(780, 380);
   auto* layout = new QVBoxLayout(this);
   Label1 = new QLabel(this);
   Label1->setWordWrap(true);
@@ -58,7 +58,7 @@ TImportReportF::TImportReportF(QWidget* owner, TCsvImportResult result)
   layout->addLayout(row);
   Localize();
   ListView1->header()->resizeSection(0, 60);
-  ListView1->header()->resizeSection(1, 150);
+  ListView1->header()->resizeSection(1, 160);
 }
 
 QString TImportReportF::ReasonText(const TCsvFailure& f) {
