@@ -1,18 +1,26 @@
 #include "dataeditor/csvImport.h"
 
 #include <csv.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <cerrno>
 #include <exception>
+#include <memory>
 #include <new>
 
 #include "platform/codePage.h"
 #include "platform/formatSettings.h"
+#include "platform/safeFile.h"
 
 namespace {
 
 const std::string_view Bom = "\xEF\xBB\xBF";
-constexpr size_t Chunk = 256 * 1024;  // bytes parsed between two progress reports
+constexpr size_t Chunk = 1 << 20;  // bytes read and parsed between two progress reports
 constexpr size_t ShownCellText = 40;  // bytes of a bad cell that the report quotes
 
 // Spaces are part of a field (RFC 4180); the parser would otherwise drop them around values.
@@ -42,7 +50,9 @@ class TCsvReader {
 public:
   TCsvReader(TTable& table, bool utf8, TCsvImportResult& result)
       : Table(table), Defs(table.FieldDefs()), Utf8(utf8), Result(result),
-        CodePage(AnsiCodePage()), Separator(DecimalSeparator()), Values(Defs.size()) {}
+        CodePage(AnsiCodePage()), Separator(DecimalSeparator()), Values(Defs.size()) {
+    for (char32_t cp = 0; cp < 0x800; ++cp) TwoByte[cp] = static_cast<int16_t>(CodePage.FromUnicode(cp));
+  }
 
   // --- the parser's callbacks (they must not throw: the parser is C) ---
   static void OnField(void* s, size_t len, void* self) {
@@ -55,11 +65,22 @@ public:
       InRecord = true;
       RecordLine = Breaks + 1;
       Count = 0;
+      LineFailed = false;
+      for (TRecordValue& v : Values) {
+        v.Null = true;
+        v.S.clear();
+      }
     }
     AfterCr = false;
-    Breaks += BreaksIn(s);
-    if (Count == Cells.size()) Cells.emplace_back();
-    Cells[Count++].assign(s);
+    if (!s.empty() && (std::memchr(s.data(), '\n', s.size()) || std::memchr(s.data(), '\r', s.size())))
+      Breaks += BreaksIn(s);
+    if (!Decided) {  // the first line: kept until it is known whether it is a header
+      if (Count == Cells.size()) Cells.emplace_back();
+      Cells[Count++].assign(s);
+      return;
+    }
+    const size_t c = Count++;
+    if (!LineFailed && c < Expected && Map[c] >= 0) LineFailed = !Convert(s, static_cast<size_t>(Map[c]));
   }
 
   void RecordEnd(int c) {
@@ -99,18 +120,17 @@ private:
     if (!Decided) {
       Decided = true;
       if (TakeHeader()) return;
+      for (size_t c = 0; c < Count && c < Expected && !LineFailed; ++c)
+        if (Map[c] >= 0) LineFailed = !Convert(Cells[c], static_cast<size_t>(Map[c]));
     }
+    // A wrong number of columns explains the values that do not fit, so it is named first.
     if (Count != Expected) {
       Fail(RecordLine, {}, TCsvReason::Columns, std::to_string(Count), std::to_string(Expected));
       return;
     }
-    for (TRecordValue& v : Values) {
-      v.Null = true;
-      v.S.clear();
-    }
-    for (size_t c = 0; c < Count; ++c) {
-      const int f = Map[c];
-      if (f >= 0 && !Convert(Cells[c], static_cast<size_t>(f))) return;
+    if (LineFailed) {
+      Fail(RecordLine, Pending.Field, Pending.Reason, std::move(Pending.Args[0]));
+      return;
     }
     for (size_t f = 0; f < Defs.size(); ++f)
       if (Defs[f].Required && Values[f].Null) {
@@ -154,15 +174,16 @@ private:
     return true;
   }
 
-  // One cell into Values[f] by the field's type; false (and the line failed) when it cannot be.
-  bool Convert(const std::string& cell, size_t f) {
+  // One cell into Values[f] by the field's type; false, with the fault in Pending, when it
+  // cannot be.
+  bool Convert(std::string_view cell, size_t f) {
     const TFieldDef& def = Defs[f];
     TRecordValue& v = Values[f];
     switch (def.Type) {
       case TFieldType::Integer:
         if (IsBlank(cell)) return true;
         if (!TextToInteger(cell, v.I)) {
-          Fail(RecordLine, def.Name, TCsvReason::Integer, ShownText(cell, ShownCellText));
+          Hold(def, TCsvReason::Integer, ShownText(cell, ShownCellText));
           return false;
         }
         v.Null = false;
@@ -170,8 +191,9 @@ private:
       case TFieldType::Float:
         if (IsBlank(cell)) return true;
         // The user's decimal separator, and "." as spreadsheets and this program's export write.
-        if (!TextToFloat(cell, Separator, v.F) && (Separator == '.' || !TextToFloat(cell, '.', v.F))) {
-          Fail(RecordLine, def.Name, TCsvReason::Float, ShownText(cell, ShownCellText));
+        if (!PlainFloat(cell, v.F) && !TextToFloat(cell, Separator, v.F) &&
+            (Separator == '.' || !TextToFloat(cell, '.', v.F))) {
+          Hold(def, TCsvReason::Float, ShownText(cell, ShownCellText));
           return false;
         }
         v.Null = false;
@@ -180,17 +202,42 @@ private:
       case TFieldType::Other:
         if (cell.empty()) return true;
         if (!ToCodePage(cell, v.S, Letter)) {
-          Fail(RecordLine, def.Name, TCsvReason::Letter, Letter);
+          Hold(def, TCsvReason::Letter, Letter);
           return false;
         }
         if (def.Type == TFieldType::String && v.S.size() > static_cast<size_t>(std::max(def.Size, 0))) {
-          Fail(RecordLine, def.Name, TCsvReason::TooLong, std::to_string(def.Size));
+          Hold(def, TCsvReason::TooLong, std::to_string(def.Size));
           return false;
         }
         v.Null = false;
         return true;
     }
     return true;
+  }
+
+  void Hold(const TFieldDef& def, TCsvReason reason, std::string arg) {
+    Pending.Field = def.Name;
+    Pending.Reason = reason;
+    Pending.Args[0] = std::move(arg);
+  }
+
+  // The common form "-123.45" read at once; anything else goes to the table's own rules.
+  static bool PlainFloat(std::string_view cell, double& value) {
+    size_t i = cell.size() > 0 && cell[0] == '-' ? 1 : 0;
+    bool digits = false, point = false;
+    for (; i < cell.size(); ++i) {
+      const char c = cell[i];
+      if (c >= '0' && c <= '9') {
+        digits = true;
+      } else if (c == '.' && !point) {
+        point = true;
+      } else {
+        return false;
+      }
+    }
+    if (!digits) return false;
+    const auto r = std::from_chars(cell.data(), cell.data() + cell.size(), value);
+    return r.ec == std::errc() && r.ptr == cell.data() + cell.size();
   }
 
   // The cell's text in the code page; false with the first letter it lacks (UTF-8) in letter.
@@ -200,19 +247,22 @@ private:
       return true;
     }
     out.clear();
-    out.reserve(cell.size());
     for (size_t i = 0; i < cell.size();) {
+      size_t run = i;
+      uint64_t word;
+      while (run + sizeof word <= cell.size() &&
+             (std::memcpy(&word, cell.data() + run, sizeof word), (word & 0x8080808080808080u) == 0))
+        run += sizeof word;
+      while (run < cell.size() && static_cast<unsigned char>(cell[run]) < 0x80) ++run;
+      out.append(cell.data() + i, run - i);
+      if (run == cell.size()) break;
+      i = run;
       const auto c = static_cast<unsigned char>(cell[i]);
-      if (c < 0x80) {
-        out += static_cast<char>(c);
-        ++i;
-        continue;
-      }
       // The whole text is well-formed UTF-8, so the sequence is complete.
       const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
       char32_t cp = c & (0x7F >> length);
       for (size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(cell[i + k]) & 0x3F);
-      const int byte = CodePage.FromUnicode(cp);
+      const int byte = cp < 0x800 ? TwoByte[cp] : CodePage.FromUnicode(cp);
       if (byte < 0) {
         letter.assign(cell.substr(i, length));
         return false;
@@ -240,8 +290,11 @@ private:
   const TCodePage& CodePage;
   const char Separator;
 
-  std::vector<std::string> Cells;  // the current record's cells; Count of them are in use
-  size_t Count = 0;
+  int16_t TwoByte[0x800];          // the code page byte of each code point below 0x800 (-1: none)
+  std::vector<std::string> Cells;  // the first line's cells, until it is known what it is
+  size_t Count = 0;                // cells of the current record so far
+  bool LineFailed = false;
+  TCsvFailure Pending;             // the first fault of the current record
   bool InRecord = false;
   bool AfterCr = false;   // the last thing read was a CR that ended a line
   int64_t Breaks = 0;     // line breaks read so far
@@ -284,34 +337,139 @@ char CsvDelimiter(std::string_view text) {
   return ',';
 }
 
-TCsvImportResult ImportCsv(TTable& table, std::string_view text, const TCsvProgress& progress) {
+namespace {
+
+// Where the bytes come from: Read fills up to capacity bytes (0 at the end), Rewind starts over.
+class TCsvSource {
+public:
+  virtual ~TCsvSource() = default;
+  virtual size_t Read(char* to, size_t capacity) = 0;
+  virtual void Rewind() = 0;
+  virtual uint64_t Size() const = 0;
+};
+
+class TTextSource : public TCsvSource {
+public:
+  explicit TTextSource(std::string_view text) : Text(text) {}
+  size_t Read(char* to, size_t capacity) override {
+    const size_t n = std::min(capacity, Text.size() - At);
+    std::memcpy(to, Text.data() + At, n);
+    At += n;
+    return n;
+  }
+  void Rewind() override { At = 0; }
+  uint64_t Size() const override { return Text.size(); }
+
+private:
+  std::string_view Text;
+  size_t At = 0;
+};
+
+// A file read in pieces, so that a large file is never held whole.
+class TFileSource : public TCsvSource {
+public:
+  explicit TFileSource(const std::string& path) {
+    Fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (Fd < 0 || ::fstat(Fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+      const int err = Fd < 0 ? errno : EISDIR;
+      if (Fd >= 0) ::close(Fd);
+      throw TIoError(IoErrorText(err));
+    }
+    Bytes = static_cast<uint64_t>(st.st_size);
+  }
+  ~TFileSource() override { ::close(Fd); }
+  size_t Read(char* to, size_t capacity) override {
+    for (;;) {
+      const ssize_t n = ::read(Fd, to, capacity);
+      if (n >= 0) return static_cast<size_t>(n);
+      if (errno != EINTR) throw TIoError(IoErrorText(errno));
+    }
+  }
+  void Rewind() override {
+    if (::lseek(Fd, 0, SEEK_SET) != 0) throw TIoError(IoErrorText(errno));
+  }
+  uint64_t Size() const override { return Bytes; }
+
+private:
+  int Fd = -1;
+  uint64_t Bytes = 0;
+};
+
+// Fills the buffer as far as the source goes; false at the end.
+size_t ReadPiece(TCsvSource& source, char* to, size_t capacity) {
+  size_t n = 0;
+  while (n < capacity) {
+    const size_t got = source.Read(to + n, capacity - n);
+    if (got == 0) break;
+    n += got;
+  }
+  return n;
+}
+
+// Whether the whole source is well-formed UTF-8 (after a byte order mark); also finds the
+// delimiter in its first piece.
+bool SourceIsUtf8(TCsvSource& source, char* buffer, char& delimiter) {
+  size_t carried = 0;  // the start of a sequence that the last piece cut
+  bool first = true;
+  for (;;) {
+    const size_t n = carried + ReadPiece(source, buffer + carried, Chunk - carried);
+    std::string_view piece(buffer, n);
+    if (first) {
+      delimiter = CsvDelimiter(piece);
+      if (piece.substr(0, Bom.size()) == Bom) piece.remove_prefix(Bom.size());
+      first = false;
+    }
+    if (n == carried) return carried == 0;
+    // Keep a sequence cut at the end of the piece for the next one.
+    size_t cut = piece.size(), back = 0;
+    while (back < 3 && cut > 0 && (static_cast<unsigned char>(piece[cut - 1]) & 0xC0) == 0x80) {
+      --cut;
+      ++back;
+    }
+    if (cut > 0 && static_cast<unsigned char>(piece[cut - 1]) >= 0xC0) {
+      const auto lead = static_cast<unsigned char>(piece[cut - 1]);
+      const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+      cut = length > back + 1 ? cut - 1 : piece.size();
+    } else {
+      cut = piece.size();
+    }
+    if (!IsWellFormedUtf8(piece.substr(0, cut))) return false;
+    carried = piece.size() - cut;
+    std::memmove(buffer, piece.data() + cut, carried);
+  }
+}
+
+TCsvImportResult ImportFrom(TTable& table, TCsvSource& source, const TCsvProgress& progress) {
   TCsvImportResult result;
-  result.Delimiter = CsvDelimiter(text);
-  const uint64_t total = text.size();
-  if (text.substr(0, Bom.size()) == Bom) text.remove_prefix(Bom.size());
-  const bool utf8 = IsWellFormedUtf8(text);
+  const auto buffer = std::make_unique<char[]>(Chunk);
+  const bool utf8 = SourceIsUtf8(source, buffer.get(), result.Delimiter);
+  source.Rewind();
+  const uint64_t total = source.Size();
 
   table.BeginAppend();  // ends an edit in progress
   try {
     TCsvReader reader(table, utf8, result);
     TParser parser(result.Delimiter);
     bool quotesFault = false;
-    for (size_t at = 0; at < text.size() && !reader.Failed && !quotesFault;) {
-      const size_t n = std::min(Chunk, text.size() - at);
-      if (csv_parse(&parser.P, text.data() + at, n, TCsvReader::OnField, TCsvReader::OnRecordEnd,
-                    &reader) != n) {
+    uint64_t done = 0;
+    for (bool first = true; !reader.Failed && !quotesFault; first = false) {
+      const size_t n = ReadPiece(source, buffer.get(), Chunk);
+      if (n == 0) break;
+      std::string_view piece(buffer.get(), n);
+      if (first && piece.substr(0, Bom.size()) == Bom) piece.remove_prefix(Bom.size());
+      if (csv_parse(&parser.P, piece.data(), piece.size(), TCsvReader::OnField,
+                    TCsvReader::OnRecordEnd, &reader) != piece.size()) {
         if (csv_error(&parser.P) != CSV_EPARSE) throw std::bad_alloc();
         quotesFault = true;
       }
-      at += n;
-      if (progress && !progress(total - text.size() + at, total)) throw TAbort();
+      done += n;
+      if (progress && !progress(std::min(done, total), total)) throw TAbort();
     }
     if (!quotesFault && !reader.Failed &&
         csv_fini(&parser.P, TCsvReader::OnField, TCsvReader::OnRecordEnd, &reader) != 0)
       quotesFault = true;
     if (reader.Failed) std::rethrow_exception(reader.Failed);
-    // An unterminated quote also shows as a fault of csv_fini's own state.
-    if (!quotesFault && csv_error(&parser.P) == CSV_EPARSE) quotesFault = true;
     if (quotesFault) reader.Fail(reader.CurrentLine(), {}, TCsvReason::Quotes);
 
     // Keys that a unique sorting holds already, or that an earlier line of the file holds.
@@ -349,4 +507,16 @@ TCsvImportResult ImportCsv(TTable& table, std::string_view text, const TCsvProgr
     throw;
   }
   return result;
+}
+
+}  // namespace
+
+TCsvImportResult ImportCsv(TTable& table, std::string_view text, const TCsvProgress& progress) {
+  TTextSource source(text);
+  return ImportFrom(table, source, progress);
+}
+
+TCsvImportResult ImportCsvFile(TTable& table, const std::string& path, const TCsvProgress& progress) {
+  TFileSource source(path);
+  return ImportFrom(table, source, progress);
 }

@@ -51,6 +51,10 @@ using TCsvProgress = std::function<bool(uint64_t done, uint64_t total)>;
 // and makes the first of them current; otherwise adds nothing and lists the failures. Does not
 // write the file. A cancel adds nothing and throws TAbort; the table's own failures pass on.
 TCsvImportResult ImportCsv(TTable& table, std::string_view text, const TCsvProgress& progress = {});
+// The same for a file, read in pieces (never held whole); a file that cannot be read throws
+// TIoError and adds nothing.
+TCsvImportResult ImportCsvFile(TTable& table, const std::string& path,
+                               const TCsvProgress& progress = {});
 
 // The delimiter found in the first line of the text (after a byte order mark).
 char CsvDelimiter(std::string_view text);

@@ -7,7 +7,6 @@
 #include "dataeditor/csvImport.h"
 #include "dataeditor/dataEd.h"
 #include "dataeditor/importReport.h"
-#include "platform/safeFile.h"
 #include "widgets/dbGrid.h"
 #include "widgets/progress.h"
 
@@ -53,24 +52,20 @@ void TdataEdF::ToolButton16Click() {
   DBGrid1->EndCellEdit();
   if (!Dialogs().OpenFile(this, OpenDialog1)) return;
   const std::string fileName = QFile::encodeName(OpenDialog1.FileName).toStdString();
-  std::string text;
-  try {
-    text = ReadWholeFile(fileName);
-  } catch (const TIoError&) {
-    ShowError(Message("FCBR", "File cannot be read."));
-    return;
-  }
-
   TCsvImportResult result;
   {
     TProgress progress(this, Loc("Progress", "Importing", "Importing records..."), true);
     THeldControls held(cds);
     // An edit in progress is ended first (a refused post stops here without a word); a cancel
-    // adds nothing.
-    result = ImportCsv(cds, text, [&progress](uint64_t done, uint64_t total) {
-      return progress.Step(done, total);
-    });
-    text = std::string();  // the text is not needed while the file is written
+    // adds nothing, and so does a file that cannot be read.
+    try {
+      result = ImportCsvFile(cds, fileName, [&progress](uint64_t done, uint64_t total) {
+        return progress.Step(done, total);
+      });
+    } catch (const TIoError&) {
+      ShowError(Message("FCBR", "File cannot be read."));
+      return;
+    }
     if (result.Records > 0) {
       try {
         cds.SaveToFile();  // once, for all the records

@@ -217,7 +217,7 @@ TEST_F(CsvTest, ACancelAddsNothing) {
   t.LoadFromFile(DataFile());
   t.SetLogChanges(false);
   std::string text = "Name,Qty\n";
-  for (int i = 0; i < 100000; ++i) text += "n" + std::to_string(i) + ",1\n";
+  for (int i = 0; i < 400000; ++i) text += "n" + std::to_string(i) + ",1\n";
   int calls = 0;
   EXPECT_THROW(ImportCsv(t, text, [&](uint64_t done, uint64_t total) {
                  EXPECT_LE(done, total);
@@ -228,6 +228,30 @@ TEST_F(CsvTest, ACancelAddsNothing) {
   EXPECT_EQ(t.RecordCount(), 1);
   EXPECT_EQ(t.PendingCount(), 0u);
   EXPECT_FALSE(t.ChangedSinceWrite());
+}
+
+// A letter cut by the end of a piece that the reader takes at a time is still one letter, from
+// a file as from memory, and a file that cannot be read adds nothing.
+TEST_F(CsvTest, PiecesOfALargeFileAndAMissingFile) {
+  std::string text = "Name\r\n";
+  for (int i = 0; i < 400000; ++i) text += "\xC3\xA9\n";
+  ASSERT_EQ((1048576 - 6) % 3, 1) << "the first piece ends inside a letter";
+  const std::string path = (Root / "big.csv").string();
+  std::ofstream(path, std::ios::binary) << text;
+  for (const bool fromFile : {false, true}) {
+    TTable t;
+    t.LoadFromFile(DataFile());
+    t.SetLogChanges(false);
+    const TCsvImportResult r = fromFile ? ImportCsvFile(t, path) : ImportCsv(t, text);
+    EXPECT_EQ(r.FailureCount, 0);
+    EXPECT_EQ(r.Records, 400000);
+    t.Last();
+    EXPECT_EQ(t.AsString(0), "\xE9");
+  }
+  TTable t;
+  t.LoadFromFile(DataFile());
+  EXPECT_THROW(ImportCsvFile(t, (Root / "missing.csv").string()), TIoError);
+  EXPECT_EQ(t.RecordCount(), 1);
 }
 
 // --- export ---
