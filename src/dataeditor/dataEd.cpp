@@ -103,6 +103,7 @@ TdataEdF::TdataEdF(const std::string& fileName, QWidget* parent)
   SaveDialog1.Filter = QStringLiteral("HTML Files (*.html);;XML Files (*.xml);;CSV (*.csv)");
   SaveDialog1.FilterIndex = 0;
   SaveDialog1.DefaultExt = QStringLiteral("html");
+  SaveDialog1.FilterDefaultExts = {QString(), QString(), QStringLiteral("csv")};
   SaveDialog1.OverwritePrompt = true;
 
   DataSource1StateChange();  // the buttons as for a table that is not open yet

@@ -2,7 +2,11 @@
 // dialog, the report window, the file on disk, and the progress bar with Cancel.
 #include <QDir>
 #include <QFileDialog>
+#include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -65,6 +69,7 @@ private slots:
   void CancelledImportLeavesTheDataFile();
   void CsvExportAndCancelledExport();
   void OpeningShowsProgressWithoutCancel();
+  void ABareNameTakesTheChosenFiltersExtension();
   void Screenshots();
 
 private:
@@ -257,6 +262,35 @@ void DataEdImportTest::OpeningShowsProgressWithoutCancel() {
   repaints = 0;
   TDataEdDriver small(*Folder);
   QCOMPARE(repaints, 0);
+}
+
+// The real save dialog: a name typed without an extension gets ".csv" while the CSV filter is
+// chosen, and ".html" (the dialog's default) under either other filter.
+void DataEdImportTest::ABareNameTakesTheChosenFiltersExtension() {
+  TDataEdDriver ed(*Folder);
+  for (const int filter : {2, 1, 0}) {
+    TFileDialogSpec spec = ed->ExportDialog();
+    QTimer driver;  // drives the dialog once it shows
+    driver.setInterval(20);
+    QObject::connect(&driver, &QTimer::timeout, [&driver, filter] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog || !dialog->isVisible()) return;
+      driver.stop();
+      auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+      auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      if (!types || !name) return dialog->reject();
+      for (int i = types->currentIndex(); i < filter; ++i) QTest::keyClick(types, Qt::Key_Down);
+      for (int i = types->currentIndex(); i > filter; --i) QTest::keyClick(types, Qt::Key_Up);
+      name->setText(QStringLiteral("films"));
+      QTest::keyClick(name, Qt::Key_Return);
+      if (dialog->isVisible()) dialog->reject();
+    });
+    driver.start();
+    TDialogs real;
+    QVERIFY(real.SaveFile(nullptr, spec));
+    QCOMPARE(QFileInfo(spec.FileName).fileName(), QString(filter == 2 ? "films.csv" : "films.html"));
+    QCOMPARE(spec.FilterIndex, filter);
+  }
 }
 
 // With LUMENO_SCREENSHOTS set: the report window, the progress bar and the export dialog in
