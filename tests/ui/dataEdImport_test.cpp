@@ -282,8 +282,7 @@ void DataEdImportTest::ABareNameTakesTheChosenFiltersExtension() {
       for (int i = types->currentIndex(); i < filter; ++i) QTest::keyClick(types, Qt::Key_Down);
       for (int i = types->currentIndex(); i > filter; --i) QTest::keyClick(types, Qt::Key_Up);
       name->setText(QStringLiteral("films"));
-      QTest::keyClick(name, Qt::Key_Return);
-      if (dialog->isVisible()) dialog->reject();
+      QMetaObject::invokeMethod(dialog, "accept");  // as the Save button does
     });
     driver.start();
     TDialogs real;
