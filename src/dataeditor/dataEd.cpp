@@ -14,8 +14,6 @@
 
 #include "app/global.h"
 #include "app/globalUi.h"
-#include "dataeditor/csvExport.h"
-#include "dataeditor/exportWriter.h"
 #include "dataeditor/search.h"
 #include "widgets/accessKeys.h"
 #include "widgets/dataSource.h"
@@ -504,9 +502,6 @@ void TdataEdF::ToolButton5Click() {
   hold.Mark = cds.Active() ? cds.GetBookmark() : TBookmark{};
   DBGrid1->EndCellEdit();
   // A file failure reaches the standard error box with its own text; a refused post is silent.
-  if (IsCsvName(fileName))
-    ExportCsvFile(fileName);
-  else
-    ExportTable(cds, fileName);
+  ExportWithProgress(fileName);
 }
 

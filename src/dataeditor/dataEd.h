@@ -95,7 +95,7 @@ private:
   void cdsAfterScroll();
   // CSV import and export, and the progress of long work (dataEdImport.cpp).
   void ToolButton16Click();  // Import
-  void ExportCsvFile(const std::string& fileName);
+  void ExportWithProgress(const std::string& fileName);  // any form, by the name
   void OpenWithProgress(const std::function<void()>& open);  // Open or reload the table
   void RemoveLastRecords(int64_t count);
   void AddSortingItem(const std::string& caption, const std::string& fields,

@@ -1,10 +1,12 @@
-// The data editor's CSV import, its CSV export and the progress bar of long work (opening the
-// data file, import, export).
+// The data editor's CSV import, its export with a progress bar (CSV with Cancel) and the
+// progress bar of opening the data file.
 #include <QFile>
+#include <algorithm>
 
 #include "app/globalUi.h"
 #include "dataeditor/csvExport.h"
 #include "dataeditor/csvImport.h"
+#include "dataeditor/exportWriter.h"
 #include "dataeditor/dataEd.h"
 #include "dataeditor/importReport.h"
 #include "widgets/dbGrid.h"
@@ -38,10 +40,29 @@ void TdataEdF::OpenWithProgress(const std::function<void()>& open) {
   cds.OnLoadProgress = nullptr;
 }
 
-void TdataEdF::ExportCsvFile(const std::string& fileName) {
-  TProgress progress(this, Loc("Progress", "Exporting", "Exporting records..."), true);
-  // A cancel (a silent abort) leaves the file and its folder as they were.
-  ExportCsv(cds, fileName, [&progress](uint64_t done, uint64_t total) { return progress.Step(done, total); });
+void TdataEdF::ExportWithProgress(const std::string& fileName) {
+  if (IsCsvName(fileName)) {
+    TProgress progress(this, Loc("Progress", "Exporting", "Exporting records..."), true);
+    // A cancel (a silent abort) leaves the file and its folder as they were.
+    ExportCsv(cds, fileName, [&progress](uint64_t done, uint64_t total) { return progress.Step(done, total); });
+    return;
+  }
+  // The HTML and XML forms write as they go, so they cannot stop without leaving part of a
+  // file: the bar shows how far the walk over the records is, with no Cancel.
+  TProgress progress(this, Loc("Progress", "Exporting", "Exporting records..."), false);
+  const uint64_t total = static_cast<uint64_t>(std::max(cds.Active() ? cds.RecordCount() : 0, 1));
+  uint64_t done = 0;
+  cds.AfterScroll = [this, &progress, &done, total] {
+    progress.Step(++done, total);
+    cdsAfterScroll();
+  };
+  try {
+    ExportTable(cds, fileName);
+  } catch (...) {
+    AttachAfterScroll();
+    throw;
+  }
+  AttachAfterScroll();
 }
 
 void TdataEdF::ToolButton16Click() {

@@ -236,6 +236,21 @@ void DataEdImportTest::CsvExportAndCancelledExport() {
   QVERIFY(Recorder->Errors.isEmpty() && Recorder->StandardErrors.isEmpty());
   QCOMPARE(FolderListing(Folder->Path("export")), listing);
   QCOMPARE(Folder->Read("export/old.csv"), std::string("old"));
+
+  // HTML is written as it goes: its bar has no Cancel, and the file is whole.
+  bool cancelButton = true;
+  repaints = 0;
+  TProgress::OnRepaint = [&](TProgress& p) {
+    ++repaints;
+    cancelButton = p.Window()->findChild<QPushButton*>() != nullptr;
+  };
+  Recorder->FileAnswers << QString::fromStdString(Folder->Path("export/out.html"));
+  QTest::mouseClick(ed.Button(5), Qt::LeftButton);
+  QVERIFY(repaints >= 1);
+  QVERIFY(!cancelButton);
+  const std::string html = Folder->Read("export/out.html");
+  QVERIFY(html.size() > 200000 * 30);
+  QCOMPARE(html.substr(html.size() - 10), std::string("</table>\r\n"));
 }
 
 void DataEdImportTest::OpeningShowsProgressWithoutCancel() {
