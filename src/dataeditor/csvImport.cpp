@@ -443,6 +443,14 @@ bool SourceIsUtf8(TCsvSource& source, char* buffer, char& delimiter) {
 TCsvImportResult ImportFrom(TTable& table, TCsvSource& source, const TCsvProgress& progress) {
   TCsvImportResult result;
   const auto buffer = std::make_unique<char[]>(Chunk);
+  // "Unicode text" of some spreadsheets: its zero bytes would go into the values.
+  const std::string_view start(buffer.get(), ReadPiece(source, buffer.get(), 2));
+  if (start == "\xFF\xFE" || start == "\xFE\xFF") {
+    result.Failures.push_back({1, {}, TCsvReason::Utf16, {}});
+    result.FailureCount = 1;
+    return result;
+  }
+  source.Rewind();
   const bool utf8 = SourceIsUtf8(source, buffer.get(), result.Delimiter);
   source.Rewind();
   const uint64_t total = source.Size();

@@ -23,6 +23,7 @@ enum class TCsvReason {
   DuplicateKey,     // Args: the name of the unique sorting
   Quotes,           // a quote out of place; the rest of the file is not read
   DuplicateColumn,  // header: a second column for the same field
+  Utf16,            // the file is UTF-16 text (by its byte order mark); nothing of it is read
 };
 
 // Why one line of the file cannot be imported (the first fault of the line).

@@ -139,6 +139,7 @@ std::vector<TImportCase> Cases() {
       {"quote inside an unquoted value", "Name\nok\na\"b\n", {}, {{3, "", R::Quotes, ""}}},
       {"a field named twice in the header", "Name,NAME\na,b\n", {},
        {{1, "Name", R::DuplicateColumn, "NAME"}}},
+      {"UTF-16 text", std::string("\xFF\xFE" "N\0a\0m\0e\0\n\0", 12), {}, {{1, "", R::Utf16, ""}}},
   };
 }
 

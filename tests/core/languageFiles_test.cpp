@@ -134,6 +134,7 @@ const TCatalogueEntry Catalogue[] = {
     {"ImportReport", "ReasonDuplicateKey", "the key is in the unique sorting \"%s\" already"},
     {"ImportReport", "ReasonQuotes", "quotes do not match; the rest of the file was not read"},
     {"ImportReport", "ReasonDuplicateColumn", "a second column for the field: \"%s\""},
+    {"ImportReport", "ReasonUtf16", "the file is UTF-16 text; save it as CSV in UTF-8"},
     {"Progress", "Opening", "Opening the data file..."},
     {"Progress", "Importing", "Importing records..."},
     {"Progress", "Exporting", "Exporting records..."},
@@ -434,7 +435,7 @@ TEST(LanguageFiles, TheThreeLanguagesShip) {
 }
 
 TEST(LanguageFiles, EveryFileHoldsExactlyTheCatalogue) {
-  ASSERT_EQ(std::size(Catalogue), 109u);
+  ASSERT_EQ(std::size(Catalogue), 110u);
   std::set<std::string> catalogueSections;
   for (const auto& entry : Catalogue) catalogueSections.insert(entry.Section);
   EXPECT_EQ(catalogueSections.size(), 10u);
