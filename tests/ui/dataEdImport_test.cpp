@@ -342,6 +342,9 @@ void DataEdImportTest::Screenshots() {
     TProgress progress(ed.Ed, Loc("Progress", "Importing", "Importing records..."), true);
     progress.Step(37, 100);
     QVERIFY(progress.Window()->grab().save(out + "/progress" + suffix + ".png"));
+    TProgress opening(ed.Ed, Loc("Progress", "Opening", "Opening the data file..."), false);
+    opening.Step(80, 100);
+    QVERIFY(opening.Window()->grab().save(out + "/progressOpen" + suffix + ".png"));
     QVERIFY(ed->grab().save(out + "/dataEdImport" + suffix + ".png"));
 
     QFileDialog dialog(nullptr, ed->ExportDialog().Title, ed->ExportDialog().InitialDir,
