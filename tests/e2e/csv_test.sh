@@ -24,6 +24,10 @@ for tool in Xvfb xdotool; do
     exit 0
   fi
 done
+if ! command -v convert >/dev/null 2>&1 || ! command -v import >/dev/null 2>&1; then
+  echo "csv_test: ImageMagick (convert, import) is needed to see the grid's titles" >&2
+  exit 1
+fi
 
 WORK="$(mktemp -d)"
 PROG="$WORK/program"
@@ -80,6 +84,14 @@ keys() { xdotool key --delay 40 "$@"; }
 typed() { LC_ALL=C.UTF-8 xdotool type --delay 40 -- "$1"; }
 same_bytes() { [ -f "$2" ] && cmp -s "$1" "$2"; }
 file_has() { [ -f "$1" ] && grep -qF -- "$2" "$1"; }
+# Whether the main window shows a red column title (a data editor with a sorting in force).
+red_shown() {
+  app_running || return 1
+  timeout 10 import -window "$MAIN" "$WORK/grid.png" 2>/dev/null || return 1
+  [ -n "$(convert "$WORK/grid.png" -alpha off -fuzz 30% -fill black +opaque '#ff0000' \
+    -fill white -opaque '#ff0000' -format '%@' info: 2>/dev/null | grep -v '^0x0')" ]
+}
+no_red() { ! red_shown; }
 check_file() {
   if same_bytes "$2" "$3"; then pass "$1"; else
     fail "$1"
@@ -191,12 +203,14 @@ drive() {
   MAIN="$(find_window '^Lumeno')"
   xdotool mousemove --window "$MAIN" 400 300
   xdotool windowfocus --sync "$MAIN"
-  sleep 1           # the start-up data editor on ean.xml
-  keys alt+c        # closes it: one data editor at a time
-  sleep 0.5
+  # The start-up data editor on ean.xml (its first sorting paints a title red) is closed: one
+  # data editor at a time keeps every accelerator unambiguous.
+  wait_for red_shown || { fail "the start-up data editor shows"; return; }
+  keys alt+c
+  wait_for no_red || { fail "the start-up data editor closes"; return; }
   n="$(ls -aU "$PROG/data" | grep -x '.*\.xml' | grep -nxF stock.xml | cut -d: -f1)"
   keys alt+o $(for ((i = 1; i < n; i++)); do printf 'Down '; done) Return
-  sleep 1
+  wait_for red_shown || { fail "stock.xml opens with its sorting in force"; return; }
 
   keys alt+i
   dlg="$(wait_modal '^Import data\.\.\.$')" || { fail "the import dialog opens"; return; }
