@@ -1,7 +1,8 @@
 #pragma once
 // TdataEdF: the data editor, the window in which the user keeps the records of one data file.
 // A grid over the file's table; every saved and every deleted record is written to the file at
-// once. It offers the sorting menu, search, search next, quick search, export and refresh.
+// once. It offers the sorting menu, search, search next, quick search, export, CSV import and
+// refresh.
 #include <QPointer>
 #include <QWidget>
 #include <functional>

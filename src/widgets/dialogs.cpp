@@ -19,7 +19,7 @@ QFileDialog* MakeFileDialog(QWidget* parent, const TFileDialogSpec& spec) {
   if (spec.FilterIndex >= 0 && spec.FilterIndex < filters.size())
     dlg->selectNameFilter(filters.at(spec.FilterIndex));
   if (!spec.FileName.isEmpty()) dlg->selectFile(spec.FileName);
-  // The extension added to a bare name follows the chosen filter where the spec says so.
+  // The extension added to a bare name follows the chosen filter where FilterDefaultExts names one.
   const QStringList exts = spec.FilterDefaultExts;
   const QString defaultExt = spec.DefaultExt;
   auto follow = [dlg, filters, exts, defaultExt](const QString& filter) {
