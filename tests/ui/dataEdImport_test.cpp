@@ -272,6 +272,14 @@ void DataEdImportTest::OpeningShowsProgressWithoutCancel() {
   QVERIFY(!cancelButton);
   QCOMPARE(ed.Rows(), 100000);
 
+  // Refresh reads the file again under the bar, while the grid is painted from the load.
+  ed.ClickCell(5, 0);
+  repaints = 0;
+  QTest::mouseClick(ed.Button(9), Qt::LeftButton);
+  QVERIFY(repaints >= 1);
+  QCOMPARE(ed.Rows(), 100000);
+  QCOMPARE(ed.Cell(ed.CurrentRow(), 0), QString("n5"));
+
   // Short work shows nothing.
   TProgress::SetDelay(500);
   repaints = 0;
