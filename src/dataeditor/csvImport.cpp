@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <cerrno>
 #include <exception>
@@ -160,12 +161,15 @@ private:
     Expected = Count;
     Map = byName;
     std::vector<bool> taken(Defs.size(), false);
+    bool repeated = false;
     for (size_t c = 0; c < Count; ++c) {
       if (Map[c] < 0) {
         Result.SkippedColumns.push_back(ShownText(Cells[c], std::string::npos));
       } else if (taken[static_cast<size_t>(Map[c])]) {
-        Fail(RecordLine, Defs[static_cast<size_t>(Map[c])].Name, TCsvReason::DuplicateColumn,
-             ShownText(Cells[c], std::string::npos));
+        if (!repeated)  // one entry for the line, as for every other
+          Fail(RecordLine, Defs[static_cast<size_t>(Map[c])].Name, TCsvReason::DuplicateColumn,
+               ShownText(Cells[c], std::string::npos));
+        repeated = true;
         Map[c] = -1;
       } else {
         taken[static_cast<size_t>(Map[c])] = true;
@@ -243,6 +247,14 @@ private:
   // The cell's text in the code page; false with the first letter it lacks (UTF-8) in letter.
   bool ToCodePage(std::string_view cell, std::string& out, std::string& letter) const {
     if (!Utf8) {
+      // A byte that the code page leaves unassigned is no letter of it.
+      for (const char c : cell)
+        if (CodePage.ToUnicode(static_cast<unsigned char>(c)) == 0xFFFD) {
+          char hex[8];
+          std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(c));
+          letter = hex;
+          return false;
+        }
       out.assign(cell);
       return true;
     }

@@ -117,6 +117,8 @@ std::vector<TImportCase> Cases() {
       {"unknown column skipped, missing field empty", "Name,Colour\nq,red\n", {"q|-|-"}, {}, '.',
        {"Colour"}},
       {"code page bytes when not UTF-8", "Name\nCaf\xE9\n", {"Caf\xE9|-|-"}, {}},
+      {"a byte the code page leaves unassigned", "Name\nCaf\xE9\nx\x81\n", {},
+       {{3, "Name", R::Letter, "0x81"}}},
       {"blank lines are no records", "Name,Qty\n\nb,1\r\n\r\n", {"b|1|-"}, {}},
       {"empty file", "", {}, {}},
       {"byte order mark alone", Bom, {}, {}},
@@ -137,7 +139,7 @@ std::vector<TImportCase> Cases() {
        {{5, "Qty", R::Integer, "x"}}},
       {"unterminated quote", "Name\nok\n\"abc\n", {}, {{3, "", R::Quotes, ""}}},
       {"quote inside an unquoted value", "Name\nok\na\"b\n", {}, {{3, "", R::Quotes, ""}}},
-      {"a field named twice in the header", "Name,NAME\na,b\n", {},
+      {"fields named twice in the header: one fault of the line", "Name,Qty,NAME,qty\na,1,b,2\n", {},
        {{1, "Name", R::DuplicateColumn, "NAME"}}},
       {"UTF-16 text", std::string("\xFF\xFE" "N\0a\0m\0e\0\n\0", 12), {}, {{1, "", R::Utf16, ""}}},
   };
