@@ -100,8 +100,8 @@ TdataEdF::TdataEdF(const std::string& fileName, QWidget* parent)
   // While the focus is in this window its buttons' letters come first, before the frame's
   // menu letters (Alt+O, Alt+H, Alt+Q are both).
   new TAccessKeys(this, {ToolButton1, ToolButton2, ToolButton3, ToolButton8, ToolButton11,
-                         ToolButton13, ToolButton10, ToolButton5, ToolButton9, ToolButton15,
-                         ToolButton16, ToolButton7});
+                         ToolButton13, ToolButton10, ToolButton5, ToolButton14, ToolButton9,
+                         ToolButton15, ToolButton16, ToolButton7});
 
   Panel1 = new QWidget(this);
   Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -130,9 +130,10 @@ TdataEdF::TdataEdF(const std::string& fileName, QWidget* parent)
           [this](int column) { Guarded([&] { DBGrid1TitleClick(column); }); });
 
   SaveDialog1.Title = QStringLiteral("Export data...");
-  SaveDialog1.Filter = QStringLiteral("HTML Files (*.html);;XML Files (*.xml)");
+  SaveDialog1.Filter = QStringLiteral("HTML Files (*.html);;XML Files (*.xml);;CSV (*.csv)");
   SaveDialog1.FilterIndex = 0;
   SaveDialog1.DefaultExt = QStringLiteral("html");
+  SaveDialog1.FilterDefaultExts = {QString(), QString(), QStringLiteral("csv")};
   SaveDialog1.OverwritePrompt = true;
 
   DataSource1StateChange();  // the buttons as for a table that is not open yet
@@ -178,6 +179,7 @@ void TdataEdF::BuildToolBar() {
   ToolButton10 = MakeButton(ToolBarRow1, "ToolButton10", "&Quick search");
   ToolButton10->setCheckable(true);  // stays pressed
   ToolButton5 = MakeButton(ToolBarRow2, "ToolButton5", "&Export");
+  ToolButton14 = MakeButton(ToolBarRow2, "ToolButton14", "&Import");
   ToolButton9 = MakeButton(ToolBarRow2, "ToolButton9", "&Refresh");
   ToolBarRow2->addSeparator();
   ToolButton7 = MakeButton(ToolBarRow2, "ToolButton7", "&Close");
@@ -196,6 +198,7 @@ void TdataEdF::BuildToolBar() {
   connect(ToolButton2, &QToolButton::clicked, this, [this] { Guarded([this] { ToolButton2Click(); }); });
   connect(ToolButton3, &QToolButton::clicked, this, [this] { Guarded([this] { ToolButton3Click(); }); });
   connect(ToolButton5, &QToolButton::clicked, this, [this] { Guarded([this] { ToolButton5Click(); }); });
+  connect(ToolButton14, &QToolButton::clicked, this, [this] { Guarded([this] { ToolButton14Click(); }); });
   connect(ToolButton7, &QToolButton::clicked, this, [this] { Guarded([this] { ToolButton7Click(); }); });
   connect(ToolButton8, &QToolButton::clicked, this, [this] { Guarded([this] { ToolButton8Click(); }); });
   connect(ToolButton9, &QToolButton::clicked, this, [this] { Guarded([this] { ToolButton9Click(); }); });
@@ -264,6 +267,7 @@ QToolButton* TdataEdF::Button(int number) const {
     case 10: return ToolButton10;
     case 11: return ToolButton11;
     case 13: return ToolButton13;
+    case 14: return ToolButton14;
     case 15: return ToolButton15;
     case 16: return ToolButton16;
     default: return nullptr;
@@ -300,6 +304,9 @@ void TdataEdF::Localize() {
   ToolButton13->setText(Loc(Section, "SearchNext", "Searc&h next"));
   ToolButton15->setText(Loc(Section, "Undo", "&Undo"));
   ToolButton16->setText(Loc(Section, "Redo", "Redo"));
+  ToolButton14->setText(Loc(Section, "Import", "&Import"));
+  OpenDialog1.Title = Loc(Section, "ImportTitle", "Import data...");
+  OpenDialog1.Filter = Loc(Section, "ImportFilter", "CSV Files (*.csv *.txt)");
   if (SearchWindow) SearchWindow->Localize();
 }
 
@@ -314,7 +321,7 @@ void TdataEdF::FormCreate() {
     sub->showMaximized();
   }
   try {
-    cds.Open();
+    OpenWithProgress([this] { cds.Open(); });
     cds.SetLogChanges(false);
   } catch (...) {
     ShowError(Message("DFCBO", "Data file cannot be opened."));
@@ -326,6 +333,8 @@ void TdataEdF::FormCreate() {
   FillSortingMenu();
   ToolButton13->setEnabled(false);
   SaveDialog1.InitialDir = QString::fromStdString(ProgramDir() + "export");
+  OpenDialog1.InitialDir = SaveDialog1.InitialDir;
+  OpenDialog1.FileMustExist = true;
   DBGrid1->setFocus(Qt::OtherFocusReason);
 }
 
@@ -333,11 +342,13 @@ void TdataEdF::DataSource1StateChange() {
   if (IsEditing(cds.State())) {
     ToolButton2->setEnabled(true);
     ToolButton5->setEnabled(false);
+    ToolButton14->setEnabled(false);
     ToolButton1->setText(Loc(Section, "CancelChanges", "C&ancel changes"));
   } else {
     DBGrid1->CancelCellEdit();
     ToolButton2->setEnabled(false);
     ToolButton5->setEnabled(true);
+    ToolButton14->setEnabled(true);
     ToolButton1->setText(Loc(Section, "NewRecord", "&New record"));
   }
 }
@@ -410,7 +421,7 @@ void TdataEdF::ToolButton9Click() {
   try {
     DBGrid1->CancelCellEdit();
     UndoHistory.Clear();  // the file may hold another window's changes now
-    cds.LoadFromFile(cds.FileName());  // an edit in progress is dropped unsaved
+    OpenWithProgress([this] { cds.LoadFromFile(cds.FileName()); });  // an edit is dropped unsaved
     cds.SetLogChanges(false);
     delete SearchWindow;
     SearchWindow = nullptr;
@@ -552,7 +563,7 @@ void TdataEdF::ToolButton5Click() {
   hold.Mark = cds.Active() ? cds.GetBookmark() : TBookmark{};
   DBGrid1->EndCellEdit();
   // A file failure reaches the standard error box with its own text; a refused post is silent.
-  ExportTable(cds, fileName);
+  ExportWithProgress(fileName);
 }
 
 // --- undo and redo ---

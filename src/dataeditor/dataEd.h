@@ -1,11 +1,12 @@
 #pragma once
 // TdataEdF: the data editor, the window in which the user keeps the records of one data file.
 // A grid over the file's table; every saved and every deleted record is written to the file at
-// once. It offers the sorting menu, search, search next, quick search, export and refresh, and
-// undo and redo of the changes made in the window (each written at once too). Before its first
-// write of the data file the file is kept in the backup folder.
+// once. It offers the sorting menu, search, search next, quick search, export, CSV import,
+// refresh, and undo and redo of the changes made in the window (each written at once too).
+// Before its first write of the data file the file is kept in the backup folder.
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <string>
 
 #include "dataeditor/undoHistory.h"
@@ -56,7 +57,7 @@ public:
   TTable& Table() { return cds; }
   TDBGrid* Grid() const { return DBGrid1; }
   TDataSource* DataSource() const { return DataSource1; }
-  // The tool button by its number (1, 2, 3, 5, 7, 8, 9, 10, 11, 13, 15, 16); nullptr for another.
+  // The tool button by its number (1, 2, 3, 5, 7, 8, 9, 10, 11, 13, 14, 15, 16); nullptr for another.
   QToolButton* Button(int number) const;
   QMenu* SortingMenu() const { return PopupMenu1; }
   QMenu* ShortcutMenu() const { return PopupMenu2; }
@@ -70,6 +71,7 @@ public:
   static int SortingItemTag(const QAction* item);
   const TFileDialogSpec& ExportDialog() const { return SaveDialog1; }
   const TUndoHistory& History() const { return UndoHistory; }
+  const TFileDialogSpec& ImportDialog() const { return OpenDialog1; }
 
 protected:
   void closeEvent(QCloseEvent* event) override;
@@ -96,6 +98,11 @@ private:
   void cdsAfterPost();
   void cdsAfterDelete();
   void cdsAfterScroll();
+  // CSV import and export, and the progress of long work (dataEdImport.cpp).
+  void ToolButton14Click();  // Import
+  void ExportWithProgress(const std::string& fileName);  // any form, by the name
+  void OpenWithProgress(const std::function<void()>& open);  // Open or reload the table
+  void RemoveLastRecords(int64_t count);
   void AddSortingItem(const std::string& caption, const std::string& fields,
                       TIndexOptions options, bool apply, bool isNoSorting,
                       bool buildNow = true);
@@ -128,6 +135,7 @@ private:
   QToolButton* ToolButton10 = nullptr;
   QToolButton* ToolButton11 = nullptr;
   QToolButton* ToolButton13 = nullptr;
+  QToolButton* ToolButton14 = nullptr;  // Import
   QWidget* Panel1 = nullptr;
   TDBGrid* DBGrid1 = nullptr;
   QMenu* PopupMenu1 = nullptr;
@@ -161,4 +169,5 @@ private:
   TRecordMark DeletedRecord;
   bool Inserting = false;  // the edit in progress is a new record
   bool BackupKept = false;  // the data file's backup was made (or tried) before the first write
+  TFileDialogSpec OpenDialog1;  // Import
 };

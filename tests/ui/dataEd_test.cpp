@@ -579,7 +579,7 @@ void DataEdTest::CtrlEWhileEditingExportsTheSavedRecord() {
   QCOMPARE(Recorder->FileDialogs.size(), size_t(1));
   const TFileDialogSpec& asked = Recorder->FileDialogs[0];
   QCOMPARE(asked.Title, QString("Export data..."));
-  QCOMPARE(asked.Filter, QString("HTML Files (*.html);;XML Files (*.xml)"));
+  QCOMPARE(asked.Filter, QString("HTML Files (*.html);;XML Files (*.xml);;CSV (*.csv)"));
   QCOMPARE(asked.FilterIndex, 0);
   QCOMPARE(asked.DefaultExt, QString("html"));
   QCOMPARE(asked.InitialDir, QString::fromStdString(Folder->Path("export")));
