@@ -6,6 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config  # compiler and build
   qt6-base-dev libicu-dev                       # windows; text comparison
+  libcsv-dev                                    # CSV import
   libgtest-dev googletest libgmock-dev          # tests
   libbenchmark-dev libpugixml-dev               # benchmarks and their peer
   clang libclang-rt-14-dev                      # fuzzing

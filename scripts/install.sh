@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs Lumeno for the current user, without root:
-#   the program folder (lumeno with cfg/, data/, sortings/, languages/, export/ beside it)
+#   the program folder (lumeno with cfg/, data/, sortings/, languages/, export/, backup/ beside it)
 #                       -> ${XDG_DATA_HOME:-~/.local/share}/lumeno/
 #   the desktop entry   -> .../applications/lumeno.desktop (Exec with the full path)
 #   the icons           -> .../icons/hicolor/<size>/apps/lumeno.{png,svg}
@@ -10,7 +10,7 @@
 #   install.sh --build DIR      installs the build in DIR as it is (DIR/program, DIR/share)
 #   install.sh                  from an unpacked release archive: installs that folder
 #   install.sh --uninstall      removes what was installed; the files in the program folder's
-#                               folders (tables, sortings, languages, configuration, exports)
+#                               folders (tables, sortings, languages, configuration, exports, backups)
 #                               stay, unless --purge is given too
 #
 # Running it again upgrades: the program is replaced; a shipped file is put in only where it is
@@ -47,7 +47,7 @@ ICONS="$DATA_HOME/icons/hicolor"
 META="$DATA_HOME/metainfo"
 # What the last install put in: "<sha256>  <path relative to DATA_HOME>" per line.
 MANIFEST="$DEST/.install-manifest"
-FOLDERS=(cfg data sortings languages export)
+FOLDERS=(cfg data sortings languages export backup)
 
 refresh_caches() {
   if command -v update-desktop-database >/dev/null 2>&1 && [ -d "$APPS" ]; then
@@ -70,7 +70,7 @@ if [ "$UNINSTALL" -eq 1 ]; then
     while IFS= read -r line; do
       rel="${line:66}"
       case "$rel" in
-        lumeno/cfg/*|lumeno/data/*|lumeno/sortings/*|lumeno/languages/*|lumeno/export/*) ;;
+        lumeno/cfg/*|lumeno/data/*|lumeno/sortings/*|lumeno/languages/*|lumeno/export/*|lumeno/backup/*) ;;
         *) rm -f "$DATA_HOME/$rel" ;;
       esac
     done <"$MANIFEST"
@@ -156,8 +156,8 @@ record "$DEST/lumeno"
 put "$HERE/install.sh" "$DEST/install.sh" 755
 for folder in "${FOLDERS[@]}"; do
   mkdir -p "$DEST/$folder"
-  # Nothing ships in cfg/ and export/: what is there was made by a run of the program.
-  [ "$folder" = cfg ] || [ "$folder" = export ] || [ ! -d "$SHIPPED/$folder" ] && continue
+  # Nothing ships in cfg/, export/ and backup/: what is there was made by a run of the program.
+  [ "$folder" = cfg ] || [ "$folder" = export ] || [ "$folder" = backup ] || [ ! -d "$SHIPPED/$folder" ] && continue
   while IFS= read -r -d '' file; do
     rel="${file#"$SHIPPED/$folder/"}"
     [ "$(basename "$rel")" = ".gitkeep" ] && continue
@@ -193,7 +193,7 @@ if [ -f "$MANIFEST" ]; then
   while IFS= read -r line; do
     rel="${line:66}"
     case "$rel" in
-      lumeno/cfg/*|lumeno/data/*|lumeno/sortings/*|lumeno/languages/*|lumeno/export/*) continue ;;
+      lumeno/cfg/*|lumeno/data/*|lumeno/sortings/*|lumeno/languages/*|lumeno/export/*|lumeno/backup/*) continue ;;
     esac
     awk -v p="$rel" 'substr($0, 67) == p { f = 1 } END { exit !f }' "$NEW_MANIFEST" ||
       rm -f "$DATA_HOME/$rel"

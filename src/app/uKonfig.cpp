@@ -67,6 +67,9 @@ std::string CodeOfValue(std::string_view value) {
   return code;
 }
 
+
+// [Backup] keep: how many backups of each data file stay.
+int32_t ReadBackupKeep(const TIniFile& ini) { return ini.ReadInteger("Backup", "keep", 10); }
 }  // namespace
 
 std::string TKonfig::FileName() const { return ProgramDir() + "cfg/varkel.ini"; }
@@ -75,6 +78,7 @@ void TKonfig::Load() {
   const TIniFile ini(FileName());
   Localization->SetLanguage(CodeOfValue(ini.ReadString(GeneralSection, LocalizationKey, "en")));
   DefaultStringLength = ini.ReadInteger(StructureSection, StringLengthKey, 30);
+  BackupKeep = ReadBackupKeep(ini);
 }
 
 void TKonfig::Save() {

@@ -1,7 +1,8 @@
 #pragma once
 // The configuration, ProgramDir() + "cfg/varkel.ini": [General] localization (default "en",
-// handed to Localization) and [StructureEditor] defaultStringLength (default 30). The language
-// code is stored as code page text where that reads back, else marked as UTF-8 (uKonfig.cpp).
+// handed to Localization) and [StructureEditor] defaultStringLength (default 30); read only:
+// [Backup] keep (default 10). The language code is stored as code page text where that reads
+// back, else marked as UTF-8 (uKonfig.cpp).
 #include <cstdint>
 #include <string>
 
@@ -9,6 +10,9 @@ class TKonfig {
 public:
   // Size given to a String field when the user gives none; 0 until Load, unchanged after it.
   int32_t DefaultStringLength = 0;
+  // How many backups of each data file are kept; 0 (or less) keeps none. Set by Load; the user
+  // writes it into the file himself, Save leaves it as it stands.
+  int32_t BackupKeep = 10;
 
   std::string FileName() const;  // ProgramDir() + "cfg/varkel.ini"
   // Reads the file (missing file or keys give the defaults) and sets Localization's language.

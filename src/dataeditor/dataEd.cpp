@@ -15,6 +15,7 @@
 
 #include "app/global.h"
 #include "app/globalUi.h"
+#include "app/uBackup.h"
 #include "dataeditor/exportWriter.h"
 #include "dataeditor/search.h"
 #include "widgets/accessKeys.h"
@@ -28,7 +29,9 @@ const char* const Section = "DataEditor";
 
 QString Message(const char* key, const char* def) { return Loc("Messages", key, def); }
 
-QToolButton* MakeButton(QToolBar* row, const char* name, const char* caption) {
+// A flat caption button at the end of the row, or before the given item of it.
+QToolButton* MakeButton(QToolBar* row, const char* name, const char* caption,
+                        QAction* before = nullptr) {
   auto* b = new QToolButton(row);
   b->setObjectName(QString::fromLatin1(name));
   b->setText(QString::fromUtf8(caption));
@@ -36,7 +39,10 @@ QToolButton* MakeButton(QToolBar* row, const char* name, const char* caption) {
   b->setAutoRaise(true);  // flat
   b->setFixedHeight(21);
   b->setFocusPolicy(Qt::NoFocus);  // the grid keeps the focus
-  row->addWidget(b);
+  if (before)
+    row->insertWidget(before, b);
+  else
+    row->addWidget(b);
   return b;
 }
 
@@ -49,6 +55,27 @@ QToolBar* MakeRow(QWidget* parent) {
   row->layout()->setSpacing(0);
   return row;
 }
+
+// Calls back before the grid handles its own delete key (Ctrl+Del), which deletes at once.
+class TDeleteKeyWatch : public QObject {
+public:
+  TDeleteKeyWatch(QObject* parent, std::function<void()> before)
+      : QObject(parent), Before(std::move(before)) {}
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      if (key->key() == Qt::Key_Delete &&
+          (key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier)
+        Guarded(Before);
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+private:
+  std::function<void()> Before;
+};
 
 }  // namespace
 
@@ -73,7 +100,8 @@ TdataEdF::TdataEdF(const std::string& fileName, QWidget* parent)
   // While the focus is in this window its buttons' letters come first, before the frame's
   // menu letters (Alt+O, Alt+H, Alt+Q are both).
   new TAccessKeys(this, {ToolButton1, ToolButton2, ToolButton3, ToolButton8, ToolButton11,
-                         ToolButton13, ToolButton10, ToolButton5, ToolButton9, ToolButton7});
+                         ToolButton13, ToolButton10, ToolButton5, ToolButton14, ToolButton9,
+                         ToolButton15, ToolButton16, ToolButton7});
 
   Panel1 = new QWidget(this);
   Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -94,14 +122,18 @@ TdataEdF::TdataEdF(const std::string& fileName, QWidget* parent)
 
   connect(DataSource1, &TDataSource::StateChange, this,
           [this] { Guarded([this] { DataSource1StateChange(); }); });
+  connect(DataSource1, &TDataSource::StateChange, this,
+          [this] { Guarded([this] { HistoryStateChange(); }); });
+  DBGrid1->installEventFilter(new TDeleteKeyWatch(DBGrid1, [this] { RememberDeletedRecord(); }));
   DBGrid1->OnKeyPress = [this](QChar key) { return DBGrid1KeyPress(key); };
   connect(DBGrid1, &TDBGrid::TitleClick, this,
           [this](int column) { Guarded([&] { DBGrid1TitleClick(column); }); });
 
   SaveDialog1.Title = QStringLiteral("Export data...");
-  SaveDialog1.Filter = QStringLiteral("HTML Files (*.html);;XML Files (*.xml)");
+  SaveDialog1.Filter = QStringLiteral("HTML Files (*.html);;XML Files (*.xml);;CSV (*.csv)");
   SaveDialog1.FilterIndex = 0;
   SaveDialog1.DefaultExt = QStringLiteral("html");
+  SaveDialog1.FilterDefaultExts = {QString(), QString(), QStringLiteral("csv")};
   SaveDialog1.OverwritePrompt = true;
 
   DataSource1StateChange();  // the buttons as for a table that is not open yet
@@ -147,9 +179,11 @@ void TdataEdF::BuildToolBar() {
   ToolButton10 = MakeButton(ToolBarRow1, "ToolButton10", "&Quick search");
   ToolButton10->setCheckable(true);  // stays pressed
   ToolButton5 = MakeButton(ToolBarRow2, "ToolButton5", "&Export");
+  ToolButton14 = MakeButton(ToolBarRow2, "ToolButton14", "&Import");
   ToolButton9 = MakeButton(ToolBarRow2, "ToolButton9", "&Refresh");
   ToolBarRow2->addSeparator();
   ToolButton7 = MakeButton(ToolBarRow2, "ToolButton7", "&Close");
+  BuildUndoButtons();
 
   // The sorting menu: its captions are shown exactly as built (no accelerator letters).
   PopupMenu1 = new QMenu(this);
@@ -164,6 +198,7 @@ void TdataEdF::BuildToolBar() {
   connect(ToolButton2, &QToolButton::clicked, this, [this] { Guarded([this] { ToolButton2Click(); }); });
   connect(ToolButton3, &QToolButton::clicked, this, [this] { Guarded([this] { ToolButton3Click(); }); });
   connect(ToolButton5, &QToolButton::clicked, this, [this] { Guarded([this] { ToolButton5Click(); }); });
+  connect(ToolButton14, &QToolButton::clicked, this, [this] { Guarded([this] { ToolButton14Click(); }); });
   connect(ToolButton7, &QToolButton::clicked, this, [this] { Guarded([this] { ToolButton7Click(); }); });
   connect(ToolButton8, &QToolButton::clicked, this, [this] { Guarded([this] { ToolButton8Click(); }); });
   connect(ToolButton9, &QToolButton::clicked, this, [this] { Guarded([this] { ToolButton9Click(); }); });
@@ -202,6 +237,18 @@ void TdataEdF::BuildShortcutMenu() {
                  &TdataEdF::ToolButton5Click);
   Uloit21 = item("Uloit21", "Uložit2", {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)},
                  false, &TdataEdF::Uloit21Click);
+  // Undo and redo. In an open cell editor their keys are the editor's own, and the editor
+  // leaves every key of the grid's items to the grid: so these items live on the window.
+  Zpet1 = item("Zpet1", "Zpět", {QKeySequence(Qt::CTRL | Qt::Key_Z)}, true,
+               &TdataEdF::ToolButton15Click);
+  Znovu1 = item("Znovu1", "Znovu", {QKeySequence(Qt::CTRL | Qt::Key_Y)}, true,
+                &TdataEdF::ToolButton16Click);
+  Znovu21 = item("Znovu21", "Znovu2", {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}, false,
+                 &TdataEdF::ToolButton16Click);
+  for (QAction* a : {Zpet1, Znovu1, Znovu21}) {
+    DBGrid1->removeAction(a);
+    addAction(a);
+  }
 
   DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(DBGrid1, &QWidget::customContextMenuRequested, this,
@@ -220,12 +267,16 @@ QToolButton* TdataEdF::Button(int number) const {
     case 10: return ToolButton10;
     case 11: return ToolButton11;
     case 13: return ToolButton13;
+    case 14: return ToolButton14;
+    case 15: return ToolButton15;
+    case 16: return ToolButton16;
     default: return nullptr;
   }
 }
 
 QAction* TdataEdF::ShortcutItem(const QString& name) const {
-  for (QAction* a : {Novzznam1, Smazatzznam1, Hledat1, Hledat21, Uloit1, Export1, Uloit21})
+  for (QAction* a : {Novzznam1, Smazatzznam1, Hledat1, Hledat21, Uloit1, Export1, Uloit21, Zpet1,
+                     Znovu1, Znovu21})
     if (a->objectName() == name) return a;
   return nullptr;
 }
@@ -251,6 +302,11 @@ void TdataEdF::Localize() {
   ToolButton10->setText(Loc(Section, "QuickSearch", "&Quick search"));
   ToolButton11->setText(Loc(Section, "Search", "Se&arch"));
   ToolButton13->setText(Loc(Section, "SearchNext", "Searc&h next"));
+  ToolButton15->setText(Loc(Section, "Undo", "&Undo"));
+  ToolButton16->setText(Loc(Section, "Redo", "Redo"));
+  ToolButton14->setText(Loc(Section, "Import", "&Import"));
+  OpenDialog1.Title = Loc(Section, "ImportTitle", "Import data...");
+  OpenDialog1.Filter = Loc(Section, "ImportFilter", "CSV Files (*.csv *.txt)");
   if (SearchWindow) SearchWindow->Localize();
 }
 
@@ -265,7 +321,7 @@ void TdataEdF::FormCreate() {
     sub->showMaximized();
   }
   try {
-    cds.Open();
+    OpenWithProgress([this] { cds.Open(); });
     cds.SetLogChanges(false);
   } catch (...) {
     ShowError(Message("DFCBO", "Data file cannot be opened."));
@@ -277,6 +333,8 @@ void TdataEdF::FormCreate() {
   FillSortingMenu();
   ToolButton13->setEnabled(false);
   SaveDialog1.InitialDir = QString::fromStdString(ProgramDir() + "export");
+  OpenDialog1.InitialDir = SaveDialog1.InitialDir;
+  OpenDialog1.FileMustExist = true;
   DBGrid1->setFocus(Qt::OtherFocusReason);
 }
 
@@ -284,11 +342,13 @@ void TdataEdF::DataSource1StateChange() {
   if (IsEditing(cds.State())) {
     ToolButton2->setEnabled(true);
     ToolButton5->setEnabled(false);
+    ToolButton14->setEnabled(false);
     ToolButton1->setText(Loc(Section, "CancelChanges", "C&ancel changes"));
   } else {
     DBGrid1->CancelCellEdit();
     ToolButton2->setEnabled(false);
     ToolButton5->setEnabled(true);
+    ToolButton14->setEnabled(true);
     ToolButton1->setText(Loc(Section, "NewRecord", "&New record"));
   }
 }
@@ -322,6 +382,7 @@ void TdataEdF::ToolButton2Click() {
 void TdataEdF::ToolButton3Click() {
   try {
     DBGrid1->CancelCellEdit();
+    RememberDeletedRecord();
     cds.Delete();  // while inserting, this drops the new record
   } catch (...) {
     ShowError(Message("RCBD", "Record cannot be deleted."));
@@ -342,8 +403,14 @@ void TdataEdF::Uloit21Click() {
   QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Left, Qt::NoModifier));
 }
 
-void TdataEdF::cdsAfterPost() { cds.SaveToFile(); }
-void TdataEdF::cdsAfterDelete() { cds.SaveToFile(); }
+void TdataEdF::cdsAfterPost() {
+  RecordPost();
+  WriteDataFile();
+}
+void TdataEdF::cdsAfterDelete() {
+  RecordDelete();
+  WriteDataFile();
+}
 
 void TdataEdF::ToolButton9Click() {
   const TBookmark bookmark = cds.Active() ? cds.GetBookmark() : TBookmark{};
@@ -353,7 +420,8 @@ void TdataEdF::ToolButton9Click() {
   const std::string caption = hadSorting ? SortingItemCaption(checked) : std::string();
   try {
     DBGrid1->CancelCellEdit();
-    cds.LoadFromFile(cds.FileName());  // an edit in progress is dropped unsaved
+    UndoHistory.Clear();  // the file may hold another window's changes now
+    OpenWithProgress([this] { cds.LoadFromFile(cds.FileName()); });  // an edit is dropped unsaved
     cds.SetLogChanges(false);
     delete SearchWindow;
     SearchWindow = nullptr;
@@ -380,6 +448,7 @@ void TdataEdF::FormClose() {
   // A window standing alone frees itself; one in the frame is freed with its sub-window.
   if (!SubWindow()) setAttribute(Qt::WA_DeleteOnClose);
   cds.Close();  // writes the file only when a change of this window is not on disk yet
+  UndoHistory.Clear();
 }
 
 bool TdataEdF::FormCloseQuery() {
@@ -494,6 +563,102 @@ void TdataEdF::ToolButton5Click() {
   hold.Mark = cds.Active() ? cds.GetBookmark() : TBookmark{};
   DBGrid1->EndCellEdit();
   // A file failure reaches the standard error box with its own text; a refused post is silent.
-  ExportTable(cds, fileName);
+  ExportWithProgress(fileName);
 }
 
+// --- undo and redo ---
+
+void TdataEdF::BuildUndoButtons() {
+  // Second row: Export, Refresh | Undo, Redo | Close.
+  QAction* close = nullptr;
+  for (QAction* a : ToolBarRow2->actions())
+    if (ToolBarRow2->widgetForAction(a) == ToolButton7) close = a;
+  ToolButton15 = MakeButton(ToolBarRow2, "ToolButton15", "&Undo", close);
+  ToolButton16 = MakeButton(ToolBarRow2, "ToolButton16", "Redo", close);
+  ToolBarRow2->insertSeparator(close);
+  ToolButton15->setEnabled(false);
+  ToolButton16->setEnabled(false);
+  connect(ToolButton15, &QToolButton::clicked, this,
+          [this] { Guarded([this] { ToolButton15Click(); }); });
+  connect(ToolButton16, &QToolButton::clicked, this,
+          [this] { Guarded([this] { ToolButton16Click(); }); });
+}
+
+void TdataEdF::ToolButton15Click() { RunHistory(true); }
+void TdataEdF::ToolButton16Click() { RunHistory(false); }
+
+void TdataEdF::RunHistory(bool undo) {
+  struct TAfter {
+    TdataEdF& F;
+    ~TAfter() {
+      F.UpdateUndoButtons();
+      F.DBGrid1->setFocus(Qt::OtherFocusReason);
+    }
+  } after{*this};
+  // While a record is being edited, the edit comes first: save or cancel it.
+  if (!cds.Active() || IsEditing(cds.State())) return;
+  DBGrid1->CancelCellEdit();
+  const auto write = [this] { WriteDataFile(); };
+  // A refused key or a failed write reaches the standard error box; nothing has changed then.
+  if (undo)
+    UndoHistory.Undo(write);
+  else
+    UndoHistory.Redo(write);
+}
+
+void TdataEdF::UpdateUndoButtons() {
+  const bool browsing = cds.Active() && !IsEditing(cds.State());
+  ToolButton15->setEnabled(browsing && UndoHistory.CanUndo());
+  ToolButton16->setEnabled(browsing && UndoHistory.CanRedo());
+}
+
+void TdataEdF::HistoryStateChange() {
+  if (cds.State() == TTableState::Edit) {
+    EditedRecord.Record = cds.GetBookmark();
+    EditedRecord.Values = cds.RecordValues(EditedRecord.Record);  // as posted, before the edit
+    Inserting = false;
+  } else if (cds.State() == TTableState::Insert) {
+    EditedRecord = {};
+    Inserting = true;
+  }
+  UpdateUndoButtons();
+}
+
+void TdataEdF::RememberDeletedRecord() {
+  DeletedRecord = {};
+  if (!cds.Active() || cds.State() == TTableState::Insert || cds.RecordCount() == 0) return;
+  const TBookmark current = cds.GetBookmark();
+  if (!current.Valid()) return;
+  DeletedRecord.Values = cds.RecordValues(current);
+  DeletedRecord.StoredIndex = cds.StoredIndex(current);
+  DeletedRecord.Record = current;
+}
+
+void TdataEdF::RecordPost() {
+  const TBookmark posted = cds.GetBookmark();
+  if (Inserting)
+    UndoHistory.RecordInsert(posted);
+  else if (posted.Valid() && posted.Id == EditedRecord.Record.Id)
+    UndoHistory.RecordEdit(posted, std::move(EditedRecord.Values));
+  EditedRecord = {};
+  Inserting = false;
+  UpdateUndoButtons();
+}
+
+void TdataEdF::RecordDelete() {
+  if (DeletedRecord.Record.Valid() && cds.StoredIndex(DeletedRecord.Record) < 0)
+    UndoHistory.RecordDelete(DeletedRecord.Record, std::move(DeletedRecord.Values),
+                             DeletedRecord.StoredIndex);
+  else
+    UndoHistory.Clear();  // a record gone unseen: the places the history holds are no longer right
+  DeletedRecord = {};
+  UpdateUndoButtons();
+}
+
+void TdataEdF::WriteDataFile() {
+  if (!BackupKept) {
+    BackupKept = true;  // a backup that fails is reported once; the writes go on
+    KeepDataFileBackup(cds.FileName());
+  }
+  cds.SaveToFile();
+}

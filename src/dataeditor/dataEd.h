@@ -1,11 +1,15 @@
 #pragma once
 // TdataEdF: the data editor, the window in which the user keeps the records of one data file.
 // A grid over the file's table; every saved and every deleted record is written to the file at
-// once. It offers the sorting menu, search, search next, quick search, export and refresh.
+// once. It offers the sorting menu, search, search next, quick search, export, CSV import,
+// refresh, and undo and redo of the changes made in the window (each written at once too).
+// Before its first write of the data file the file is kept in the backup folder.
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <string>
 
+#include "dataeditor/undoHistory.h"
 #include "localization/uLocalizationForm.h"
 #include "table/memTable.h"
 #include "widgets/dialogs.h"
@@ -53,11 +57,12 @@ public:
   TTable& Table() { return cds; }
   TDBGrid* Grid() const { return DBGrid1; }
   TDataSource* DataSource() const { return DataSource1; }
-  // The tool button by its number (1, 2, 3, 5, 7, 8, 9, 10, 11, 13); nullptr for another.
+  // The tool button by its number (1, 2, 3, 5, 7, 8, 9, 10, 11, 13, 14, 15, 16); nullptr for another.
   QToolButton* Button(int number) const;
   QMenu* SortingMenu() const { return PopupMenu1; }
   QMenu* ShortcutMenu() const { return PopupMenu2; }
-  // The shortcut items by name ("Novzznam1", ..., "Uloit21"), hidden ones included.
+  // The shortcut items by name ("Novzznam1", ..., "Uloit21", "Zpet1", "Znovu1", "Znovu21"),
+  // hidden ones included.
   QAction* ShortcutItem(const QString& name) const;
   // The check-marked sorting menu item, or nullptr.
   QAction* CheckedSortingItem() const;
@@ -65,6 +70,8 @@ public:
   static std::string SortingItemCaption(const QAction* item);
   static int SortingItemTag(const QAction* item);
   const TFileDialogSpec& ExportDialog() const { return SaveDialog1; }
+  const TUndoHistory& History() const { return UndoHistory; }
+  const TFileDialogSpec& ImportDialog() const { return OpenDialog1; }
 
 protected:
   void closeEvent(QCloseEvent* event) override;
@@ -91,10 +98,27 @@ private:
   void cdsAfterPost();
   void cdsAfterDelete();
   void cdsAfterScroll();
+  // CSV import and export, and the progress of long work (dataEdImport.cpp).
+  void ToolButton14Click();  // Import
+  void ExportWithProgress(const std::string& fileName);  // any form, by the name
+  void OpenWithProgress(const std::function<void()>& open);  // Open or reload the table
+  void RemoveLastRecords(int64_t count);
   void AddSortingItem(const std::string& caption, const std::string& fields,
                       TIndexOptions options, bool apply, bool isNoSorting,
                       bool buildNow = true);
   void AttachAfterScroll();
+
+  // Undo and redo of the changes posted in this window, and the backup before its first write.
+  void BuildUndoButtons();
+  void ToolButton15Click();  // Undo
+  void ToolButton16Click();  // Redo
+  void RunHistory(bool undo);
+  void UpdateUndoButtons();  // enabled when there is something to undo (redo) and no edit
+  void HistoryStateChange();  // remembers the record an edit starts on
+  void RememberDeletedRecord();  // before a delete
+  void RecordPost();
+  void RecordDelete();
+  void WriteDataFile();  // every write of the data file: a backup first, once per window
 
   TTable cds;
   TDataSource* DataSource1 = nullptr;
@@ -111,6 +135,7 @@ private:
   QToolButton* ToolButton10 = nullptr;
   QToolButton* ToolButton11 = nullptr;
   QToolButton* ToolButton13 = nullptr;
+  QToolButton* ToolButton14 = nullptr;  // Import
   QWidget* Panel1 = nullptr;
   TDBGrid* DBGrid1 = nullptr;
   QMenu* PopupMenu1 = nullptr;
@@ -126,4 +151,23 @@ private:
   QAction* Export1 = nullptr;
   QAction* Uloit21 = nullptr;
   TFileDialogSpec SaveDialog1;
+
+  QToolButton* ToolButton15 = nullptr;  // Undo
+  QToolButton* ToolButton16 = nullptr;  // Redo
+  QAction* Zpet1 = nullptr;    // Ctrl+Z
+  QAction* Znovu1 = nullptr;   // Ctrl+Y
+  QAction* Znovu21 = nullptr;  // Ctrl+Shift+Z (hidden)
+  TUndoHistory UndoHistory{cds};
+  // A record as it was before the change in progress: the one an edit started on, the one
+  // about to be deleted.
+  struct TRecordMark {
+    TBookmark Record;
+    TRecordValues Values;
+    int StoredIndex = -1;
+  };
+  TRecordMark EditedRecord;
+  TRecordMark DeletedRecord;
+  bool Inserting = false;  // the edit in progress is a new record
+  bool BackupKept = false;  // the data file's backup was made (or tried) before the first write
+  TFileDialogSpec OpenDialog1;  // Import
 };

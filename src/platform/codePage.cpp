@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <iconv.h>
 #include <memory>
 #include <unicode/uchar.h>
@@ -227,6 +228,12 @@ void SetAnsiCodePage(int number) { Current = &PageFor(number); }
 bool IsWellFormedUtf8(std::string_view bytes) {
   size_t i = 0;
   while (i < bytes.size()) {
+    // Runs of ASCII (most of any text) eight bytes at a time.
+    uint64_t word;
+    while (i + sizeof word <= bytes.size() &&
+           (std::memcpy(&word, bytes.data() + i, sizeof word), (word & 0x8080808080808080u) == 0))
+      i += sizeof word;
+    if (i == bytes.size()) break;
     if (static_cast<unsigned char>(bytes[i]) < 0x80) {
       ++i;
       continue;

@@ -16,6 +16,7 @@
 
 #include "app/global.h"
 #include "app/globalUi.h"
+#include "app/uBackup.h"
 #include "app/uKonfig.h"
 #include "platform/errors.h"
 #include "shell/Main.h"
@@ -269,8 +270,11 @@ void TstructEdF::SaveStructure() {
   }
   if (Dialogs().SaveFile(this, SaveDialog1)) {
     try {
-      // A safe replace: a failed write leaves an existing file as it was.
-      table.SaveToFile(PathOf(SaveDialog1.FileName));
+      // The records of a data file saved over are kept in a backup first. A safe replace: a
+      // failed write leaves an existing file as it was.
+      const std::string path = PathOf(SaveDialog1.FileName);
+      KeepDataFileBackup(path);
+      table.SaveToFile(path);
     } catch (const TError&) {
       ShowError(failed);
     }

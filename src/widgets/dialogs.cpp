@@ -46,6 +46,16 @@ TFileDialog* MakeFileDialog(QWidget* parent, const TFileDialogSpec& spec) {
   if (spec.FilterIndex >= 0 && spec.FilterIndex < filters.size())
     dlg->selectNameFilter(filters.at(spec.FilterIndex));
   if (!spec.FileName.isEmpty()) dlg->selectFile(spec.FileName);
+  // The extension added to a bare name follows the chosen filter where FilterDefaultExts names one.
+  const QStringList exts = spec.FilterDefaultExts;
+  const QString defaultExt = spec.DefaultExt;
+  auto follow = [dlg, filters, exts, defaultExt](const QString& filter) {
+    const qsizetype at = filters.indexOf(filter);
+    const QString ext = at >= 0 && at < exts.size() ? exts.at(at) : QString();
+    dlg->setDefaultSuffix(ext.isEmpty() ? defaultExt : ext);
+  };
+  follow(dlg->selectedNameFilter());
+  QObject::connect(dlg, &QFileDialog::filterSelected, dlg, follow);
   return dlg;
 }
 

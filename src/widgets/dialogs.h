@@ -4,6 +4,7 @@
 // implementation is the default; tests install a recorder that collects the texts and answers
 // the dialogs, so no test ever blocks on a modal window.
 #include <QString>
+#include <QStringList>
 
 class QDialog;
 class QWidget;
@@ -13,6 +14,9 @@ struct TFileDialogSpec {
   QString Filter;          // Qt form: "HTML Files (*.html);;XML Files (*.xml)"
   int FilterIndex = 0;     // preselected filter; the dialog reports the chosen one back
   QString DefaultExt;      // added to a name typed without extension ("xml", "html")
+  // Per filter, in filter order: the extension added instead of DefaultExt while that filter is
+  // chosen ("" or missing: DefaultExt).
+  QStringList FilterDefaultExts;
   QString InitialDir;
   QString FileName;        // proposed name; the chosen name on return
   bool OverwritePrompt = false;  // save: ask before replacing an existing file

@@ -193,6 +193,25 @@ TEST_F(KonfigTest, MissingCfgFolderGivesDefaultsAndSaveFails) {
   EXPECT_FALSE(fs::exists(Dir + "cfg"));  // the program creates no folder
 }
 
+// [Backup] keep is read at start and never written: Save leaves the file's value as it is.
+TEST_F(KonfigTest, BackupKeepIsReadAndLeftAsItStands) {
+  const std::pair<const char*, int32_t> cases[] = {
+      {"", 10}, {"[Backup]\r\nkeep=3\r\n", 3}, {"[backup]\r\nKEEP=0\r\n", 0},
+      {"[Backup]\r\nkeep=many\r\n", 10}, {"[Backup]\r\nkeep=0x14\r\n", 20}};
+  for (const auto& [file, keep] : cases) {
+    WriteIni(file);
+    TKonfig konfig;
+    konfig.Load();
+    EXPECT_EQ(konfig.BackupKeep, keep) << file;
+    konfig.Save();
+    EXPECT_EQ(ReadIni().find(file), 0u) << file;
+  }
+  fs::remove(Dir + "cfg/varkel.ini");
+  Konfig->Load();
+  Konfig->Save();
+  EXPECT_EQ(Stored("Backup", "keep"), "<missing>");
+}
+
 TEST(ProgramDirTest, IsTheExecutablesFolderWhateverTheWorkingDirectory) {
   SetProgramDirForTests("");
   const fs::path before = fs::current_path();

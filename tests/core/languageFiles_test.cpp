@@ -107,11 +107,40 @@ const TCatalogueEntry Catalogue[] = {
     {"DataEditor", "Search", "Se&arch"},
     {"DataEditor", "SearchNext", "Searc&h next"},
     {"DataEditor", "NoSorting", "No sorting"},
+    {"DataEditor", "Undo", "&Undo"},
+    {"DataEditor", "Redo", "Redo"},
+    {"DataEditor", "Import", "&Import"},
+    {"DataEditor", "ImportTitle", "Import data..."},
+    {"DataEditor", "ImportFilter", "CSV Files (*.csv *.txt)"},
 
     {"Search", "WindowCaption", "Search"},
     {"Search", "Search", "&Search"},
     {"Search", "NewSearch", "&New search"},
     {"Search", "Close", "&Close"},
+
+    {"ImportReport", "WindowCaption", "Import"},
+    {"ImportReport", "NothingImported", "Nothing was imported. Lines that cannot be imported: %s."},
+    {"ImportReport", "FirstListed", "The first %s are listed."},
+    {"ImportReport", "Imported", "Records imported: %s."},
+    {"ImportReport", "Skipped", "Columns that the table does not have were skipped: %s."},
+    {"ImportReport", "Line", "Line"},
+    {"ImportReport", "Field", "Field"},
+    {"ImportReport", "Reason", "Reason"},
+    {"ImportReport", "Close", "&Close"},
+    {"ImportReport", "ReasonColumns", "columns: %s instead of %s"},
+    {"ImportReport", "ReasonInteger", "\"%s\" is not a valid integer value"},
+    {"ImportReport", "ReasonFloat", "\"%s\" is not a valid floating point value"},
+    {"ImportReport", "ReasonTooLong", "longer than %s characters"},
+    {"ImportReport", "ReasonLetter", "\"%s\" cannot be stored in the data file's character set"},
+    {"ImportReport", "ReasonRequired", "a value is required"},
+    {"ImportReport", "ReasonDuplicateKey", "the key is in the unique sorting \"%s\" already"},
+    {"ImportReport", "ReasonQuotes", "quotes do not match; the rest of the file was not read"},
+    {"ImportReport", "ReasonDuplicateColumn", "a second column for the field: \"%s\""},
+    {"ImportReport", "ReasonUtf16", "the file is UTF-16 text; save it as CSV in UTF-8"},
+    {"Progress", "Opening", "Opening the data file..."},
+    {"Progress", "Importing", "Importing records..."},
+    {"Progress", "Exporting", "Exporting records..."},
+    {"Progress", "Cancel", "Cancel"},
 
     {"Messages", "DFCBO", "Data file cannot be opened."},
     {"Messages", "RCBI", "Record cannot be inserted."},
@@ -131,6 +160,9 @@ const TCatalogueEntry Catalogue[] = {
     {"Messages", "FSU", "File structure unrecognized."},
     {"Messages", "FCBA", "Field \"%s\" cannot be added."},
     {"Messages", "SWTFCBC", "Structure with these fields cannot be created."},
+    {"Messages", "FCBR", "File cannot be read."},
+    {"Messages", "TFHNR", "The file holds no records."},
+    {"Messages", "DFCBW", "Data file cannot be written."},
 };
 
 // One control of a menu or tool bar; a button whose caption follows the state (New record /
@@ -167,7 +199,10 @@ const std::vector<TAcceleratorGroup> AcceleratorGroups = {
       {{{"DataEditor", "SearchNext"}}},
       {{{"DataEditor", "QuickSearch"}}},
       {{{"DataEditor", "Export"}}},
+      {{{"DataEditor", "Import"}}},
       {{{"DataEditor", "Refresh"}}},
+      {{{"DataEditor", "Undo"}}},
+      {{{"DataEditor", "Redo"}}},
       {{{"DataEditor", "Close"}}}}},
     {"structure editor window",
      {{{{"StructureEditor", "AddField"}}},
@@ -186,6 +221,7 @@ const std::vector<TAcceleratorGroup> AcceleratorGroups = {
     {"search window tool bar",
      {{{{"Search", "Search"}}}, {{{"Search", "NewSearch"}}}, {{{"Search", "Close"}}}}},
     {"help window", {{{{"Help", "Close"}}}}},
+    {"import report window", {{{{"ImportReport", "Close"}}}}},
 };
 
 const TAcceleratorGroup& GroupNamed(const std::string& name) {
@@ -403,10 +439,10 @@ TEST(LanguageFiles, TheThreeLanguagesShip) {
 }
 
 TEST(LanguageFiles, EveryFileHoldsExactlyTheCatalogue) {
-  ASSERT_EQ(std::size(Catalogue), 81u);
+  ASSERT_EQ(std::size(Catalogue), 112u);
   std::set<std::string> catalogueSections;
   for (const auto& entry : Catalogue) catalogueSections.insert(entry.Section);
-  EXPECT_EQ(catalogueSections.size(), 8u);
+  EXPECT_EQ(catalogueSections.size(), 10u);
 
   for (const std::string& code : ShippedCodes()) {
     SCOPED_TRACE(code + ".lng");

@@ -71,7 +71,7 @@ if ! bash "$SRC/scripts/install.sh" --build "$BUILD" >"$WORK/install.log" 2>&1; 
 fi
 check "the program folder is installed" test -x "$DEST/lumeno" -a -f "$DEST/data/ean.xml" \
   -a -f "$DEST/sortings/ean.xml" -a -f "$DEST/languages/en.lng" -a -f "$DEST/languages/cs.lng" \
-  -a -f "$DEST/languages/de.lng" -a -d "$DEST/cfg" -a -d "$DEST/export"
+  -a -f "$DEST/languages/de.lng" -a -d "$DEST/cfg" -a -d "$DEST/export" -a -d "$DEST/backup"
 check "the desktop entry is valid" desktop-file-validate "$ENTRY"
 check "the metainfo is installed" test -f "$DATA/metainfo/org.example.lumeno.metainfo.xml"
 # A PNG's width and height from its header, as "W x H" ("" when it is no PNG).
@@ -171,7 +171,9 @@ printf '%s' '<?xml version="1.0" standalone="yes"?>  <DATAPACKET Version="2.0"><
 cp "$DEST/data/ean.xml" "$DEST/data/films.xml"
 printf '\n; mine\n' >>"$DEST/languages/en.lng"
 printf '[General]\nlocalization=cs\n' >"$DEST/cfg/varkel.ini"
-(cd "$DEST" && sha256sum data/ean.xml data/films.xml languages/en.lng cfg/varkel.ini) >"$WORK/user.sums"
+cp "$DEST/data/ean.xml" "$DEST/backup/ean.2026-01-02_03-04-05.xml"
+(cd "$DEST" && sha256sum data/ean.xml data/films.xml languages/en.lng cfg/varkel.ini \
+  backup/ean.2026-01-02_03-04-05.xml) >"$WORK/user.sums"
 
 # --- The release archive: made, unpacked, started as it is -----------------------------------
 if cpack -G TGZ --config "$BUILD/CPackConfig.cmake" -B "$WORK/package" >"$WORK/cpack.log" 2>&1; then

@@ -134,12 +134,14 @@ void DataEdTest::OpensWithTheFileInTheGrid() {
   QCOMPARE(ed.Button(8)->popupMode(), QToolButton::MenuButtonPopup);
   QCOMPARE(ed.Button(13)->width(), 82);
   QVERIFY(Recorder->Errors.isEmpty() && Recorder->StandardErrors.isEmpty());
-  // The shortcut menu shows the five visible items; the hidden two still live on the grid.
+  // The shortcut menu shows the seven visible items; the hidden three still live on the grid.
   QStringList shown;
   for (QAction* a : ed->ShortcutMenu()->actions()) shown << a->text();
-  QCOMPARE(shown, QStringList({"Nový záznam", "Smazat záznam", "Hledat", "Uložit", "Export"}));
+  QCOMPARE(shown, QStringList({"Nový záznam", "Smazat záznam", "Hledat", "Uložit", "Export",
+                               "Zpět", "Znovu"}));
   QVERIFY(ed.Grid()->actions().contains(ed->ShortcutItem("Uloit21")));
   QVERIFY(ed.Grid()->actions().contains(ed->ShortcutItem("Hledat21")));
+  QVERIFY(ed->actions().contains(ed->ShortcutItem("Znovu21")));
 }
 
 void DataEdTest::TypedValueIsSaved_data() {
@@ -577,7 +579,7 @@ void DataEdTest::CtrlEWhileEditingExportsTheSavedRecord() {
   QCOMPARE(Recorder->FileDialogs.size(), size_t(1));
   const TFileDialogSpec& asked = Recorder->FileDialogs[0];
   QCOMPARE(asked.Title, QString("Export data..."));
-  QCOMPARE(asked.Filter, QString("HTML Files (*.html);;XML Files (*.xml)"));
+  QCOMPARE(asked.Filter, QString("HTML Files (*.html);;XML Files (*.xml);;CSV (*.csv)"));
   QCOMPARE(asked.FilterIndex, 0);
   QCOMPARE(asked.DefaultExt, QString("html"));
   QCOMPARE(asked.InitialDir, QString::fromStdString(Folder->Path("export")));

@@ -1,0 +1,163 @@
+#include "dataeditor/csvExport.h"
+
+#include <charconv>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/codePage.h"
+#include "platform/safeFile.h"
+
+namespace {
+
+constexpr uint64_t ProgressEvery = 4096;  // records between two progress reports
+
+// The text being made: grows without filling its new room first.
+class TOut {
+public:
+  // Room for n more bytes; write into it, then Advance by what was written.
+  char* Room(size_t n) {
+    if (Capacity - Size < n) Grow(Size + n);
+    return Data.get() + Size;
+  }
+  void Advance(char* end) { Size = static_cast<size_t>(end - Data.get()); }
+  void Put(std::string_view text) {
+    char* p = Room(text.size());
+    std::memcpy(p, text.data(), text.size());
+    Size += text.size();
+  }
+  void Reserve(size_t n) {
+    if (n > Capacity) Grow(n);
+  }
+  size_t Length() const { return Size; }
+  std::string_view View() const { return {Data.get(), Size}; }
+
+private:
+  void Grow(size_t atLeast) {
+    const size_t capacity = std::max(atLeast, Capacity * 2 + 4096);
+    std::unique_ptr<char[]> bigger(new char[capacity]);
+    if (Size > 0) std::memcpy(bigger.get(), Data.get(), Size);
+    Data = std::move(bigger);
+    Capacity = capacity;
+  }
+  std::unique_ptr<char[]> Data;
+  size_t Size = 0, Capacity = 0;
+};
+
+// Writes code page text as UTF-8, quoted when it must be.
+class TCsvWriter {
+public:
+  TCsvWriter() {
+    const TCodePage& cp = AnsiCodePage();
+    for (int b = 0; b < 256; ++b) {
+      const char byte = static_cast<char>(b);
+      const std::string utf8 = cp.ToUtf8(std::string_view(&byte, 1));
+      Utf8Len[b] = static_cast<unsigned char>(utf8.size());
+      std::memset(Utf8[b], 0, sizeof Utf8[b]);
+      std::memcpy(Utf8[b], utf8.data(), utf8.size());
+      Special[b] = b == '"' || b == ',' || b == '\r' || b == '\n';
+    }
+  }
+
+  void Text(TOut& out, std::string_view bytes, bool onlyField) const {
+    bool quote = bytes.empty() && onlyField;  // or the line would be blank and read as none
+    unsigned char high = 0;
+    for (const char c : bytes) {
+      const auto b = static_cast<unsigned char>(c);
+      quote = quote || Special[b];
+      high |= b;
+    }
+    if (!quote && high < 0x80) {
+      out.Put(bytes);  // the common case: plain ASCII
+      return;
+    }
+    // At most 3 bytes of UTF-8 (or a doubled quote) for each byte, and the two quotes.
+    char* p = out.Room(bytes.size() * 3 + 2);
+    if (quote) *p++ = '"';
+    for (const char c : bytes) {
+      const auto b = static_cast<unsigned char>(c);
+      if (b < 0x80) {
+        if (b == '"') *p++ = '"';
+        *p++ = c;
+      } else {
+        std::memcpy(p, Utf8[b], 4);
+        p += Utf8Len[b];
+      }
+    }
+    if (quote) *p++ = '"';
+    out.Advance(p);
+  }
+
+private:
+  char Utf8[256][4];
+  unsigned char Utf8Len[256];
+  bool Special[256];
+};
+
+template <typename T>
+void Number(TOut& out, T value) {
+  char* p = out.Room(32);
+  out.Advance(std::to_chars(p, p + 32, value).ptr);  // a double: the shortest exact form
+}
+
+void Write(TOut& out, TTable& table, const TCsvExportProgress& progress) {
+  const TCsvWriter writer;
+  const std::vector<TFieldDef> defs = table.FieldDefs();
+  const int fields = static_cast<int>(defs.size());
+  out.Put("\xEF\xBB\xBF");
+  for (int f = 0; f < fields; ++f) {
+    if (f > 0) out.Put(",");
+    writer.Text(out, defs[f].Name, fields == 1);
+  }
+  out.Put("\r\n");
+
+  table.First();  // ends an edit in progress; a refused post stops the export here
+  const uint64_t total = static_cast<uint64_t>(table.RecordCount());
+  std::string text;
+  for (uint64_t done = 0; !table.Eof(); table.Next()) {
+    for (int f = 0; f < fields; ++f) {
+      if (f > 0) out.Put(",");
+      if (table.IsNull(f)) {
+        if (fields == 1) out.Put("\"\"");
+        continue;
+      }
+      switch (defs[f].Type) {
+        case TFieldType::Integer: Number(out, table.AsInteger(f)); break;
+        case TFieldType::Float: Number(out, table.AsFloat(f)); break;
+        case TFieldType::String:
+        case TFieldType::Other:
+          text = table.AsString(f);
+          writer.Text(out, text, fields == 1);
+          break;
+      }
+    }
+    out.Put("\r\n");
+    ++done;
+    // Room for the rest, judged from the first records, so that the text is not moved as it grows.
+    if (done == ProgressEvery && total > done)
+      out.Reserve(out.Length() + (out.Length() / done + out.Length() / done / 8) * (total - done));
+    if (done % ProgressEvery == 0 && progress && !progress(done, total)) throw TAbort();
+  }
+}
+
+}  // namespace
+
+bool IsCsvName(const std::string& fileName) {
+  std::string ext = ExtractFileExt(fileName);
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return ext == ".csv";
+}
+
+std::string CsvText(TTable& table, const TCsvExportProgress& progress) {
+  TOut out;
+  Write(out, table, progress);
+  return std::string(out.View());
+}
+
+void ExportCsv(TTable& table, const std::string& fileName, const TCsvExportProgress& progress) {
+  TOut out;
+  Write(out, table, progress);
+  ReplaceFile(fileName, out.View());
+}

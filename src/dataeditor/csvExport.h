@@ -1,0 +1,25 @@
+#pragma once
+// Export of a table as CSV for spreadsheets: UTF-8 with a byte order mark, a header line of the
+// field names, then one line per record in the order of the index in force; "," between
+// fields, CR LF after every line, quotes only around a field that holds a quote, a ",", a line
+// break, or that is the only, empty, field of its line; numbers with "." and Floats in the
+// shortest form that reads back as the same value.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "table/memTable.h"
+
+// True when the name's extension is ".csv" (any letter case).
+bool IsCsvName(const std::string& fileName);
+
+// Called now and then with the records written so far and all; false cancels.
+using TCsvExportProgress = std::function<bool(uint64_t done, uint64_t total)>;
+
+// The CSV text of the whole table (moves the table to its first record, which ends an edit in
+// progress; a refused post passes on). A cancel throws TAbort.
+std::string CsvText(TTable& table, const TCsvExportProgress& progress = {});
+
+// Writes CsvText to the file through the safe replace: on a cancel (TAbort) or a failure
+// (TIoError) the file and its folder stay as they were. The current record is not restored.
+void ExportCsv(TTable& table, const std::string& fileName, const TCsvExportProgress& progress = {});

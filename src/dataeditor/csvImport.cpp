@@ -1,0 +1,542 @@
+#include "dataeditor/csvImport.h"
+
+#include <csv.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <cerrno>
+#include <exception>
+#include <memory>
+#include <new>
+
+#include "platform/codePage.h"
+#include "platform/formatSettings.h"
+#include "platform/safeFile.h"
+
+namespace {
+
+const std::string_view Bom = "\xEF\xBB\xBF";
+constexpr size_t Chunk = 1 << 20;  // bytes read and parsed between two progress reports
+constexpr size_t ShownCellText = 40;  // bytes of a bad cell that the report quotes
+
+// Spaces are part of a field (RFC 4180); the parser would otherwise drop them around values.
+int NoSpace(unsigned char) { return 0; }
+
+bool IsBlank(std::string_view s) {
+  return s.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+std::string_view Trimmed(std::string_view s) {
+  const size_t first = s.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+// Line breaks inside a quoted field: LF, CR LF and a lone CR each count once.
+int64_t BreaksIn(std::string_view s) {
+  int64_t n = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\n') ++n;
+    if (s[i] == '\r' && (i + 1 == s.size() || s[i + 1] != '\n')) ++n;
+  }
+  return n;
+}
+
+class TCsvReader {
+public:
+  TCsvReader(TTable& table, bool utf8, TCsvImportResult& result)
+      : Table(table), Defs(table.FieldDefs()), Utf8(utf8), Result(result),
+        CodePage(AnsiCodePage()), Separator(DecimalSeparator()), Values(Defs.size()) {
+    for (char32_t cp = 0; cp < 0x800; ++cp) TwoByte[cp] = static_cast<int16_t>(CodePage.FromUnicode(cp));
+  }
+
+  // --- the parser's callbacks (they must not throw: the parser is C) ---
+  static void OnField(void* s, size_t len, void* self) {
+    static_cast<TCsvReader*>(self)->Field(std::string_view(static_cast<const char*>(s), len));
+  }
+  static void OnRecordEnd(int c, void* self) { static_cast<TCsvReader*>(self)->RecordEnd(c); }
+
+  void Field(std::string_view s) {
+    if (!InRecord) {
+      InRecord = true;
+      RecordLine = Breaks + 1;
+      Count = 0;
+      LineFailed = false;
+      for (TRecordValue& v : Values) {
+        v.Null = true;
+        v.S.clear();
+      }
+    }
+    AfterCr = false;
+    if (!s.empty() && (std::memchr(s.data(), '\n', s.size()) || std::memchr(s.data(), '\r', s.size())))
+      Breaks += BreaksIn(s);
+    if (!Decided) {  // the first line: kept until it is known whether it is a header
+      if (Count == Cells.size()) Cells.emplace_back();
+      Cells[Count++].assign(s);
+      return;
+    }
+    const size_t c = Count++;
+    if (!LineFailed && c < Expected && Map[c] >= 0) LineFailed = !Convert(s, static_cast<size_t>(Map[c]));
+  }
+
+  void RecordEnd(int c) {
+    if (c == CSV_CR) {
+      ++Breaks;
+      AfterCr = true;
+    } else if (c == CSV_LF) {
+      if (!AfterCr || InRecord) ++Breaks;
+      AfterCr = false;
+    }
+    if (!InRecord) return;  // a blank line
+    InRecord = false;
+    if (Failed) return;
+    try {
+      Record();
+    } catch (...) {
+      Failed = std::current_exception();
+    }
+  }
+
+  // The line a fault of the parser belongs to: the record it was reading.
+  int64_t CurrentLine() const { return InRecord ? RecordLine : Breaks + 1; }
+  void Fail(int64_t line, const std::string& field, TCsvReason reason, std::string a = {},
+            std::string b = {}) {
+    ++ValueFailures;
+    if (Listed.size() < TCsvImportResult::ListedFailures)
+      Listed.push_back({line, field, reason, {std::move(a), std::move(b)}});
+  }
+
+  std::exception_ptr Failed;
+  std::vector<TCsvFailure> Listed;  // value faults, by line
+  int64_t ValueFailures = 0;
+  std::vector<int64_t> BatchLines;  // the line of each record appended to the batch
+
+private:
+  void Record() {
+    if (!Decided) {
+      Decided = true;
+      if (TakeHeader()) return;
+      for (size_t c = 0; c < Count && c < Expected && !LineFailed; ++c)
+        if (Map[c] >= 0) LineFailed = !Convert(Cells[c], static_cast<size_t>(Map[c]));
+    }
+    // A wrong number of columns explains the values that do not fit, so it is named first.
+    if (Count != Expected) {
+      Fail(RecordLine, {}, TCsvReason::Columns, std::to_string(Count), std::to_string(Expected));
+      return;
+    }
+    if (LineFailed) {
+      Fail(RecordLine, Pending.Field, Pending.Reason, std::move(Pending.Args[0]));
+      return;
+    }
+    for (size_t f = 0; f < Defs.size(); ++f)
+      if (Defs[f].Required && Values[f].Null) {
+        Fail(RecordLine, Defs[f].Name, TCsvReason::Required);
+        return;
+      }
+    Table.AppendValues(Values);
+    BatchLines.push_back(RecordLine);
+  }
+
+  // The first line is a header when one of its cells names a field.
+  bool TakeHeader() {
+    std::vector<int> byName(Count, -1);
+    bool any = false;
+    std::string name, letter;
+    for (size_t c = 0; c < Count; ++c) {
+      if (ToCodePage(Cells[c], name, letter)) byName[c] = Table.FieldIndex(Trimmed(name));
+      any = any || byName[c] >= 0;
+    }
+    if (!any) {
+      Expected = Defs.size();
+      Map.resize(Expected);
+      for (size_t f = 0; f < Expected; ++f) Map[f] = static_cast<int>(f);
+      return false;
+    }
+    Result.Header = true;
+    Expected = Count;
+    Map = byName;
+    std::vector<bool> taken(Defs.size(), false);
+    bool repeated = false;
+    for (size_t c = 0; c < Count; ++c) {
+      if (Map[c] < 0) {
+        Result.SkippedColumns.push_back(ShownText(Cells[c], std::string::npos));
+      } else if (taken[static_cast<size_t>(Map[c])]) {
+        if (!repeated)  // one entry for the line, as for every other
+          Fail(RecordLine, Defs[static_cast<size_t>(Map[c])].Name, TCsvReason::DuplicateColumn,
+               ShownText(Cells[c], std::string::npos));
+        repeated = true;
+        Map[c] = -1;
+      } else {
+        taken[static_cast<size_t>(Map[c])] = true;
+      }
+    }
+    return true;
+  }
+
+  // One cell into Values[f] by the field's type; false, with the fault in Pending, when it
+  // cannot be.
+  bool Convert(std::string_view cell, size_t f) {
+    const TFieldDef& def = Defs[f];
+    TRecordValue& v = Values[f];
+    switch (def.Type) {
+      case TFieldType::Integer:
+        if (IsBlank(cell)) return true;
+        if (!TextToInteger(cell, v.I)) {
+          Hold(def, TCsvReason::Integer, ShownText(cell, ShownCellText));
+          return false;
+        }
+        v.Null = false;
+        return true;
+      case TFieldType::Float:
+        if (IsBlank(cell)) return true;
+        // The user's decimal separator, and "." as spreadsheets and this program's export write.
+        if (!PlainFloat(cell, v.F) && !TextToFloat(cell, Separator, v.F) &&
+            (Separator == '.' || !TextToFloat(cell, '.', v.F))) {
+          Hold(def, TCsvReason::Float, ShownText(cell, ShownCellText));
+          return false;
+        }
+        v.Null = false;
+        return true;
+      case TFieldType::String:
+      case TFieldType::Other:
+        if (cell.empty()) return true;
+        if (!ToCodePage(cell, v.S, Letter)) {
+          Hold(def, TCsvReason::Letter, Letter);
+          return false;
+        }
+        if (def.Type == TFieldType::String && v.S.size() > static_cast<size_t>(std::max(def.Size, 0))) {
+          Hold(def, TCsvReason::TooLong, std::to_string(def.Size));
+          return false;
+        }
+        v.Null = false;
+        return true;
+    }
+    return true;
+  }
+
+  void Hold(const TFieldDef& def, TCsvReason reason, std::string arg) {
+    Pending.Field = def.Name;
+    Pending.Reason = reason;
+    Pending.Args[0] = std::move(arg);
+  }
+
+  // The common form "-123.45" read at once; anything else goes to the table's own rules.
+  static bool PlainFloat(std::string_view cell, double& value) {
+    size_t i = cell.size() > 0 && cell[0] == '-' ? 1 : 0;
+    bool digits = false, point = false;
+    for (; i < cell.size(); ++i) {
+      const char c = cell[i];
+      if (c >= '0' && c <= '9') {
+        digits = true;
+      } else if (c == '.' && !point) {
+        point = true;
+      } else {
+        return false;
+      }
+    }
+    if (!digits) return false;
+    const auto r = std::from_chars(cell.data(), cell.data() + cell.size(), value);
+    return r.ec == std::errc() && r.ptr == cell.data() + cell.size();
+  }
+
+  // The cell's text in the code page; false with the first letter it lacks (UTF-8) in letter.
+  bool ToCodePage(std::string_view cell, std::string& out, std::string& letter) const {
+    if (!Utf8) {
+      // A byte that the code page leaves unassigned is no letter of it.
+      for (const char c : cell)
+        if (CodePage.ToUnicode(static_cast<unsigned char>(c)) == 0xFFFD) {
+          char hex[8];
+          std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(c));
+          letter = hex;
+          return false;
+        }
+      out.assign(cell);
+      return true;
+    }
+    out.clear();
+    for (size_t i = 0; i < cell.size();) {
+      size_t run = i;
+      uint64_t word;
+      while (run + sizeof word <= cell.size() &&
+             (std::memcpy(&word, cell.data() + run, sizeof word), (word & 0x8080808080808080u) == 0))
+        run += sizeof word;
+      while (run < cell.size() && static_cast<unsigned char>(cell[run]) < 0x80) ++run;
+      out.append(cell.data() + i, run - i);
+      if (run == cell.size()) break;
+      i = run;
+      const auto c = static_cast<unsigned char>(cell[i]);
+      // The whole text is well-formed UTF-8, so the sequence is complete.
+      const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+      char32_t cp = c & (0x7F >> length);
+      for (size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(cell[i + k]) & 0x3F);
+      const int byte = cp < 0x800 ? TwoByte[cp] : CodePage.FromUnicode(cp);
+      if (byte < 0) {
+        letter.assign(cell.substr(i, length));
+        return false;
+      }
+      out += static_cast<char>(byte);
+      i += length;
+    }
+    return true;
+  }
+
+  // A cell as the report shows it (UTF-8), cut to at most limit bytes of the file.
+  std::string ShownText(std::string_view cell, size_t limit) const {
+    if (cell.size() > limit) {
+      size_t cut = limit;
+      while (Utf8 && cut > 0 && (static_cast<unsigned char>(cell[cut]) & 0xC0) == 0x80) --cut;
+      return std::string(Utf8 ? cell.substr(0, cut) : std::string_view(CodePage.ToUtf8(cell.substr(0, cut)))) + "...";
+    }
+    return Utf8 ? std::string(cell) : CodePage.ToUtf8(cell);
+  }
+
+  TTable& Table;
+  const std::vector<TFieldDef> Defs;
+  const bool Utf8;
+  TCsvImportResult& Result;
+  const TCodePage& CodePage;
+  const char Separator;
+
+  int16_t TwoByte[0x800];          // the code page byte of each code point below 0x800 (-1: none)
+  std::vector<std::string> Cells;  // the first line's cells, until it is known what it is
+  size_t Count = 0;                // cells of the current record so far
+  bool LineFailed = false;
+  TCsvFailure Pending;             // the first fault of the current record
+  bool InRecord = false;
+  bool AfterCr = false;   // the last thing read was a CR that ended a line
+  int64_t Breaks = 0;     // line breaks read so far
+  int64_t RecordLine = 0;
+  bool Decided = false;   // header or not
+  size_t Expected = 0;    // columns every record must have
+  std::vector<int> Map;   // column -> field (-1: skipped)
+  TRecordValues Values;
+  std::string Letter;
+};
+
+// Frees the parser in every case.
+struct TParser {
+  csv_parser P{};
+  explicit TParser(char delimiter) {
+    if (csv_init(&P, CSV_STRICT | CSV_STRICT_FINI | CSV_REPALL_NL) != 0) throw std::bad_alloc();
+    csv_set_delim(&P, static_cast<unsigned char>(delimiter));
+    csv_set_space_func(&P, NoSpace);
+    csv_set_blk_size(&P, 4096);
+  }
+  ~TParser() { csv_free(&P); }
+};
+
+}  // namespace
+
+char CsvDelimiter(std::string_view text) {
+  if (text.substr(0, Bom.size()) == Bom) text.remove_prefix(Bom.size());
+  size_t commas = 0, semicolons = 0, tabs = 0;
+  bool quoted = false;
+  for (const char c : text) {
+    if (c == '"') quoted = !quoted;
+    if (quoted) continue;
+    if (c == '\r' || c == '\n') break;
+    commas += c == ',';
+    semicolons += c == ';';
+    tabs += c == '\t';
+  }
+  if (semicolons > commas && semicolons >= tabs) return ';';
+  if (tabs > commas && tabs > semicolons) return '\t';
+  return ',';
+}
+
+namespace {
+
+// Where the bytes come from: Read fills up to capacity bytes (0 at the end), Rewind starts over.
+class TCsvSource {
+public:
+  virtual ~TCsvSource() = default;
+  virtual size_t Read(char* to, size_t capacity) = 0;
+  virtual void Rewind() = 0;
+  virtual uint64_t Size() const = 0;
+};
+
+class TTextSource : public TCsvSource {
+public:
+  explicit TTextSource(std::string_view text) : Text(text) {}
+  size_t Read(char* to, size_t capacity) override {
+    const size_t n = std::min(capacity, Text.size() - At);
+    std::memcpy(to, Text.data() + At, n);
+    At += n;
+    return n;
+  }
+  void Rewind() override { At = 0; }
+  uint64_t Size() const override { return Text.size(); }
+
+private:
+  std::string_view Text;
+  size_t At = 0;
+};
+
+// A file read in pieces, so that a large file is never held whole.
+class TFileSource : public TCsvSource {
+public:
+  explicit TFileSource(const std::string& path) {
+    Fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (Fd < 0 || ::fstat(Fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+      const int err = Fd < 0 ? errno : EISDIR;
+      if (Fd >= 0) ::close(Fd);
+      throw TIoError(IoErrorText(err));
+    }
+    Bytes = static_cast<uint64_t>(st.st_size);
+  }
+  ~TFileSource() override { ::close(Fd); }
+  size_t Read(char* to, size_t capacity) override {
+    for (;;) {
+      const ssize_t n = ::read(Fd, to, capacity);
+      if (n >= 0) return static_cast<size_t>(n);
+      if (errno != EINTR) throw TIoError(IoErrorText(errno));
+    }
+  }
+  void Rewind() override {
+    if (::lseek(Fd, 0, SEEK_SET) != 0) throw TIoError(IoErrorText(errno));
+  }
+  uint64_t Size() const override { return Bytes; }
+
+private:
+  int Fd = -1;
+  uint64_t Bytes = 0;
+};
+
+// Fills the buffer as far as the source goes; false at the end.
+size_t ReadPiece(TCsvSource& source, char* to, size_t capacity) {
+  size_t n = 0;
+  while (n < capacity) {
+    const size_t got = source.Read(to + n, capacity - n);
+    if (got == 0) break;
+    n += got;
+  }
+  return n;
+}
+
+// Whether the whole source is well-formed UTF-8 (after a byte order mark); also finds the
+// delimiter in its first piece.
+bool SourceIsUtf8(TCsvSource& source, char* buffer, char& delimiter) {
+  size_t carried = 0;  // the start of a sequence that the last piece cut
+  bool first = true;
+  for (;;) {
+    const size_t n = carried + ReadPiece(source, buffer + carried, Chunk - carried);
+    std::string_view piece(buffer, n);
+    if (first) {
+      delimiter = CsvDelimiter(piece);
+      if (piece.substr(0, Bom.size()) == Bom) piece.remove_prefix(Bom.size());
+      first = false;
+    }
+    if (n == carried) return carried == 0;
+    // Keep a sequence cut at the end of the piece for the next one.
+    size_t cut = piece.size(), back = 0;
+    while (back < 3 && cut > 0 && (static_cast<unsigned char>(piece[cut - 1]) & 0xC0) == 0x80) {
+      --cut;
+      ++back;
+    }
+    if (cut > 0 && static_cast<unsigned char>(piece[cut - 1]) >= 0xC0) {
+      const auto lead = static_cast<unsigned char>(piece[cut - 1]);
+      const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+      cut = length > back + 1 ? cut - 1 : piece.size();
+    } else {
+      cut = piece.size();
+    }
+    if (!IsWellFormedUtf8(piece.substr(0, cut))) return false;
+    carried = piece.size() - cut;
+    std::memmove(buffer, piece.data() + cut, carried);
+  }
+}
+
+TCsvImportResult ImportFrom(TTable& table, TCsvSource& source, const TCsvProgress& progress) {
+  TCsvImportResult result;
+  const auto buffer = std::make_unique<char[]>(Chunk);
+  // "Unicode text" of some spreadsheets: its zero bytes would go into the values.
+  const std::string_view start(buffer.get(), ReadPiece(source, buffer.get(), 2));
+  if (start == "\xFF\xFE" || start == "\xFE\xFF") {
+    result.Failures.push_back({1, {}, TCsvReason::Utf16, {}});
+    result.FailureCount = 1;
+    return result;
+  }
+  source.Rewind();
+  const bool utf8 = SourceIsUtf8(source, buffer.get(), result.Delimiter);
+  source.Rewind();
+  const uint64_t total = source.Size();
+
+  table.BeginAppend();  // ends an edit in progress
+  try {
+    TCsvReader reader(table, utf8, result);
+    TParser parser(result.Delimiter);
+    bool quotesFault = false;
+    uint64_t done = 0;
+    for (bool first = true; !reader.Failed && !quotesFault; first = false) {
+      const size_t n = ReadPiece(source, buffer.get(), Chunk);
+      if (n == 0) break;
+      std::string_view piece(buffer.get(), n);
+      if (first && piece.substr(0, Bom.size()) == Bom) piece.remove_prefix(Bom.size());
+      if (csv_parse(&parser.P, piece.data(), piece.size(), TCsvReader::OnField,
+                    TCsvReader::OnRecordEnd, &reader) != piece.size()) {
+        if (csv_error(&parser.P) != CSV_EPARSE) throw std::bad_alloc();
+        quotesFault = true;
+      }
+      done += n;
+      if (progress && !progress(std::min(done, total), total)) throw TAbort();
+    }
+    if (!quotesFault && !reader.Failed &&
+        csv_fini(&parser.P, TCsvReader::OnField, TCsvReader::OnRecordEnd, &reader) != 0)
+      quotesFault = true;
+    if (reader.Failed) std::rethrow_exception(reader.Failed);
+    if (quotesFault) reader.Fail(reader.CurrentLine(), {}, TCsvReason::Quotes);
+
+    // Keys that a unique sorting holds already, or that an earlier line of the file holds.
+    std::vector<TCsvFailure> duplicates;
+    size_t lastRecord = SIZE_MAX;
+    for (const TAppendFailure& f : table.AppendFailures()) {
+      if (f.Record == lastRecord) continue;  // one entry per line
+      lastRecord = f.Record;
+      duplicates.push_back({reader.BatchLines[f.Record], {}, TCsvReason::DuplicateKey,
+                            {AnsiCodePage().ToUtf8(f.IndexName), {}}});
+    }
+    std::stable_sort(duplicates.begin(), duplicates.end(),
+                     [](const TCsvFailure& a, const TCsvFailure& b) { return a.Line < b.Line; });
+    duplicates.erase(std::unique(duplicates.begin(), duplicates.end(),
+                                 [](const TCsvFailure& a, const TCsvFailure& b) { return a.Line == b.Line; }),
+                     duplicates.end());
+    result.FailureCount = reader.ValueFailures + static_cast<int64_t>(duplicates.size());
+    std::merge(reader.Listed.begin(), reader.Listed.end(), duplicates.begin(), duplicates.end(),
+               std::back_inserter(result.Failures),
+               [](const TCsvFailure& a, const TCsvFailure& b) { return a.Line < b.Line; });
+    if (result.Failures.size() > TCsvImportResult::ListedFailures)
+      result.Failures.resize(TCsvImportResult::ListedFailures);
+
+    if (result.FailureCount > 0) {
+      table.CancelAppend();
+      return result;
+    }
+    result.Records = static_cast<int64_t>(table.PendingCount());
+    if (result.Records > 0)
+      table.CommitAppend();
+    else
+      table.CancelAppend();
+  } catch (...) {
+    table.CancelAppend();
+    throw;
+  }
+  return result;
+}
+
+}  // namespace
+
+TCsvImportResult ImportCsv(TTable& table, std::string_view text, const TCsvProgress& progress) {
+  TTextSource source(text);
+  return ImportFrom(table, source, progress);
+}
+
+TCsvImportResult ImportCsvFile(TTable& table, const std::string& path, const TCsvProgress& progress) {
+  TFileSource source(path);
+  return ImportFrom(table, source, progress);
+}

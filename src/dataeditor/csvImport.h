@@ -1,0 +1,61 @@
+#pragma once
+// Import of CSV text (RFC 4180: quoted fields, doubled quotes, line breaks inside quotes, CR LF
+// or LF lines, an optional UTF-8 byte order mark) into a table, all or nothing. The delimiter is
+// the one of ",", ";" and tab that the first line holds most often. Text that is valid UTF-8 is
+// converted to the code page, any other is taken as code page bytes. When a cell of the first
+// line names a field (any letter case), the first line is a header and columns go to fields by
+// name; otherwise the columns are the fields in structure order.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "table/memTable.h"
+
+enum class TCsvReason {
+  Columns,          // Args: the number of columns found, the number expected
+  Integer,          // Args: the cell text
+  Float,            // Args: the cell text
+  TooLong,          // Args: the field's size
+  Letter,           // Args: the letter that the code page lacks
+  Required,         // a field that needs a value has none
+  DuplicateKey,     // Args: the name of the unique sorting
+  Quotes,           // a quote out of place; the rest of the file is not read
+  DuplicateColumn,  // header: a second column for the same field
+  Utf16,            // the file is UTF-16 text (by its byte order mark); nothing of it is read
+};
+
+// Why one line of the file cannot be imported (the first fault of the line).
+struct TCsvFailure {
+  int64_t Line = 0;   // 1-based line of the file where the record begins
+  std::string Field;  // the field's name (code page bytes); "" for a fault of the whole line
+  TCsvReason Reason = TCsvReason::Columns;
+  std::string Args[2];  // UTF-8 texts for the reason's message
+};
+
+struct TCsvImportResult {
+  static constexpr size_t ListedFailures = 20;
+  std::vector<TCsvFailure> Failures;        // the first ListedFailures failing lines, by line
+  int64_t FailureCount = 0;                 // all failing lines
+  std::vector<std::string> SkippedColumns;  // header cells that name no field (UTF-8)
+  int64_t Records = 0;                      // records added (0 when any line failed)
+  bool Header = false;
+  char Delimiter = ',';
+};
+
+// Called now and then with the bytes read so far and the whole; false cancels.
+using TCsvProgress = std::function<bool(uint64_t done, uint64_t total)>;
+
+// Checks the whole text first; when every line passes (values by the table's rules, unique
+// indexes that are built keep their keys) appends all records after the last in stored order
+// and makes the first of them current; otherwise adds nothing and lists the failures. Does not
+// write the file. A cancel adds nothing and throws TAbort; the table's own failures pass on.
+TCsvImportResult ImportCsv(TTable& table, std::string_view text, const TCsvProgress& progress = {});
+// The same for a file, read in pieces (never held whole); a file that cannot be read throws
+// TIoError and adds nothing.
+TCsvImportResult ImportCsvFile(TTable& table, const std::string& path,
+                               const TCsvProgress& progress = {});
+
+// The delimiter found in the first line of the text (after a byte order mark).
+char CsvDelimiter(std::string_view text);

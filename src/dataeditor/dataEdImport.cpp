@@ -1,0 +1,124 @@
+// The data editor's CSV import, its export with a progress bar (CSV with Cancel) and the
+// progress bar of opening the data file.
+#include <QFile>
+#include <algorithm>
+
+#include "app/globalUi.h"
+#include "dataeditor/csvExport.h"
+#include "dataeditor/csvImport.h"
+#include "dataeditor/exportWriter.h"
+#include "dataeditor/dataEd.h"
+#include "dataeditor/importReport.h"
+#include "widgets/dbGrid.h"
+#include "widgets/progress.h"
+
+namespace {
+
+QString Message(const char* key, const char* def) { return Loc("Messages", key, def); }
+
+// Keeps the grid from following the table while a step runs; it is told once at the end.
+struct THeldControls {
+  TTable& Table;
+  explicit THeldControls(TTable& t) : Table(t) { Table.DisableControls(); }
+  ~THeldControls() { Table.EnableControls(); }
+};
+
+}  // namespace
+
+void TdataEdF::OpenWithProgress(const std::function<void()>& open) {
+  TProgress progress(this, Loc("Progress", "Opening", "Opening the data file..."), false);
+  cds.OnLoadProgress = [&progress](uint64_t done, uint64_t total) {
+    progress.Step(done, total);
+    return true;
+  };
+  try {
+    open();
+  } catch (...) {
+    cds.OnLoadProgress = nullptr;
+    throw;
+  }
+  cds.OnLoadProgress = nullptr;
+}
+
+void TdataEdF::ExportWithProgress(const std::string& fileName) {
+  if (IsCsvName(fileName)) {
+    TProgress progress(this, Loc("Progress", "Exporting", "Exporting records..."), true);
+    // A cancel (a silent abort) leaves the file and its folder as they were.
+    ExportCsv(cds, fileName, [&progress](uint64_t done, uint64_t total) { return progress.Step(done, total); });
+    return;
+  }
+  // The HTML and XML forms write as they go, so they cannot stop without leaving part of a
+  // file: the bar shows how far the walk over the records is, with no Cancel.
+  TProgress progress(this, Loc("Progress", "Exporting", "Exporting records..."), false);
+  const uint64_t total = static_cast<uint64_t>(std::max(cds.Active() ? cds.RecordCount() : 0, 1));
+  uint64_t done = 0;
+  cds.AfterScroll = [this, &progress, &done, total] {
+    progress.Step(++done, total);
+    cdsAfterScroll();
+  };
+  try {
+    ExportTable(cds, fileName);
+  } catch (...) {
+    AttachAfterScroll();
+    throw;
+  }
+  AttachAfterScroll();
+}
+
+void TdataEdF::ToolButton14Click() {
+  struct TFocus {
+    TDBGrid* Grid;
+    ~TFocus() { Grid->setFocus(Qt::OtherFocusReason); }
+  } focus{DBGrid1};
+  DBGrid1->EndCellEdit();
+  if (!Dialogs().OpenFile(this, OpenDialog1)) return;
+  const std::string fileName = QFile::encodeName(OpenDialog1.FileName).toStdString();
+  TCsvImportResult result;
+  {
+    TProgress progress(this, Loc("Progress", "Importing", "Importing records..."), true);
+    THeldControls held(cds);
+    // An edit in progress is ended first (a refused post stops here without a word); a cancel
+    // adds nothing, and so does a file that cannot be read.
+    try {
+      result = ImportCsvFile(cds, fileName, [&progress](uint64_t done, uint64_t total) {
+        return progress.Step(done, total);
+      });
+    } catch (const TIoError&) {
+      ShowError(Message("FCBR", "File cannot be read."));
+      return;
+    }
+    if (result.Records > 0) {
+      try {
+        WriteDataFile();  // once, for all the records (after the backup, as every write)
+      } catch (const TIoError&) {
+        RemoveLastRecords(result.Records);  // all or nothing: the file holds none of them
+        ShowError(Message("DFCBW", "Data file cannot be written."));
+        return;
+      }
+      // An import is not undone record by record: Ctrl+Z right after it must not take back an
+      // older change instead, so the history starts again here.
+      UndoHistory.Clear();
+      UpdateUndoButtons();
+    }
+  }
+  if (result.FailureCount == 0 && result.Records == 0) {
+    ShowError(Message("TFHNR", "The file holds no records."));
+    return;
+  }
+  if (result.FailureCount > 0 || !result.SkippedColumns.empty()) {
+    TImportReportF report(this, std::move(result));
+    report.ShowModalReport();
+  }
+}
+
+void TdataEdF::RemoveLastRecords(int64_t count) {
+  // The batch went after the last record in stored order: take the records from that end.
+  const std::string inForce = cds.IndexName();
+  cds.SetIndexName("");
+  for (int64_t i = 0; i < count && cds.RecordCount() > 0; ++i) {
+    cds.Last();
+    cds.RemoveRecord(cds.GetBookmark());
+  }
+  cds.SetIndexName(inForce);
+  cds.First();
+}

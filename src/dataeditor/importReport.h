@@ -1,0 +1,33 @@
+#pragma once
+// The import report: why a CSV file was not imported (the first failing lines with line number,
+// field and reason, and the count of all), or which of its columns were skipped. Shown modally.
+#include <QDialog>
+
+#include "dataeditor/csvImport.h"
+#include "localization/uLocalizationForm.h"
+
+class QLabel;
+class QPushButton;
+class QTreeWidget;
+
+class TImportReportF : public QDialog, public TMyForm {
+  Q_OBJECT
+public:
+  TImportReportF(QWidget* owner, TCsvImportResult result);
+  void Localize() override;
+  // Shows the window modally (through Dialogs()).
+  void ShowModalReport();
+
+  // What the user reads, for tests.
+  QString Summary() const;
+  QTreeWidget* Lines() const { return ListView1; }
+  QPushButton* CloseButton() const { return Button1; }
+  // The reason of one failure in the current language.
+  static QString ReasonText(const TCsvFailure& failure);
+
+private:
+  TCsvImportResult Result;
+  QLabel* Label1 = nullptr;
+  QTreeWidget* ListView1 = nullptr;
+  QPushButton* Button1 = nullptr;
+};

@@ -1,0 +1,57 @@
+#include "widgets/progress.h"
+
+#include <QApplication>
+#include <QProgressDialog>
+
+#include "localization/uLocalizationForm.h"
+
+namespace {
+
+int Delay = 500;
+constexpr qint64 RepaintEvery = 50;  // ms between two repaints of the shown window
+constexpr int Steps = 1000;
+
+}  // namespace
+
+std::function<void(TProgress&)> TProgress::OnRepaint;
+
+void TProgress::SetDelay(int milliseconds) { Delay = milliseconds; }
+
+TProgress::TProgress(QWidget* parent, const QString& text, bool canCancel)
+    : Parent(parent), Text(text), CanCancel(canCancel) {
+  Clock.start();
+}
+
+TProgress::~TProgress() { delete Dialog; }
+
+bool TProgress::Step(uint64_t done, uint64_t total) {
+  if (Cancelled) return false;
+  const qint64 now = Clock.elapsed();
+  if (!Dialog) {
+    if (now < Delay) return true;
+    Dialog = new QProgressDialog(Parent);
+    Dialog->setObjectName(QStringLiteral("ProgressWindow"));
+    Dialog->setWindowTitle(QApplication::applicationName());
+    Dialog->setLabelText(Text);
+    Dialog->setWindowModality(Qt::ApplicationModal);
+    Dialog->setAutoClose(false);
+    Dialog->setAutoReset(false);
+    Dialog->setMinimumDuration(0);
+    Dialog->setRange(0, Steps);
+    Dialog->setMinimumWidth(360);
+    if (CanCancel)
+      Dialog->setCancelButtonText(Loc("Progress", "Cancel", "Cancel"));
+    else
+      Dialog->setCancelButton(nullptr);
+    QObject::connect(Dialog, &QProgressDialog::canceled, [this] { Cancelled = CanCancel; });
+    Dialog->show();
+    LastPaint = now - RepaintEvery;
+  }
+  if (now - LastPaint < RepaintEvery) return true;
+  LastPaint = now;
+  const double part = total == 0 ? 1.0 : static_cast<double>(done) / static_cast<double>(total);
+  Dialog->setValue(static_cast<int>(part * Steps));
+  QCoreApplication::processEvents();  // paints, and takes a click on Cancel
+  if (OnRepaint) OnRepaint(*this);
+  return !Cancelled;
+}

@@ -1,0 +1,188 @@
+// Backups in the program's backup folder, as a user meets them: one before a data editor's
+// first write, one before every structure saved over a data file, none without the folder or
+// with keep=0, and a backup that cannot be made reported once while the save goes on.
+#include <sys/resource.h>
+
+#include <QtTest>
+#include <csignal>
+#include <filesystem>
+#include <memory>
+
+#include "app/uKonfig.h"
+#include "dataEdDriver.h"
+#include "platform/backupFile.h"
+#include "structure/structureEd.h"
+#include "structure/structureField.h"
+
+namespace {
+
+const std::string Fields =
+    "<FIELD attrname=\"Name\" fieldtype=\"string\" WIDTH=\"4000\"/>"
+    "<FIELD attrname=\"Qty\" fieldtype=\"i4\"/>";
+const std::string ThreeRows =
+    "<ROW Name=\"A\" Qty=\"1\"/><ROW Name=\"B\" Qty=\"2\"/><ROW Name=\"C\" Qty=\"3\"/>";
+
+// While it lives, no file may grow beyond the limit: a copy of a larger file fails part way,
+// as on a full disk, while smaller files are still written.
+class TFileSizeLimit {
+public:
+  explicit TFileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &Saved);
+    Handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit tiny = Saved;
+    tiny.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &tiny);
+  }
+  ~TFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &Saved);
+    std::signal(SIGXFSZ, Handler);
+  }
+
+private:
+  rlimit Saved{};
+  void (*Handler)(int) = nullptr;
+};
+
+}  // namespace
+
+class BackupTest : public QObject {
+  Q_OBJECT
+private slots:
+  void init() {
+    Folder = std::make_unique<TProgramFolder>();
+    Recorder = std::make_unique<TRecorder>();
+    std::filesystem::create_directory(Folder->Path("backup"));
+    Folder->Write("data/t.xml", Packet(Fields, ThreeRows));
+  }
+  void cleanup() {
+    Recorder.reset();
+    Folder.reset();
+  }
+
+  void DataEditorKeepsTheFileBeforeItsFirstWrite();
+  void NothingIsKeptWithoutTheFolderOrWithKeepZero();
+  void ADataEditorBackupThatFailsIsReportedOnceAndTheChangesAreSaved();
+  void StructureSavedOverADataFileKeepsItsRecords();
+  void AStructureBackupThatFailsIsReportedAndTheStructureSaved();
+
+private:
+  std::vector<std::string> Backups() const { return ListBackups(Folder->Path("backup"), "t.xml"); }
+  std::string Backup(size_t i) const { return Folder->Read("backup/" + Backups().at(i)); }
+  // A structure editor that saves one Integer field "Id" over data/<name>.
+  void SaveStructure(const std::string& name) {
+    TstructEdF editor;
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowActive(&editor));
+    editor.FormCreate();
+    QTest::mouseClick(editor.ToolButton1, Qt::LeftButton);
+    QTest::keyClicks(editor.Frames().last()->Edit1, "Id");
+    Recorder->FileAnswers << QString::fromStdString(Folder->Path("data/" + name));
+    QTest::mouseClick(editor.ToolButton5, Qt::LeftButton);
+  }
+
+  std::unique_ptr<TProgramFolder> Folder;
+  std::unique_ptr<TRecorder> Recorder;
+};
+
+void BackupTest::DataEditorKeepsTheFileBeforeItsFirstWrite() {
+  const std::string original = Folder->Read("data/t.xml");
+  std::string afterFirstWindow;
+  {
+    TDataEdDriver ed(*Folder);
+    QVERIFY(Backups().empty());  // opening writes nothing, so nothing is kept
+    ed.ClickCell(0, 0);
+    ed.Type("X");
+    ed.Key(Qt::Key_Return);
+    QCOMPARE(Backups().size(), 1u);
+    QCOMPARE(Backup(0), original);
+    // Later writes of the same window keep nothing more.
+    ed.Key(Qt::Key_Delete, Qt::ControlModifier);
+    ed.Key(Qt::Key_Z, Qt::ControlModifier);
+    ed.Key(Qt::Key_Y, Qt::ControlModifier);
+    QTest::mouseClick(ed.Button(9), Qt::LeftButton);  // Refresh
+    ed.Key(Qt::Key_Delete, Qt::ControlModifier);
+    QCOMPARE(Backups().size(), 1u);
+    afterFirstWindow = Folder->Read("data/t.xml");
+    QVERIFY(ed->close());
+  }
+  QCOMPARE(Backups().size(), 1u);  // closing wrote nothing new
+  // Each window keeps the file before its own first write.
+  TDataEdDriver second(*Folder);
+  second.Key(Qt::Key_Delete, Qt::ControlModifier);
+  QCOMPARE(Backups().size(), 2u);
+  QCOMPARE(Backup(0), original);
+  QCOMPARE(Backup(1), afterFirstWindow);
+  QVERIFY(Recorder->Errors.isEmpty() && Recorder->StandardErrors.isEmpty());
+}
+
+void BackupTest::NothingIsKeptWithoutTheFolderOrWithKeepZero() {
+  for (const bool withFolder : {false, true}) {
+    if (!withFolder) std::filesystem::remove(Folder->Path("backup"));
+    Konfig->BackupKeep = withFolder ? 0 : 10;
+    TDataEdDriver ed(*Folder);
+    ed.Key(Qt::Key_Delete, Qt::ControlModifier);
+    QVERIFY(!Folder->Read("data/t.xml").empty());
+    QCOMPARE(Folder->Exists("backup"), withFolder);  // the program makes no folder
+    if (withFolder) QCOMPARE(std::filesystem::is_empty(Folder->Path("backup")), true);
+    QVERIFY(ed->close());
+    std::filesystem::create_directory(Folder->Path("backup"));
+  }
+  QVERIFY(Recorder->Errors.isEmpty() && Recorder->StandardErrors.isEmpty());
+}
+
+void BackupTest::ADataEditorBackupThatFailsIsReportedOnceAndTheChangesAreSaved() {
+  // One long record makes the file too large to copy; without it the file can be written.
+  Folder->Write("data/t.xml", Packet(Fields, "<ROW Name=\"" + std::string(3000, 'L') +
+                                                 "\" Qty=\"0\"/>" + ThreeRows));
+  TDataEdDriver ed(*Folder);
+  {
+    TFileSizeLimit limit(2048);
+    ed.Key(Qt::Key_Delete, Qt::ControlModifier);
+    ed.ClickCell(0, 0);
+    ed.Type("X");
+    ed.Key(Qt::Key_Return);
+  }
+  QCOMPARE(
+      Recorder->StandardErrors,
+      QStringList({"Cannot keep a backup of \"" +
+                   QString::fromStdString(Folder->Path("data/t.xml")) + "\". File too large."}));
+  QVERIFY(Recorder->Errors.isEmpty());
+  QVERIFY(Backups().empty());  // no part of the copy is left
+  TTable file;
+  file.LoadFromFile(Folder->Path("data/t.xml"));
+  QCOMPARE(file.RecordCount(), 3);
+  QCOMPARE(file.TextAt(0, 0), std::string("X"));
+}
+
+void BackupTest::StructureSavedOverADataFileKeepsItsRecords() {
+  const std::string records = Folder->Read("data/t.xml");
+  SaveStructure("t.xml");
+  QCOMPARE(Backups().size(), 1u);
+  QCOMPARE(Backup(0), records);
+  const std::string structure = Folder->Read("data/t.xml");
+  QVERIFY(structure.find("attrname=\"Id\"") != std::string::npos);
+  // Every save over a data file keeps it; a new file has nothing to keep.
+  SaveStructure("t.xml");
+  QCOMPARE(Backups().size(), 2u);
+  QCOMPARE(Backup(1), structure);
+  SaveStructure("new.xml");
+  QVERIFY(ListBackups(Folder->Path("backup"), "new.xml").empty());
+  QVERIFY(Recorder->Errors.isEmpty() && Recorder->StandardErrors.isEmpty());
+}
+
+void BackupTest::AStructureBackupThatFailsIsReportedAndTheStructureSaved() {
+  Folder->Write("data/t.xml", Packet(Fields, "<ROW Name=\"" + std::string(3000, 'L') + "\"/>"));
+  {
+    TFileSizeLimit limit(2048);
+    SaveStructure("t.xml");
+  }
+  QCOMPARE(Recorder->StandardErrors.size(), 1);
+  QVERIFY2(Recorder->StandardErrors[0].endsWith("File too large."),
+           qPrintable(Recorder->StandardErrors[0]));
+  QVERIFY(Recorder->Errors.isEmpty());
+  QVERIFY(Backups().empty());
+  QVERIFY(Folder->Read("data/t.xml").find("attrname=\"Id\"") != std::string::npos);
+}
+
+QTEST_MAIN(BackupTest)
+#include "backup_test.moc"
