@@ -22,7 +22,6 @@ struct TIdSequence::TNode {
 TIdSequence::TIdSequence(bool trackPositions) : Root(std::make_unique<TNode>()), Track(trackPositions) {}
 TIdSequence::~TIdSequence() = default;
 
-size_t TIdSequence::size() const { return Root->Count; }
 
 TIdSequence::TNode* TIdSequence::LeafFor(size_t& pos) const {
   TNode* node = Root.get();
@@ -40,23 +39,27 @@ TIdSequence::TNode* TIdSequence::LeafFor(size_t& pos) const {
   return node;
 }
 
-uint32_t TIdSequence::operator[](size_t pos) const {
-  if (CachedLeaf != nullptr) {
-    if (pos >= CachedStart && pos - CachedStart < CachedLeaf->Ids.size()) return CachedLeaf->Ids[pos - CachedStart];
-    // The next leaf, as a walk reaches it.
-    const TNode* next = CachedLeaf->Next;
+uint32_t TIdSequence::At(size_t pos) const {
+  const TNode* leaf = nullptr;
+  size_t start = 0;
+  // The next leaf, as a walk reaches it; else a descent.
+  if (CachedLeaf != nullptr && CachedLeaf->Next != nullptr) {
     const size_t nextStart = CachedStart + CachedLeaf->Ids.size();
-    if (next != nullptr && pos >= nextStart && pos - nextStart < next->Ids.size()) {
-      CachedLeaf = next;
-      CachedStart = nextStart;
-      return next->Ids[pos - nextStart];
+    if (pos >= nextStart && pos - nextStart < CachedLeaf->Next->Ids.size()) {
+      leaf = CachedLeaf->Next;
+      start = nextStart;
     }
   }
-  size_t at = pos;
-  const TNode* leaf = LeafFor(at);
+  if (leaf == nullptr) {
+    size_t at = pos;
+    leaf = LeafFor(at);
+    start = pos - at;
+  }
   CachedLeaf = leaf;
-  CachedStart = pos - at;
-  return leaf->Ids[at];
+  CachedIds = leaf->Ids.data();
+  CachedStart = start;
+  CachedCount = leaf->Ids.size();
+  return leaf->Ids[pos - start];
 }
 
 void TIdSequence::Remember(TNode* leaf, size_t from) {
@@ -69,7 +72,8 @@ void TIdSequence::Remember(TNode* leaf, size_t from) {
 }
 
 void TIdSequence::Clear() {
-  CachedLeaf = nullptr;
+  Forget();
+  Count = 0;
   Root = std::make_unique<TNode>();
   LeafOf.clear();
 }
@@ -105,6 +109,7 @@ void TIdSequence::Assign(const std::vector<uint32_t>& ids) {
     level.swap(up);
   }
   Root = std::move(level.front());
+  Count = ids.size();
 }
 
 void TIdSequence::AssignRange(uint32_t count) {
@@ -114,7 +119,8 @@ void TIdSequence::AssignRange(uint32_t count) {
 }
 
 void TIdSequence::Insert(size_t pos, uint32_t id) {
-  CachedLeaf = nullptr;
+  Forget();
+  ++Count;
   TNode* node = Root.get();
   while (!node->IsLeaf) {
     ++node->Count;
@@ -182,7 +188,8 @@ void TIdSequence::SplitIfFull(TNode* node) {
 }
 
 void TIdSequence::Erase(size_t pos) {
-  CachedLeaf = nullptr;
+  Forget();
+  --Count;
   TNode* node = Root.get();
   while (!node->IsLeaf) {
     --node->Count;

@@ -18,9 +18,12 @@ public:
   TIdSequence(const TIdSequence&) = delete;
   TIdSequence& operator=(const TIdSequence&) = delete;
 
-  size_t size() const;
-  bool empty() const { return size() == 0; }
-  uint32_t operator[](size_t pos) const;  // pos < size()
+  size_t size() const { return Count; }
+  bool empty() const { return Count == 0; }
+  uint32_t operator[](size_t pos) const {  // pos < size()
+    if (pos - CachedStart < CachedCount) return CachedIds[pos - CachedStart];
+    return At(pos);
+  }
   void Assign(const std::vector<uint32_t>& ids);
   void AssignRange(uint32_t count);  // 0, 1, ..., count - 1
   void Clear();
@@ -60,13 +63,22 @@ public:
 
 private:
   struct TNode;
+  uint32_t At(size_t pos) const;
+  void Forget() const {
+    CachedLeaf = nullptr;
+    CachedIds = nullptr;
+    CachedCount = 0;
+    CachedStart = 0;
+  }
   TNode* LeafFor(size_t& pos) const;
   void SplitIfFull(TNode* node);
   void Remember(TNode* leaf, size_t from);
   // The leaf last looked up and its first position: walks and repeated look-ups of one row
   // need no descent. Any change forgets it.
   mutable const TNode* CachedLeaf = nullptr;
-  mutable size_t CachedStart = 0;
+  mutable const uint32_t* CachedIds = nullptr;
+  mutable size_t CachedStart = 0, CachedCount = 0;
+  size_t Count = 0;
   std::unique_ptr<TNode> Root;
   bool Track;
   std::vector<TNode*> LeafOf;  // by id, when tracking
