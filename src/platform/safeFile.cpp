@@ -480,7 +480,11 @@ int ReplaceFileGathered(const std::string& requestedPath, const std::function<vo
 
 void CloseLater(int fd) {
   if (fd < 0) return;
-  std::thread([fd] { ::close(fd); }).detach();
+  try {
+    std::thread([fd] { ::close(fd); }).detach();
+  } catch (...) {
+    ::close(fd);  // no thread to be had: closed here, at the cost of the wait
+  }
 }
 
 int ReadWholeFileKept(const std::string& path, std::string& data) {

@@ -4,6 +4,7 @@
 #include "table/tableImpl.h"
 
 #include <exception>
+#include <system_error>
 #include <thread>
 
 void TTable::TImpl::DropImage() {
@@ -323,7 +324,13 @@ void TTable::TImpl::WritePacket(TGatherOut& out, std::vector<uint64_t>* placed) 
     };
     if (toMake > 0) {
       std::vector<std::thread> workers;
-      for (size_t part = 1; part < parts; ++part) workers.emplace_back(make, part);
+      for (size_t part = 1; part < parts; ++part) {
+        try {
+          workers.emplace_back(make, part);
+        } catch (const std::system_error&) {
+          make(part);  // no thread to be had: this part here
+        }
+      }
       make(0);
       for (std::thread& w : workers) w.join();
       for (const std::exception_ptr& f : failures)

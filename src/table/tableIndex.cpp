@@ -3,6 +3,7 @@
 #include "table/tableImpl.h"
 
 #include <exception>
+#include <system_error>
 #include <thread>
 
 void TTable::TImpl::AppendFieldKey(const TBuiltIndex& ix, const char* b, size_t k, std::string& out) const {
@@ -155,7 +156,13 @@ void TTable::TImpl::Build(TBuiltIndex& ix) const {
   };
   if (threads > 1) TCollation::Default().SortKey("");  // its tables are made before the threads start
   std::vector<std::thread> workers;
-  for (size_t part = 1; part < threads; ++part) workers.emplace_back(make, part);
+  for (size_t part = 1; part < threads; ++part) {
+    try {
+      workers.emplace_back(make, part);
+    } catch (const std::system_error&) {
+      make(part);  // no thread to be had: this part here
+    }
+  }
   make(0);
   for (std::thread& w : workers) w.join();
   for (const std::exception_ptr& f : failures)
