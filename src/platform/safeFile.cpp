@@ -97,22 +97,6 @@ public:
   }
 };
 
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) {  // no progress and no error: treat as a full disk
-      errno = ENOSPC;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -143,123 +127,14 @@ std::string IoErrorText(int err) {
 }
 
 void ReplaceFile(const std::string& requestedPath, std::string_view contents) {
-  // A symbolic link stays a link: its target is what gets replaced.
-  std::string path = requestedPath;
-  struct stat st {};
-  bool exists = false;
-  if (::lstat(path.c_str(), &st) == 0) {
-    if (S_ISLNK(st.st_mode)) {
-      char resolved[PATH_MAX];
-      if (::realpath(path.c_str(), resolved) != nullptr) path = resolved;
-      exists = ::stat(path.c_str(), &st) == 0;
-    } else {
-      exists = true;
-    }
-  }
-
-  // Everything that can be checked is checked before anything is touched.
-  const std::string folder = FolderOf(path);
-  struct stat folderSt {};
-  if (::stat(folder.c_str(), &folderSt) != 0 || !S_ISDIR(folderSt.st_mode))
-    Fail("Cannot create file", requestedPath, ENOENT);
-  mode_t mode;
-  if (exists) {
-    if (S_ISDIR(st.st_mode)) Fail("Cannot create file", requestedPath, EISDIR);
-    // A pipe or a device is never replaced by a file.
-    if (!S_ISREG(st.st_mode)) FailNotAFile("Cannot create file", requestedPath);
-    // The mode bits count too: a read-only file stays read-only even for the superuser.
-    if (::access(path.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0)
-      Fail("Cannot create file", requestedPath, EACCES);
-    mode = st.st_mode & 07777;
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0644 & ~mask;
-  }
-
-  RemoveStaleTempFiles(folder);
-
-  TTempFile temp;
-  const std::string prefix = folder == "/" ? folder : folder + "/";
-  // The lock marks the file as this save's own until the rename; a cleaner in another process
-  // may take a new file before the lock is held, so the file must still be there after it.
-  for (int attempt = 0; temp.Fd < 0; ++attempt) {
-    std::string pattern = prefix + TempPattern(folder, ExtractFileName(path));
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) Fail("Cannot create file", requestedPath, errno);
-    bool mine;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      // Locked by a cleaner that found it first: it goes, take another name. On a file system
-      // without locks nothing removes it, so it is kept.
-      mine = errno != EWOULDBLOCK;
-    } else {
-      struct stat held {}, now {};
-      mine = ::fstat(fd, &held) == 0 && held.st_nlink > 0 && ::lstat(pattern.c_str(), &now) == 0 &&
-             now.st_dev == held.st_dev && now.st_ino == held.st_ino;
-    }
-    if (!mine) {
-      ::close(fd);
-      if (attempt == 10) Fail("Cannot create file", requestedPath, EEXIST);
-      continue;
-    }
-    temp.Fd = fd;
-    temp.Path = pattern;
-  }
-
-  if (!WriteAll(temp.Fd, contents.data(), contents.size()))
-    Fail("Cannot write file", requestedPath, errno);
-  if (::fchmod(temp.Fd, mode) != 0) Fail("Cannot write file", requestedPath, errno);
-  if (::fsync(temp.Fd) != 0) Fail("Cannot write file", requestedPath, errno);
-  // Renamed while still open, so the lock holds until the file is the target.
-  if (::rename(temp.Path.c_str(), path.c_str()) != 0)
-    Fail("Cannot write file", requestedPath, errno);
-  temp.Path.clear();
-  const int fd = temp.Fd;
-  temp.Fd = -1;
-  ::close(fd);  // the contents were flushed already; a late close error changes nothing
-
-  // Make the rename itself durable; the new contents are already in place, so a folder that
-  // cannot be flushed is not reported.
-  const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);
-    ::close(dirFd);
-  }
+  ::close(ReplaceFileGathered(requestedPath, [contents](TGatherOut& out) {
+    out.Put(contents.data(), contents.size());
+  }));
 }
 
 std::string ReadWholeFile(const std::string& path) {
-  // Only a regular file is read: a pipe would block the open and the read, a device may never
-  // end. The open does not wait, and what was opened is checked again.
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) Fail("Cannot open file", path, errno);
-  if (S_ISDIR(st.st_mode)) Fail("Cannot open file", path, EISDIR);
-  if (!S_ISREG(st.st_mode)) FailNotAFile("Cannot open file", path);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) Fail("Cannot open file", path, errno);
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    FailNotAFile("Cannot open file", path);
-  }
   std::string data;
-  const size_t expected = st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
-  // One spare byte lets the read that finds the end happen without growing the buffer; the
-  // loop still reads to the end, whatever the size said.
-  data.resize(std::max<size_t>(expected + 1, 4096));
-  size_t used = 0;
-  for (;;) {
-    if (used == data.size()) data.resize(data.size() * 2);
-    const ssize_t n = ::read(fd, data.data() + used, data.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      Fail("Cannot read file", path, err);
-    }
-    if (n == 0) break;
-    used += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  data.resize(used);
+  ::close(ReadWholeFileKept(path, data));
   return data;
 }
 
@@ -394,7 +269,7 @@ private:
 void SetGatherFaultForTest(std::function<int(int call)> fault) { GatherFault = std::move(fault); }
 
 int ReplaceFileGathered(const std::string& requestedPath, const std::function<void(TGatherOut&)>& produce) {
-  // The same checks, temporary file, lock and rename as ReplaceFile.
+  // A symbolic link stays a link: its target is what gets replaced.
   std::string path = requestedPath;
   struct stat st {};
   bool exists = false;
@@ -407,6 +282,7 @@ int ReplaceFileGathered(const std::string& requestedPath, const std::function<vo
       exists = true;
     }
   }
+  // Everything that can be checked is checked before anything is touched.
   const std::string folder = FolderOf(path);
   struct stat folderSt {};
   if (::stat(folder.c_str(), &folderSt) != 0 || !S_ISDIR(folderSt.st_mode))
@@ -414,7 +290,9 @@ int ReplaceFileGathered(const std::string& requestedPath, const std::function<vo
   mode_t mode;
   if (exists) {
     if (S_ISDIR(st.st_mode)) Fail("Cannot create file", requestedPath, EISDIR);
+    // A pipe or a device is never replaced by a file.
     if (!S_ISREG(st.st_mode)) FailNotAFile("Cannot create file", requestedPath);
+    // The mode bits count too: a read-only file stays read-only even for the superuser.
     if (::access(path.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0)
       Fail("Cannot create file", requestedPath, EACCES);
     mode = st.st_mode & 07777;
@@ -428,12 +306,16 @@ int ReplaceFileGathered(const std::string& requestedPath, const std::function<vo
 
   TTempFile temp;
   const std::string prefix = folder == "/" ? folder : folder + "/";
+  // The lock marks the file as this save's own until the rename; a cleaner in another process
+  // may take a new file before the lock is held, so the file must still be there after it.
   for (int attempt = 0; temp.Fd < 0; ++attempt) {
     std::string pattern = prefix + TempPattern(folder, ExtractFileName(path));
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) Fail("Cannot create file", requestedPath, errno);
     bool mine;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      // Locked by a cleaner that found it first: it goes, take another name. On a file system
+      // without locks nothing removes it, so it is kept.
       mine = errno != EWOULDBLOCK;
     } else {
       struct stat held {}, now {};
@@ -469,7 +351,9 @@ int ReplaceFileGathered(const std::string& requestedPath, const std::function<vo
   temp.Path.clear();
   const int fd = temp.Fd;
   temp.Fd = -1;
-  ::close(fd);
+  ::close(fd);  // the contents were flushed already; a late close error changes nothing
+  // Make the rename itself durable; the new contents are already in place, so a folder that
+  // cannot be flushed is not reported.
   const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd >= 0) {
     ::fsync(dirFd);
@@ -488,7 +372,8 @@ void CloseLater(int fd) {
 }
 
 int ReadWholeFileKept(const std::string& path, std::string& data) {
-  // Only a regular file, checked as ReadWholeFile checks it.
+  // Only a regular file is read: a pipe would block the open and the read, a device may never
+  // end. The open does not wait, and what was opened is checked again.
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) Fail("Cannot open file", path, errno);
   if (S_ISDIR(st.st_mode)) Fail("Cannot open file", path, EISDIR);
