@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The harness the end-to-end scripts share; each *_test.sh sources it and keeps only its own
 # steps. Sourced with the script's arguments, it reads the executable from $1 and names the
 # script's messages after the script (films_test, csv_test, ...).
@@ -148,8 +149,8 @@ fail() { FAILED=$((FAILED + 1)); echo "FAILED: $1"; shot "failed-$FAILED"; }
 app_running() { [ -n "$APP_PID" ] && kill -0 "$APP_PID" 2>/dev/null; }
 
 # wait_for COMMAND...: polls the command until it succeeds (0) or LIMIT seconds have passed
-# (1); gives up at once when the program has ended (the check after Quit waits for exactly
-# that, so it has APP_PID cleared or tests the end itself).
+# (1); gives up at once when the program has ended and the command still fails (the check
+# after Quit waits for exactly that end, so it succeeds then).
 wait_for() {
   local deadline=$((SECONDS + LIMIT))
   while ! "$@" 2>/dev/null; do
