@@ -10,102 +10,14 @@
 #
 # Skips (exit 0) only where Xvfb or xdotool is not installed. LUMENO_E2E_KEEP=1 keeps the work
 # folder (with a screenshot at each failure and of the report window).
-set -u
-export LC_ALL=C  # the script handles the files as bytes
-
-EXE="${1:?usage: csv_test.sh <lumeno executable>}"
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-DIST="$HERE/../../dist"
-LIMIT="${LUMENO_E2E_WAIT:-20}"
-
-for tool in Xvfb xdotool; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "skipped: no Xvfb/xdotool ($tool is not installed)"
-    exit 0
-  fi
-done
-if ! command -v convert >/dev/null 2>&1 || ! command -v import >/dev/null 2>&1; then
-  echo "csv_test: ImageMagick (convert, import) is needed to see the grid's titles" >&2
-  exit 1
-fi
-
-WORK="$(mktemp -d)"
-PROG="$WORK/program"
-XVFB_PID=""
-APP_PID=""
-PASSED=0
-FAILED=0
-
-cleanup() {
-  [ -n "${WATCHDOG_PID:-}" ] && kill "$WATCHDOG_PID" 2>/dev/null
-  if [ -n "$APP_PID" ] && kill -0 "$APP_PID" 2>/dev/null; then
-    kill "$APP_PID" 2>/dev/null
-    sleep 0.5
-    kill -0 "$APP_PID" 2>/dev/null && kill -9 "$APP_PID" 2>/dev/null
-    wait "$APP_PID" 2>/dev/null
-  fi
-  if [ -n "$XVFB_PID" ] && kill -0 "$XVFB_PID" 2>/dev/null; then
-    kill "$XVFB_PID" 2>/dev/null
-    wait "$XVFB_PID" 2>/dev/null
-  fi
-  if [ -n "${LUMENO_E2E_KEEP:-}" ]; then echo "csv_test: kept $WORK"; else rm -rf "$WORK"; fi
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-shot() { [ -n "${DISPLAY:-}" ] && timeout 10 import -window root "$WORK/$1.png" 2>/dev/null; true; }
-pass() { PASSED=$((PASSED + 1)); echo "ok: $1"; }
-fail() { FAILED=$((FAILED + 1)); echo "FAILED: $1"; shot "failed-$FAILED"; }
-app_running() { [ -n "$APP_PID" ] && kill -0 "$APP_PID" 2>/dev/null; }
-wait_for() {
-  local deadline=$((SECONDS + LIMIT))
-  while ! "$@" 2>/dev/null; do
-    [ "$SECONDS" -ge "$deadline" ] && return 1
-    [ -n "$APP_PID" ] && ! app_running && ! "$@" 2>/dev/null && return 1
-    sleep 0.05
-  done
-}
-find_window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1; }
-has_window() { [ -n "$(find_window "$1")" ]; }
-no_window() { [ -z "$(find_window "$1")" ]; }
-focused_is() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
-wait_modal() {  # waits for a modal window to show and have the keyboard; prints its id
-  local id
-  wait_for has_window "$1" || return 1
-  id="$(find_window "$1")"
-  if ! wait_for focused_is "$id"; then xdotool windowfocus --sync "$id" 2>/dev/null || return 1; fi
-  echo "$id"
-}
-back_to_main() {  # no window manager hands the keyboard back: do what one would do
-  wait_for no_window "$1" || return 1
-  xdotool windowfocus --sync "$MAIN" 2>/dev/null
-}
-keys() { xdotool key --delay 40 "$@"; }
-typed() { LC_ALL=C.UTF-8 xdotool type --delay 40 -- "$1"; }
-same_bytes() { [ -f "$2" ] && cmp -s "$1" "$2"; }
-file_has() { [ -f "$1" ] && grep -qF -- "$2" "$1"; }
-# Whether the main window shows a red column title (a data editor with a sorting in force).
-red_shown() {
-  app_running || return 1
-  timeout 10 import -window "$MAIN" "$WORK/grid.png" 2>/dev/null || return 1
-  [ -n "$(convert "$WORK/grid.png" -alpha off -fuzz 30% -fill black +opaque '#ff0000' \
-    -fill white -opaque '#ff0000' -format '%@' info: 2>/dev/null | grep -v '^0x0')" ]
-}
-no_red() { ! red_shown; }
-check_file() {
-  if same_bytes "$2" "$3"; then pass "$1"; else
-    fail "$1"
-    echo "--- expected (<) and written (>) (cat -A):"
-    diff <(sed 's/>/>\n/g' "$2" | cat -A) <(sed 's/>/>\n/g' "$3" 2>/dev/null | cat -A) | head -n 30
-  fi
-}
+. "$HERE/e2eLib.sh"
+e2e_require Xvfb xdotool
+e2e_require_imagemagick
+e2e_begin
 
 # --- The program folder: a stock table with a unique sorting on Code ------------------------
-mkdir -p "$PROG"/{cfg,data,sortings,languages,export}
-cp "$EXE" "$PROG/lumeno"
-cp "$DIST/data/ean.xml" "$PROG/data/"
-cp "$DIST/sortings/ean.xml" "$PROG/sortings/"
-cp "$DIST"/languages/*.lng "$PROG/languages/"
+e2e_program_folder
 DECL='<?xml version="1.0" standalone="yes"?>  '
 FIELDS='<DATAPACKET Version="2.0"><METADATA><FIELDS><FIELD attrname="Code" fieldtype="string" WIDTH="10"/><FIELD attrname="Name" fieldtype="string" WIDTH="30"/><FIELD attrname="Qty" fieldtype="i4"/><FIELD attrname="Price" fieldtype="r8"/></FIELDS><PARAMS/></METADATA>'
 OLD='<ROW Code="Z9" Name="Old" Qty="1" Price="2.5"/>'
@@ -155,61 +67,21 @@ printf '%s%s<ROWDATA>%s%b</ROWDATA></DATAPACKET>' "$DECL" "$FIELDS" "$OLD" \
 printf '\xef\xbb\xbfCode,Name,Qty,Price\r\nA1,semi;colon,,0.5\r\nB2,"Caf\xc3\xa9 ""Noir""",4,3.25\r\nC3,"two\r\nlines",5,\r\nZ9,Old,1,2.5\r\n' \
   >"$EXP/back.csv"
 
-# --- Xvfb on a free display ------------------------------------------------------------------
-for n in 81 82 83 84 85 86 87 88 89; do
-  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-  Xvfb ":$n" -nolisten tcp -screen 0 1280x1024x24 >"$WORK/xvfb.log" 2>&1 &
-  XVFB_PID=$!
-  export DISPLAY=":$n"
-  deadline=$((SECONDS + 10))
-  while kill -0 "$XVFB_PID" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do
-    if [ "$(cat "/tmp/.X$n-lock" 2>/dev/null | tr -d ' \n')" = "$XVFB_PID" ] &&
-      xdotool getmouselocation >/dev/null 2>&1; then
-      break 2
-    fi
-    sleep 0.05
-  done
-  kill "$XVFB_PID" 2>/dev/null
-  wait "$XVFB_PID" 2>/dev/null
-  XVFB_PID=""
-  unset DISPLAY
-done
-if [ -z "$XVFB_PID" ]; then
-  echo "csv_test: no free display among :81 to :89 for Xvfb" >&2
-  exit 1
-fi
-
-# --- The run (English locale: code page 1252, "." as decimal separator) ---------------------
-mkdir -p -m 700 "$WORK/runtime" "$WORK/home"
-(
-  cd "$WORK" || exit 1
-  exec env -u QT_IM_MODULE -u QT_QPA_PLATFORMTHEME -u LANGUAGE -u XDG_CONFIG_HOME \
-    -u XDG_CACHE_HOME QT_QPA_PLATFORM=xcb LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8 \
-    HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/runtime" \
-    DBUS_SESSION_BUS_ADDRESS="unix:path=$WORK/runtime/no-bus" "$PROG/lumeno"
-) >"$WORK/lumeno.log" 2>&1 &
-APP_PID=$!
-(
-  deadline=$((SECONDS + ${LUMENO_E2E_BUDGET:-180}))
-  while kill -0 $$ 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do sleep 1; done
-  [ "$(cat "/proc/$APP_PID/comm" 2>/dev/null)" = lumeno ] && kill "$APP_PID"
-  [ "$(cat "/proc/$XVFB_PID/comm" 2>/dev/null)" = Xvfb ] && kill "$XVFB_PID"
-) >/dev/null 2>&1 &
-WATCHDOG_PID=$!
+# --- The run ---------------------------------------------------------------------------------
+e2e_start_xvfb 81 89
+e2e_start_app
+e2e_watchdog 180
 
 drive() {
   local n dlg
-  wait_for has_window '^Lumeno' || { fail "the main window shows"; return; }
-  MAIN="$(find_window '^Lumeno')"
-  xdotool mousemove --window "$MAIN" 400 300
-  xdotool windowfocus --sync "$MAIN"
+  e2e_main_window || { fail "the main window shows"; return; }
   # The start-up data editor on ean.xml (its first sorting paints a title red) is closed: one
   # data editor at a time keeps every accelerator unambiguous.
   wait_for red_shown || { fail "the start-up data editor shows"; return; }
   keys alt+c
   wait_for no_red || { fail "the start-up data editor closes"; return; }
-  n="$(ls -aU "$PROG/data" | grep -x '.*\.xml' | grep -nxF stock.xml | cut -d: -f1)"
-  keys alt+o $(for ((i = 1; i < n; i++)); do printf 'Down '; done) Return
+  n="$(menu_index stock.xml)"
+  keys alt+o $(downs "$n") Return
   wait_for red_shown || { fail "stock.xml opens with its sorting in force"; return; }
 
   keys alt+i
@@ -237,28 +109,9 @@ drive() {
   back_to_main "$dlg" || fail "the import report closes"
 }
 
-echo "csv_test: $PROG on display $DISPLAY"
 drive
-
-# Quit from the menu bar (Alt alone, then Q, Enter).
-keys alt
-sleep 0.2
-keys q Return
-if wait_for eval '! kill -0 "$APP_PID"'; then
-  wait "$APP_PID"
-  rc=$?
-  APP_PID=""
-  if [ "$rc" -eq 0 ]; then pass "Quit ends the program"; else fail "Quit ends the program (exit status $rc)"; fi
-else
-  fail "Quit ends the program"
-fi
+e2e_quit
 
 check_file "data/stock.xml holds the imported records after the old one" "$EXP/stock.xml" "$PROG/data/stock.xml"
 check_file "the CSV export" "$EXP/back.csv" "$PROG/export/back.csv"
-
-echo "$PASSED passed, $FAILED failed"
-if [ "$FAILED" -ne 0 ]; then
-  echo "--- program output:"; cat "$WORK/lumeno.log"
-  exit 1
-fi
-exit 0
+e2e_finish

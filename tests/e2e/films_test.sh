@@ -10,78 +10,11 @@
 #
 # Skips (exit 0) only where Xvfb or xdotool is not installed. LUMENO_E2E_KEEP=1 keeps the work
 # folder (with a screenshot at each failure), LUMENO_E2E_SHOTS=1 adds one after each step.
-set -u
-export LC_ALL=C  # the script handles the files as bytes
-
-EXE="${1:?usage: films_test.sh <lumeno executable>}"
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-DIST="$HERE/../../dist"
-# Seconds to wait for any one thing the program does (a sanitizer build is slow to start).
-LIMIT="${LUMENO_E2E_WAIT:-20}"
-
-for tool in Xvfb xdotool; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "skipped: no Xvfb/xdotool ($tool is not installed)"
-    exit 0
-  fi
-done
-if ! command -v convert >/dev/null 2>&1 || ! command -v import >/dev/null 2>&1; then
-  echo "films_test: ImageMagick (convert, import) is needed to find the grid's titles" >&2
-  exit 1
-fi
-
-WORK="$(mktemp -d)"
-PROG="$WORK/program"
-XVFB_PID=""
-APP_PID=""
-PASSED=0
-FAILED=0
-
-cleanup() {
-  [ -n "${WATCHDOG_PID:-}" ] && kill "$WATCHDOG_PID" 2>/dev/null
-  if [ -n "$APP_PID" ] && kill -0 "$APP_PID" 2>/dev/null; then
-    kill "$APP_PID" 2>/dev/null
-    sleep 0.5
-    kill -0 "$APP_PID" 2>/dev/null && kill -9 "$APP_PID" 2>/dev/null
-    wait "$APP_PID" 2>/dev/null
-  fi
-  if [ -n "$XVFB_PID" ] && kill -0 "$XVFB_PID" 2>/dev/null; then
-    kill "$XVFB_PID" 2>/dev/null
-    wait "$XVFB_PID" 2>/dev/null
-  fi
-  if [ -n "${LUMENO_E2E_KEEP:-}" ]; then
-    echo "films_test: kept $WORK"
-  else
-    rm -rf "$WORK"
-  fi
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-pass() { PASSED=$((PASSED + 1)); echo "ok: $1"; }
-fail() {
-  FAILED=$((FAILED + 1))
-  echo "FAILED: $1"
-  shot "failed-$FAILED"
-}
-
-# A screenshot of the whole screen into the work folder (kept with LUMENO_E2E_KEEP=1). import
-# waits for a click when its window has gone, hence the time limit.
-shot() { [ -n "${DISPLAY:-}" ] && timeout 10 import -window root "$WORK/$1.png" 2>/dev/null; true; }
-
-app_running() { [ -n "$APP_PID" ] && kill -0 "$APP_PID" 2>/dev/null; }
-
-# Polls a command until it succeeds or LIMIT seconds have passed; gives up at once when the
-# program has ended (the last check after Quit waits for exactly that).
-wait_for() {
-  local deadline=$((SECONDS + LIMIT))
-  while ! "$@" 2>/dev/null; do
-    [ "$SECONDS" -ge "$deadline" ] && return 1
-    [ -n "$APP_PID" ] && ! app_running && ! "$@" 2>/dev/null && return 1
-    sleep 0.05
-  done
-  return 0
-}
+. "$HERE/e2eLib.sh"
+e2e_require Xvfb xdotool
+e2e_require_imagemagick
+e2e_begin
 
 # Stops driving: the program is in a state the next steps cannot rely on.
 abort_drive() {
@@ -94,98 +27,13 @@ abort_drive() {
   DRIVE_OK=0
 }
 
-# The id of the visible top-level window whose name matches the pattern, once it exists.
-find_window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1; }
-has_window() { [ -n "$(find_window "$1")" ]; }
-no_window() { [ -z "$(find_window "$1")" ]; }
-focused_is() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
-
-# Waits for a modal window to show and to have the keyboard focus; prints its id.
-wait_modal() {
-  local id
-  wait_for has_window "$1" || return 1
-  id="$(find_window "$1")"
-  # Qt gives a new modal window the focus itself; a window manager would too.
-  if ! wait_for focused_is "$id"; then xdotool windowfocus --sync "$id" 2>/dev/null || return 1; fi
-  echo "$id"
-}
-
-# After a modal window has gone, the keyboard belongs to the main window again. There is no
-# window manager to hand it back, so the test does what one would do.
-back_to_main() {
-  wait_for no_window "$1" || return 1
-  xdotool windowfocus --sync "$MAIN" 2>/dev/null
-}
-
-keys() { xdotool key --delay 40 "$@"; }
 # The sortings editor's and the search window's buttons click a moment (100 ms) after their
 # Alt key, so what is typed next waits for that click.
 after_click() { sleep 0.3; }
-# xdotool reads the text as UTF-8 (the script itself runs in the C locale).
-typed() { LC_ALL=C.UTF-8 xdotool type --delay 40 -- "$1"; }
 
-file_has() { [ -f "$1" ] && grep -qF -- "$2" "$1"; }
-same_bytes() { [ -f "$2" ] && cmp -s "$1" "$2"; }
-
-# Compares a written file with the expected bytes; on a difference shows both, a line per tag.
-check_file() {
-  local what="$1" expected="$2" actual="$3"
-  if same_bytes "$expected" "$actual"; then
-    pass "$what"
-  else
-    fail "$what"
-    if [ -f "$actual" ]; then
-      echo "--- expected (<) and written (>), a line per tag (cat -A: M-i is byte E9, ^M is CR):"
-      diff <(sed 's/>/>\n/g' "$expected" | cat -A) <(sed 's/>/>\n/g' "$actual" | cat -A) | head -n 40
-    else
-      echo "--- $actual was not written"
-    fi
-  fi
-}
-
-# The bounding box (x y w h, window-relative) of the red title text in the main window's grid.
-red_titles() {
-  app_running || return 1
-  timeout 10 import -window "$MAIN" "$WORK/grid.png" 2>/dev/null || return 1
-  convert "$WORK/grid.png" -alpha off -fuzz 30% -fill black +opaque '#ff0000' \
-    -fill white -opaque '#ff0000' -format '%@' info: 2>/dev/null |
-    sed -n 's/^\([1-9][0-9]*\)x\([0-9]*\)+\([0-9]*\)+\([0-9]*\)$/\3 \4 \1 \2/p'
-}
-
-# --- The program folder: the executable with its folders beside it --------------------------
-mkdir -p "$PROG"/{cfg,data,sortings,languages,export}
-cp "$EXE" "$PROG/lumeno"
-cp "$DIST/data/ean.xml" "$PROG/data/"
-cp "$DIST/sortings/ean.xml" "$PROG/sortings/"
-cp "$DIST"/languages/*.lng "$PROG/languages/"
-
-# --- Xvfb on a free display ------------------------------------------------------------------
-for n in 91 92 93 94 95 96 97 98 99; do
-  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-  Xvfb ":$n" -nolisten tcp -screen 0 1280x1024x24 >"$WORK/xvfb.log" 2>&1 &
-  XVFB_PID=$!
-  export DISPLAY=":$n"
-  # The display is ours once the server answers and its lock file names our server (another
-  # run may have taken the number a moment earlier).
-  deadline=$((SECONDS + 10))
-  while kill -0 "$XVFB_PID" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do
-    if [ "$(cat "/tmp/.X$n-lock" 2>/dev/null | tr -d ' \n')" = "$XVFB_PID" ] &&
-      xdotool getmouselocation >/dev/null 2>&1; then
-      break 2
-    fi
-    sleep 0.05
-  done
-  kill "$XVFB_PID" 2>/dev/null
-  wait "$XVFB_PID" 2>/dev/null
-  XVFB_PID=""
-  unset DISPLAY
-done
-if [ -z "$XVFB_PID" ]; then
-  echo "films_test: no free display among :91 to :99 for Xvfb" >&2
-  cat "$WORK/xvfb.log" >&2 2>/dev/null
-  exit 1
-fi
-
+# --- The program folder, Xvfb on a free display ---------------------------------------------
+e2e_program_folder
+e2e_start_xvfb 91 99
 
 # --- What the files must hold ----------------------------------------------------------------
 EXP="$WORK/expected"
@@ -213,49 +61,15 @@ packet="$(cat "$EXP/films.xml")"
 printf '%s' "${packet//>/$'>\r\n'}" >"$EXP/films-export.xml"
 
 # --- The run ---------------------------------------------------------------------------------
-# The program runs in an English locale, so its code page is 1252, and from another working
-# directory, so it must find its folders beside the executable. Its home is a fresh folder too:
-# the file dialogs keep their state there.
-mkdir -p -m 700 "$WORK/runtime" "$WORK/home"
-(
-  cd "$WORK" || exit 1
-  exec env -u QT_IM_MODULE -u QT_QPA_PLATFORMTHEME -u LANGUAGE -u XDG_CONFIG_HOME \
-    -u XDG_CACHE_HOME QT_QPA_PLATFORM=xcb LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8 \
-    HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/runtime" \
-    DBUS_SESSION_BUS_ADDRESS="unix:path=$WORK/runtime/no-bus" "$PROG/lumeno"
-) >"$WORK/lumeno.log" 2>&1 &
-APP_PID=$!
-# Should this script be killed (a test timeout kills it without running the trap), the
-# watchdog still ends the program and the server; it also bounds the whole run.
-(
-  deadline=$((SECONDS + ${LUMENO_E2E_BUDGET:-300}))
-  while kill -0 $$ 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do sleep 1; done
-  [ "$(cat "/proc/$APP_PID/comm" 2>/dev/null)" = lumeno ] && kill "$APP_PID"
-  [ "$(cat "/proc/$XVFB_PID/comm" 2>/dev/null)" = Xvfb ] && kill "$XVFB_PID"
-  if ! kill -0 $$ 2>/dev/null && [ -z "${LUMENO_E2E_KEEP:-}" ]; then sleep 1; rm -rf "$WORK"; fi
-) >/dev/null 2>&1 &
-WATCHDOG_PID=$!
+e2e_start_app
+e2e_watchdog 300
 DRIVE_OK=1
-MAIN=""
 
-# The position of a data file in the Open and Sortings Editor lists: the folder's own order.
-menu_index() {
-  ls -aU "$PROG/data" | grep -x '.*\.xml' | grep -nxF "$1" | cut -d: -f1 | head -n 1
-}
-downs() {  # Down presses from the first item of a list to item number $1 (1-based)
-  local i
-  for ((i = 1; i < $1; i++)); do printf 'Down '; done
-}
 red_x() { set -- $(red_titles); echo "${1:-}"; }
-red_shown() { [ -n "$(red_x)" ]; }
-no_red() { [ -z "$(red_x)" ]; }
 red_left_of() { local x; x="$(red_x)"; [ -n "$x" ] && [ "$x" -lt "$1" ]; }
 
 step_start() {
-  if ! wait_for has_window '^Lumeno'; then abort_drive "the main window shows"; return; fi
-  MAIN="$(find_window '^Lumeno')"
-  xdotool mousemove --window "$MAIN" 400 300
-  xdotool windowfocus --sync "$MAIN"
+  if ! e2e_main_window; then abort_drive "the main window shows"; return; fi
   # The start-up data editor on ean.xml: its first sorting ("1 - Name") paints a title red.
   if wait_for red_shown; then pass "the start-up data editor shows ean.xml"; else
     abort_drive "the start-up data editor shows ean.xml"; return; fi
@@ -397,29 +211,12 @@ step_export() {
   wait_for same_bytes "$EXP/films-export.xml" "$PROG/export/films.xml"
 }
 
-step_quit() {
-  # Alt alone puts the keyboard on the menu bar (Alt+Q is the data editor's Quick search);
-  # Q there picks Quit and Enter runs it.
-  keys alt
-  sleep 0.2
-  keys q Return
-  if wait_for eval '! kill -0 "$APP_PID"'; then
-    wait "$APP_PID"
-    local rc=$?
-    APP_PID=""
-    if [ "$rc" -eq 0 ]; then pass "Quit ends the program"; else fail "Quit ends the program (exit status $rc)"; fi
-  else
-    fail "Quit ends the program"
-  fi
-}
-
-echo "films_test: $PROG on display $DISPLAY"
 for step in step_start step_structure step_sortings step_records step_find step_export; do
   [ "$DRIVE_OK" -eq 1 ] || break
   "$step"
   [ -n "${LUMENO_E2E_SHOTS:-}" ] && shot "after-$step"
 done
-step_quit
+e2e_quit
 
 # --- The files on disk -----------------------------------------------------------------------
 check_file "data/films.xml holds the three records" "$EXP/films.xml" "$PROG/data/films.xml"
@@ -442,9 +239,4 @@ else
   cat "$PROG/cfg/varkel.ini" 2>/dev/null || echo "--- cfg/varkel.ini was not written"
 fi
 
-echo "$PASSED passed, $FAILED failed"
-if [ "$FAILED" -ne 0 ]; then
-  echo "--- program output:"; cat "$WORK/lumeno.log"
-  exit 1
-fi
-exit 0
+e2e_finish

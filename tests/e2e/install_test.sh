@@ -8,47 +8,15 @@
 #
 #   bash install_test.sh <path of the built lumeno executable>   (in <build>/program/)
 #
-# Skips (exit 0) only where Xvfb or xdotool is not installed. LUMENO_E2E_KEEP=1 keeps the work
-# folder.
-set -u
-export LC_ALL=C
-
-EXE="${1:?usage: install_test.sh <lumeno executable>}"
+# Skips (exit 0) only where Xvfb, xdotool or xprop is not installed. LUMENO_E2E_KEEP=1 keeps
+# the work folder.
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+. "$HERE/e2eLib.sh"
+e2e_require Xvfb xdotool xprop
+e2e_begin
 SRC="$(cd "$HERE/../.." && pwd)"
 BUILD="$(cd "$(dirname "$EXE")/.." && pwd)"
-LIMIT="${LUMENO_E2E_WAIT:-20}"
 
-for tool in Xvfb xdotool xprop; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "skipped: $tool is not installed"
-    exit 0
-  fi
-done
-
-WORK="$(mktemp -d)"
-XVFB_PID=""
-APP_PID=""
-FAILED=0
-cleanup() {
-  if [ -n "$APP_PID" ] && kill -0 "$APP_PID" 2>/dev/null; then
-    kill "$APP_PID" 2>/dev/null
-    wait "$APP_PID" 2>/dev/null
-  fi
-  if [ -n "$XVFB_PID" ] && kill -0 "$XVFB_PID" 2>/dev/null; then
-    kill "$XVFB_PID" 2>/dev/null
-    wait "$XVFB_PID" 2>/dev/null
-  fi
-  if [ -n "${LUMENO_E2E_KEEP:-}" ]; then echo "install_test: kept $WORK"; else rm -rf "$WORK"; fi
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-pass() { echo "ok: $1"; }
-fail() {
-  FAILED=$((FAILED + 1))
-  echo "FAILED: $1"
-}
 check() {  # check DESCRIPTION COMMAND...
   local what="$1"
   shift
