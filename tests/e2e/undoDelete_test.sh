@@ -33,6 +33,7 @@ e2e_start_xvfb 81 89
 
 # --- The run ---------------------------------------------------------------------------------
 e2e_start_app
+e2e_watchdog 180
 if e2e_main_window; then
   # The start-up data editor on ean.xml, its grid focused, "1 - Name" in force.
   wait_for red_shown || fail "the start-up data editor shows ean.xml"
