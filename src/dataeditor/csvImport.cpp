@@ -348,6 +348,7 @@ struct TParserLine {
   void* Data;
   bool AtStart = true;
   bool SawLf = false;
+  std::string Unquoted;  // a quoted field with doubled quotes, as one
   static void Field(void* s, size_t len, void* self) {
     auto* me = static_cast<TParserLine*>(self);
     me->OnField(s, len, me->Data);
@@ -359,10 +360,80 @@ struct TParserLine {
   }
 };
 
-// Parses a piece. A line that begins a record and holds no quote and no CR before its end is
-// split at the delimiter here, with the fields and line ends that the parser would give (it
-// copies every byte into a buffer of its own); the others, and a piece's unfinished end, go
-// to the parser. False on a parse fault.
+// Splits the line [at, lf) (lf: its LF) from the start of a record as the parser would,
+// giving its fields and line ends; returns where the parser must take over (a field that does
+// not close on this line or breaks the rules, a CR inside), or lf + 1 when the line is done.
+size_t SplitLine(TParserLine& line, const char* base, size_t at, size_t lf, char delimiter,
+                 std::string& unquoted) {
+  const auto field = [&](const char* s, size_t n) { line.OnField(const_cast<char*>(s), n, line.Data); };
+  const auto lineEnd = [&](bool cr) {
+    if (cr) line.OnRecordEnd(CSV_CR, line.Data);
+    line.OnRecordEnd(CSV_LF, line.Data);
+    return lf + 1;
+  };
+  if (at == lf) return lineEnd(false);  // a blank line
+  for (size_t pos = at;;) {
+    if (pos < lf && base[pos] == '"') {
+      // Quoted: up to the quote that is not doubled, on this line.
+      size_t k = pos + 1;
+      const char* text = base + k;
+      size_t length = 0;
+      bool copied = false, closed = false;
+      for (;;) {
+        const auto* q = static_cast<const char*>(std::memchr(base + k, '"', lf - k));
+        if (!q) break;
+        const size_t quote = static_cast<size_t>(q - base);
+        if (quote + 1 < lf && base[quote + 1] == '"') {
+          if (!copied) unquoted.clear();
+          copied = true;
+          unquoted.append(base + k, quote + 1 - k);
+          k = quote + 2;
+          continue;
+        }
+        if (copied) unquoted.append(base + k, quote - k);
+        else length = quote - k;
+        k = quote + 1;
+        closed = true;
+        break;
+      }
+      if (!closed) return pos;
+      if (copied) {
+        text = unquoted.data();
+        length = unquoted.size();
+      }
+      if (k == lf || (k + 1 == lf && base[k] == '\r')) {
+        field(text, length);
+        return lineEnd(k < lf);
+      }
+      if (base[k] != delimiter) return pos;
+      field(text, length);
+      pos = k + 1;
+      continue;
+    }
+    const auto* d = static_cast<const char*>(std::memchr(base + pos, delimiter, lf - pos));
+    const size_t fieldEnd = d ? static_cast<size_t>(d - base) : lf;
+    const auto* cr = static_cast<const char*>(std::memchr(base + pos, '\r', fieldEnd - pos));
+    const size_t length = (cr ? static_cast<size_t>(cr - base) : fieldEnd) - pos;
+    if (std::memchr(base + pos, '"', length)) return pos;
+    if (cr) {
+      // A CR ends the record (with this field, unless the record had not begun).
+      if (length > 0 || pos > at) field(base + pos, length);
+      const size_t after = pos + length + 1;
+      if (after == lf) return lineEnd(true);
+      line.OnRecordEnd(CSV_CR, line.Data);
+      at = pos = after;
+      continue;
+    }
+    field(base + pos, length);
+    if (!d) return lineEnd(false);
+    pos = fieldEnd + 1;
+  }
+}
+
+// Parses a piece. Lines that begin a record are split here as far as they keep to the common
+// forms (the parser copies every byte into a buffer of its own); the rest of such a line, the
+// lines after an open quote and a piece's unfinished end go to the parser. False on a parse
+// fault.
 bool ParsePiece(TParser& parser, TParserLine& line, std::string_view piece, char delimiter, bool ownPath) {
   const char* const base = piece.data();
   size_t i = 0;
@@ -370,23 +441,8 @@ bool ParsePiece(TParser& parser, TParserLine& line, std::string_view piece, char
     const auto* lf = static_cast<const char*>(std::memchr(base + i, '\n', piece.size() - i));
     const size_t next = lf ? static_cast<size_t>(lf - base) + 1 : piece.size();
     if (ownPath && lf && line.AtStart) {
-      std::string_view text(base + i, static_cast<size_t>(lf - base) - i);
-      const bool cr = !text.empty() && text.back() == '\r';
-      if (cr) text.remove_suffix(1);
-      if (!std::memchr(text.data(), '"', text.size()) && !std::memchr(text.data(), '\r', text.size())) {
-        char* const at = const_cast<char*>(text.data());
-        for (size_t start = 0; !text.empty();) {
-          const auto* d = static_cast<const char*>(std::memchr(at + start, delimiter, text.size() - start));
-          const size_t end = d ? static_cast<size_t>(d - at) : text.size();
-          line.OnField(at + start, end - start, line.Data);
-          if (!d) break;
-          start = end + 1;
-        }
-        if (cr) line.OnRecordEnd(CSV_CR, line.Data);
-        line.OnRecordEnd(CSV_LF, line.Data);
-        i = next;
-        continue;
-      }
+      i = SplitLine(line, base, i, next - 1, delimiter, line.Unquoted);
+      if (i == next) continue;
     }
     line.SawLf = false;
     if (csv_parse(&parser.P, base + i, next - i, TParserLine::Field, TParserLine::RecordEnd, &line) != next - i)
