@@ -59,7 +59,7 @@ public:
       Utf8Len[b] = static_cast<unsigned char>(utf8.size());
       std::memset(Utf8[b], 0, sizeof Utf8[b]);
       std::memcpy(Utf8[b], utf8.data(), utf8.size());
-      Kind[b] = b == '"' || b == ',' || b == '\r' || b == '\n' ? Special : b >= 0x80 ? High : 0;
+      Kind[b] = b == '"' ? Special | Quote : b == ',' || b == '\r' || b == '\n' ? Special : b >= 0x80 ? High : 0;
     }
     // Inside quotes a quote is doubled; only a field with a quote is ever quoted with one.
     std::memcpy(Utf8['"'], "\"\"", 2);
@@ -75,11 +75,31 @@ public:
       return;
     }
     // At most 3 bytes of UTF-8 (or a doubled quote) for each byte, the two quotes, and the
-    // room that each byte's 4-byte copy may pass its end.
-    char* p = out.Room(bytes.size() * 3 + 2 + 4);
+    // room that a copy of 8 bytes at once may pass its end.
+    char* p = out.Room(bytes.size() * 3 + 2 + 8);
     if (quote) *p++ = '"';
-    for (const char c : bytes) {
-      const auto b = static_cast<unsigned char>(c);
+    size_t i = 0;
+    if (!(kinds & Quote)) {
+      // Without a quote to double, ASCII goes as it stands: 8 bytes at a time up to each letter.
+      for (uint64_t word; i + sizeof word <= bytes.size();) {
+        std::memcpy(&word, bytes.data() + i, sizeof word);
+        std::memcpy(p, &word, sizeof word);
+        const uint64_t high = word & 0x8080808080808080u;
+        if (high == 0) {
+          p += sizeof word;
+          i += sizeof word;
+          continue;
+        }
+        const auto ascii = static_cast<size_t>(__builtin_ctzll(high) / 8);
+        p += ascii;
+        i += ascii;
+        const auto b = static_cast<unsigned char>(bytes[i++]);
+        std::memcpy(p, Utf8[b], 4);
+        p += Utf8Len[b];
+      }
+    }
+    for (; i < bytes.size(); ++i) {
+      const auto b = static_cast<unsigned char>(bytes[i]);
       std::memcpy(p, Utf8[b], 4);
       p += Utf8Len[b];
     }
@@ -90,7 +110,7 @@ public:
 private:
   char Utf8[256][4];
   unsigned char Utf8Len[256];
-  static constexpr unsigned char Special = 1, High = 2;
+  static constexpr unsigned char Special = 1, High = 2, Quote = 4;
   unsigned char Kind[256];
 };
 
