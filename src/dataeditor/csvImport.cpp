@@ -343,6 +343,8 @@ using TOnRecordEnd = void (*)(int, void*);
 // The parser between lines: whether it stands at the start of a record, told by the line end
 // that closed the last line handed to it (a break inside quotes closes nothing).
 struct TParserLine {
+  TParserLine(TOnField onField, TOnRecordEnd onRecordEnd, void* data)
+      : OnField(onField), OnRecordEnd(onRecordEnd), Data(data) {}
   TOnField OnField;
   TOnRecordEnd OnRecordEnd;
   void* Data;
@@ -459,7 +461,8 @@ std::vector<std::string> CsvEvents(std::string_view text, char delimiter, bool o
   struct TRecorder {
     std::vector<std::string> Events;
     static void Field(void* s, size_t len, void* self) {
-      static_cast<TRecorder*>(self)->Events.push_back("F" + std::string(static_cast<const char*>(s), len));
+      std::string& event = static_cast<TRecorder*>(self)->Events.emplace_back(1, 'F');
+      event.append(static_cast<const char*>(s), len);
     }
     static void End(int c, void* self) {
       static_cast<TRecorder*>(self)->Events.push_back(c == CSV_CR ? "CR" : c == CSV_LF ? "LF" : "END");
