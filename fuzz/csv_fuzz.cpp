@@ -1,6 +1,7 @@
 // Feeds outside bytes to the CSV import. Besides crashes, leaks and hangs it checks what the
-// import promises: all or nothing, at most 20 listed failures in line order, and records that
-// went in come back the same through an export and a second import.
+// import promises: the same fields as the parser library alone, all or nothing, at most 20
+// listed failures in line order, and records that went in come back the same through an
+// export and a second import.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   (void)ready;
+  // The reader's own path for plain lines gives what the parser library gives, in any pieces.
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const size_t piece = size > 0 ? static_cast<unsigned char>(data[0]) % 64 + 1 : 1;
+  for (const char delimiter : {',', ';'})
+    Check(CsvEvents(text, delimiter, true, piece) == CsvEvents(text, delimiter, false, piece));
+
   TTable t;
   Define(t);
   const TCsvImportResult r =

@@ -1,5 +1,7 @@
 #include "dataeditor/csvExport.h"
 
+#include <unistd.h>
+
 #include <charconv>
 #include <cstring>
 #include <memory>
@@ -31,6 +33,7 @@ public:
     if (n > Capacity) Grow(n);
   }
   size_t Length() const { return Size; }
+  void Clear() { Size = 0; }
   std::string_view View() const { return {Data.get(), Size}; }
 
 private:
@@ -56,34 +59,49 @@ public:
       Utf8Len[b] = static_cast<unsigned char>(utf8.size());
       std::memset(Utf8[b], 0, sizeof Utf8[b]);
       std::memcpy(Utf8[b], utf8.data(), utf8.size());
-      Special[b] = b == '"' || b == ',' || b == '\r' || b == '\n';
+      Kind[b] = b == '"' ? Special | Quote : b == ',' || b == '\r' || b == '\n' ? Special : b >= 0x80 ? High : 0;
     }
+    // Inside quotes a quote is doubled; only a field with a quote is ever quoted with one.
+    std::memcpy(Utf8['"'], "\"\"", 2);
+    Utf8Len['"'] = 2;
   }
 
   void Text(TOut& out, std::string_view bytes, bool onlyField) const {
-    bool quote = bytes.empty() && onlyField;  // or the line would be blank and read as none
-    unsigned char high = 0;
-    for (const char c : bytes) {
-      const auto b = static_cast<unsigned char>(c);
-      quote = quote || Special[b];
-      high |= b;
-    }
-    if (!quote && high < 0x80) {
+    unsigned char kinds = 0;
+    for (const char c : bytes) kinds |= Kind[static_cast<unsigned char>(c)];
+    const bool quote = (kinds & Special) || (bytes.empty() && onlyField);  // or the line would be blank and read as none
+    if (!quote && kinds == 0) {
       out.Put(bytes);  // the common case: plain ASCII
       return;
     }
-    // At most 3 bytes of UTF-8 (or a doubled quote) for each byte, and the two quotes.
-    char* p = out.Room(bytes.size() * 3 + 2);
+    // At most 3 bytes of UTF-8 (or a doubled quote) for each byte, the two quotes, and the
+    // room that a copy of 8 bytes at once may pass its end.
+    char* p = out.Room(bytes.size() * 3 + 2 + 8);
     if (quote) *p++ = '"';
-    for (const char c : bytes) {
-      const auto b = static_cast<unsigned char>(c);
-      if (b < 0x80) {
-        if (b == '"') *p++ = '"';
-        *p++ = c;
-      } else {
+    size_t i = 0;
+    if (!(kinds & Quote)) {
+      // Without a quote to double, ASCII goes as it stands: 8 bytes at a time up to each letter.
+      for (uint64_t word; i + sizeof word <= bytes.size();) {
+        std::memcpy(&word, bytes.data() + i, sizeof word);
+        std::memcpy(p, &word, sizeof word);
+        const uint64_t high = word & 0x8080808080808080u;
+        if (high == 0) {
+          p += sizeof word;
+          i += sizeof word;
+          continue;
+        }
+        const auto ascii = static_cast<size_t>(__builtin_ctzll(high) / 8);
+        p += ascii;
+        i += ascii;
+        const auto b = static_cast<unsigned char>(bytes[i++]);
         std::memcpy(p, Utf8[b], 4);
         p += Utf8Len[b];
       }
+    }
+    for (; i < bytes.size(); ++i) {
+      const auto b = static_cast<unsigned char>(bytes[i]);
+      std::memcpy(p, Utf8[b], 4);
+      p += Utf8Len[b];
     }
     if (quote) *p++ = '"';
     out.Advance(p);
@@ -92,7 +110,8 @@ public:
 private:
   char Utf8[256][4];
   unsigned char Utf8Len[256];
-  bool Special[256];
+  static constexpr unsigned char Special = 1, High = 2, Quote = 4;
+  unsigned char Kind[256];
 };
 
 template <typename T>
@@ -101,7 +120,11 @@ void Number(TOut& out, T value) {
   out.Advance(std::to_chars(p, p + 32, value).ptr);  // a double: the shortest exact form
 }
 
-void Write(TOut& out, TTable& table, const TCsvExportProgress& progress) {
+// The CSV text into out; flush, when given, takes out's text whenever it holds a piece large
+// enough, and the rest at the end.
+void Write(TOut& out, TTable& table, const TCsvExportProgress& progress,
+           const std::function<void(TOut&)>& flush) {
+  constexpr size_t FlushAt = size_t(1) << 20;
   const TCsvWriter writer;
   const std::vector<TFieldDef> defs = table.FieldDefs();
   const int fields = static_cast<int>(defs.size());
@@ -114,31 +137,33 @@ void Write(TOut& out, TTable& table, const TCsvExportProgress& progress) {
 
   table.First();  // ends an edit in progress; a refused post stops the export here
   const uint64_t total = static_cast<uint64_t>(table.RecordCount());
-  std::string text;
-  for (uint64_t done = 0; !table.Eof(); table.Next()) {
+  uint64_t done = 0;
+  table.ForEachRow([&](const TRowView& row) {
     for (int f = 0; f < fields; ++f) {
       if (f > 0) out.Put(",");
-      if (table.IsNull(f)) {
+      if (row.IsNull(f)) {
         if (fields == 1) out.Put("\"\"");
         continue;
       }
       switch (defs[f].Type) {
-        case TFieldType::Integer: Number(out, table.AsInteger(f)); break;
-        case TFieldType::Float: Number(out, table.AsFloat(f)); break;
+        case TFieldType::Integer: Number(out, row.Integer(f)); break;
+        case TFieldType::Float: Number(out, row.Float(f)); break;
         case TFieldType::String:
-        case TFieldType::Other:
-          text = table.AsString(f);
-          writer.Text(out, text, fields == 1);
-          break;
+        case TFieldType::Other: writer.Text(out, row.Text(f), fields == 1); break;
       }
     }
     out.Put("\r\n");
     ++done;
-    // Room for the rest, judged from the first records, so that the text is not moved as it grows.
-    if (done == ProgressEvery && total > done)
+    if (flush) {
+      if (out.Length() >= FlushAt) flush(out);
+    } else if (done == ProgressEvery && total > done) {
+      // Room for the rest, judged from the first records, so that the text is not moved as it grows.
       out.Reserve(out.Length() + (out.Length() / done + out.Length() / done / 8) * (total - done));
+    }
     if (done % ProgressEvery == 0 && progress && !progress(done, total)) throw TAbort();
-  }
+    return true;
+  });
+  if (flush) flush(out);
 }
 
 }  // namespace
@@ -152,12 +177,18 @@ bool IsCsvName(const std::string& fileName) {
 
 std::string CsvText(TTable& table, const TCsvExportProgress& progress) {
   TOut out;
-  Write(out, table, progress);
+  Write(out, table, progress, {});
   return std::string(out.View());
 }
 
 void ExportCsv(TTable& table, const std::string& fileName, const TCsvExportProgress& progress) {
-  TOut out;
-  Write(out, table, progress);
-  ReplaceFile(fileName, out.View());
+  // Written in pieces as it is made: the text is never held whole.
+  const int fd = ReplaceFileGathered(fileName, [&](TGatherOut& file) {
+    TOut out;
+    Write(out, table, progress, [&file](TOut& text) {
+      file.Put(text.View().data(), text.Length());
+      text.Clear();
+    });
+  });
+  ::close(fd);
 }

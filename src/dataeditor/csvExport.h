@@ -20,6 +20,7 @@ using TCsvExportProgress = std::function<bool(uint64_t done, uint64_t total)>;
 // progress; a refused post passes on). A cancel throws TAbort.
 std::string CsvText(TTable& table, const TCsvExportProgress& progress = {});
 
-// Writes CsvText to the file through the safe replace: on a cancel (TAbort) or a failure
-// (TIoError) the file and its folder stay as they were. The current record is not restored.
+// Writes CsvText to the file through the safe replace, in pieces as it is made (never held
+// whole): on a cancel (TAbort) or a failure (TIoError) the file and its folder stay as they
+// were. The current record is not restored.
 void ExportCsv(TTable& table, const std::string& fileName, const TCsvExportProgress& progress = {});

@@ -51,7 +51,8 @@ class TCsvReader {
 public:
   TCsvReader(TTable& table, bool utf8, TCsvImportResult& result)
       : Table(table), Defs(table.FieldDefs()), Utf8(utf8), Result(result),
-        CodePage(AnsiCodePage()), Separator(DecimalSeparator()), Values(Defs.size()) {
+        CodePage(AnsiCodePage()), Separator(DecimalSeparator()), Values(Defs.size()),
+        TextAt(Defs.size()) {
     for (char32_t cp = 0; cp < 0x800; ++cp) TwoByte[cp] = static_cast<int16_t>(CodePage.FromUnicode(cp));
   }
 
@@ -67,10 +68,8 @@ public:
       RecordLine = Breaks + 1;
       Count = 0;
       LineFailed = false;
-      for (TRecordValue& v : Values) {
-        v.Null = true;
-        v.S.clear();
-      }
+      for (TValueView& v : Values) v.Null = true;
+      Texts.clear();
     }
     AfterCr = false;
     if (!s.empty() && (std::memchr(s.data(), '\n', s.size()) || std::memchr(s.data(), '\r', s.size())))
@@ -133,12 +132,15 @@ private:
       Fail(RecordLine, Pending.Field, Pending.Reason, std::move(Pending.Args[0]));
       return;
     }
-    for (size_t f = 0; f < Defs.size(); ++f)
+    for (size_t f = 0; f < Defs.size(); ++f) {
       if (Defs[f].Required && Values[f].Null) {
         Fail(RecordLine, Defs[f].Name, TCsvReason::Required);
         return;
       }
-    Table.AppendValues(Values);
+      if (!Values[f].Null && (Defs[f].Type == TFieldType::String || Defs[f].Type == TFieldType::Other))
+        Values[f].S = std::string_view(Texts).substr(TextAt[f].first, TextAt[f].second);
+    }
+    Table.AppendViews(Values);
     BatchLines.push_back(RecordLine);
   }
 
@@ -148,6 +150,7 @@ private:
     bool any = false;
     std::string name, letter;
     for (size_t c = 0; c < Count; ++c) {
+      name.clear();
       if (ToCodePage(Cells[c], name, letter)) byName[c] = Table.FieldIndex(Trimmed(name));
       any = any || byName[c] >= 0;
     }
@@ -178,11 +181,11 @@ private:
     return true;
   }
 
-  // One cell into Values[f] by the field's type; false, with the fault in Pending, when it
-  // cannot be.
+  // One cell into Values[f] by the field's type (text into Texts); false, with the fault in
+  // Pending, when it cannot be.
   bool Convert(std::string_view cell, size_t f) {
     const TFieldDef& def = Defs[f];
-    TRecordValue& v = Values[f];
+    TValueView& v = Values[f];
     switch (def.Type) {
       case TFieldType::Integer:
         if (IsBlank(cell)) return true;
@@ -205,11 +208,13 @@ private:
       case TFieldType::String:
       case TFieldType::Other:
         if (cell.empty()) return true;
-        if (!ToCodePage(cell, v.S, Letter)) {
+        TextAt[f].first = Texts.size();
+        if (!ToCodePage(cell, Texts, Letter)) {
           Hold(def, TCsvReason::Letter, Letter);
           return false;
         }
-        if (def.Type == TFieldType::String && v.S.size() > static_cast<size_t>(std::max(def.Size, 0))) {
+        TextAt[f].second = Texts.size() - TextAt[f].first;
+        if (def.Type == TFieldType::String && TextAt[f].second > static_cast<size_t>(std::max(def.Size, 0))) {
           Hold(def, TCsvReason::TooLong, std::to_string(def.Size));
           return false;
         }
@@ -244,7 +249,8 @@ private:
     return r.ec == std::errc() && r.ptr == cell.data() + cell.size();
   }
 
-  // The cell's text in the code page; false with the first letter it lacks (UTF-8) in letter.
+  // The cell's text in the code page at out's end; false with the first letter it lacks (UTF-8)
+  // in letter.
   bool ToCodePage(std::string_view cell, std::string& out, std::string& letter) const {
     if (!Utf8) {
       // A byte that the code page leaves unassigned is no letter of it.
@@ -255,10 +261,9 @@ private:
           letter = hex;
           return false;
         }
-      out.assign(cell);
+      out.append(cell);
       return true;
     }
-    out.clear();
     for (size_t i = 0; i < cell.size();) {
       size_t run = i;
       uint64_t word;
@@ -314,7 +319,9 @@ private:
   bool Decided = false;   // header or not
   size_t Expected = 0;    // columns every record must have
   std::vector<int> Map;   // column -> field (-1: skipped)
-  TRecordValues Values;
+  std::vector<TValueView> Values;  // the current record's (String and Other set at its end)
+  std::string Texts;               // the current record's String and Other values, one after the other
+  std::vector<std::pair<size_t, size_t>> TextAt;  // per field: where its text stands in Texts
   std::string Letter;
 };
 
@@ -330,7 +337,148 @@ struct TParser {
   ~TParser() { csv_free(&P); }
 };
 
+using TOnField = void (*)(void*, size_t, void*);
+using TOnRecordEnd = void (*)(int, void*);
+
+// The parser between lines: whether it stands at the start of a record, told by the line end
+// that closed the last line handed to it (a break inside quotes closes nothing).
+struct TParserLine {
+  TParserLine(TOnField onField, TOnRecordEnd onRecordEnd, void* data)
+      : OnField(onField), OnRecordEnd(onRecordEnd), Data(data) {}
+  TOnField OnField;
+  TOnRecordEnd OnRecordEnd;
+  void* Data;
+  bool AtStart = true;
+  bool SawLf = false;
+  std::string Unquoted;  // a quoted field with doubled quotes, as one
+  static void Field(void* s, size_t len, void* self) {
+    auto* me = static_cast<TParserLine*>(self);
+    me->OnField(s, len, me->Data);
+  }
+  static void RecordEnd(int c, void* self) {
+    auto* me = static_cast<TParserLine*>(self);
+    me->SawLf = c == CSV_LF;
+    me->OnRecordEnd(c, me->Data);
+  }
+};
+
+// Splits the line [at, lf) (lf: its LF) from the start of a record as the parser would,
+// giving its fields and line ends; returns where the parser must take over (a field that does
+// not close on this line or breaks the rules, a CR inside), or lf + 1 when the line is done.
+size_t SplitLine(TParserLine& line, const char* base, size_t at, size_t lf, char delimiter,
+                 std::string& unquoted) {
+  const auto field = [&](const char* s, size_t n) { line.OnField(const_cast<char*>(s), n, line.Data); };
+  const auto lineEnd = [&](bool cr) {
+    if (cr) line.OnRecordEnd(CSV_CR, line.Data);
+    line.OnRecordEnd(CSV_LF, line.Data);
+    return lf + 1;
+  };
+  if (at == lf) return lineEnd(false);  // a blank line
+  for (size_t pos = at;;) {
+    if (pos < lf && base[pos] == '"') {
+      // Quoted: up to the quote that is not doubled, on this line.
+      size_t k = pos + 1;
+      const char* text = base + k;
+      size_t length = 0;
+      bool copied = false, closed = false;
+      for (;;) {
+        const auto* q = static_cast<const char*>(std::memchr(base + k, '"', lf - k));
+        if (!q) break;
+        const size_t quote = static_cast<size_t>(q - base);
+        if (quote + 1 < lf && base[quote + 1] == '"') {
+          if (!copied) unquoted.clear();
+          copied = true;
+          unquoted.append(base + k, quote + 1 - k);
+          k = quote + 2;
+          continue;
+        }
+        if (copied) unquoted.append(base + k, quote - k);
+        else length = quote - k;
+        k = quote + 1;
+        closed = true;
+        break;
+      }
+      if (!closed) return pos;
+      if (copied) {
+        text = unquoted.data();
+        length = unquoted.size();
+      }
+      if (k == lf || (k + 1 == lf && base[k] == '\r')) {
+        field(text, length);
+        return lineEnd(k < lf);
+      }
+      if (base[k] != delimiter) return pos;
+      field(text, length);
+      pos = k + 1;
+      continue;
+    }
+    const auto* d = static_cast<const char*>(std::memchr(base + pos, delimiter, lf - pos));
+    const size_t fieldEnd = d ? static_cast<size_t>(d - base) : lf;
+    const auto* cr = static_cast<const char*>(std::memchr(base + pos, '\r', fieldEnd - pos));
+    const size_t length = (cr ? static_cast<size_t>(cr - base) : fieldEnd) - pos;
+    if (std::memchr(base + pos, '"', length)) return pos;
+    if (cr) {
+      // A CR ends the record (with this field, unless the record had not begun).
+      if (length > 0 || pos > at) field(base + pos, length);
+      const size_t after = pos + length + 1;
+      if (after == lf) return lineEnd(true);
+      line.OnRecordEnd(CSV_CR, line.Data);
+      at = pos = after;
+      continue;
+    }
+    field(base + pos, length);
+    if (!d) return lineEnd(false);
+    pos = fieldEnd + 1;
+  }
+}
+
+// Parses a piece. Lines that begin a record are split here as far as they keep to the common
+// forms (the parser copies every byte into a buffer of its own); the rest of such a line, the
+// lines after an open quote and a piece's unfinished end go to the parser. False on a parse
+// fault.
+bool ParsePiece(TParser& parser, TParserLine& line, std::string_view piece, char delimiter, bool ownPath) {
+  const char* const base = piece.data();
+  size_t i = 0;
+  while (i < piece.size()) {
+    const auto* lf = static_cast<const char*>(std::memchr(base + i, '\n', piece.size() - i));
+    const size_t next = lf ? static_cast<size_t>(lf - base) + 1 : piece.size();
+    if (ownPath && lf && line.AtStart) {
+      i = SplitLine(line, base, i, next - 1, delimiter, line.Unquoted);
+      if (i == next) continue;
+    }
+    line.SawLf = false;
+    if (csv_parse(&parser.P, base + i, next - i, TParserLine::Field, TParserLine::RecordEnd, &line) != next - i)
+      return false;
+    line.AtStart = lf && line.SawLf;
+    i = next;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::vector<std::string> CsvEvents(std::string_view text, char delimiter, bool ownPath, size_t piece) {
+  struct TRecorder {
+    std::vector<std::string> Events;
+    static void Field(void* s, size_t len, void* self) {
+      std::string& event = static_cast<TRecorder*>(self)->Events.emplace_back(1, 'F');
+      event.append(static_cast<const char*>(s), len);
+    }
+    static void End(int c, void* self) {
+      static_cast<TRecorder*>(self)->Events.push_back(c == CSV_CR ? "CR" : c == CSV_LF ? "LF" : "END");
+    }
+  } recorder;
+  TParser parser(delimiter);
+  TParserLine line{TRecorder::Field, TRecorder::End, &recorder};
+  for (size_t at = 0; at < text.size(); at += piece) {
+    if (!ParsePiece(parser, line, text.substr(at, piece), delimiter, ownPath)) {
+      recorder.Events.push_back("FAULT");
+      return recorder.Events;
+    }
+  }
+  if (csv_fini(&parser.P, TRecorder::Field, TRecorder::End, &recorder) != 0) recorder.Events.push_back("FAULT");
+  return recorder.Events;
+}
 
 char CsvDelimiter(std::string_view text) {
   if (text.substr(0, Bom.size()) == Bom) text.remove_prefix(Bom.size());
@@ -471,6 +619,7 @@ TCsvImportResult ImportFrom(TTable& table, TCsvSource& source, const TCsvProgres
   try {
     TCsvReader reader(table, utf8, result);
     TParser parser(result.Delimiter);
+    TParserLine line{TCsvReader::OnField, TCsvReader::OnRecordEnd, &reader};
     bool quotesFault = false;
     uint64_t done = 0;
     for (bool first = true; !reader.Failed && !quotesFault; first = false) {
@@ -478,12 +627,17 @@ TCsvImportResult ImportFrom(TTable& table, TCsvSource& source, const TCsvProgres
       if (n == 0) break;
       std::string_view piece(buffer.get(), n);
       if (first && piece.substr(0, Bom.size()) == Bom) piece.remove_prefix(Bom.size());
-      if (csv_parse(&parser.P, piece.data(), piece.size(), TCsvReader::OnField,
-                    TCsvReader::OnRecordEnd, &reader) != piece.size()) {
+      if (!ParsePiece(parser, line, piece, result.Delimiter, true)) {
         if (csv_error(&parser.P) != CSV_EPARSE) throw std::bad_alloc();
         quotesFault = true;
       }
       done += n;
+      // Room for the whole batch, judged from the first piece, so that it is not moved as it grows.
+      if (first && done < total && table.PendingCount() > 0) {
+        const double scale = static_cast<double>(total) / static_cast<double>(done) * 1.125;
+        table.ReserveAppend(static_cast<size_t>(static_cast<double>(table.PendingCount()) * scale),
+                            static_cast<size_t>(static_cast<double>(table.PendingBytes()) * scale));
+      }
       if (progress && !progress(std::min(done, total), total)) throw TAbort();
     }
     if (!quotesFault && !reader.Failed &&

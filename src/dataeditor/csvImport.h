@@ -59,3 +59,9 @@ TCsvImportResult ImportCsvFile(TTable& table, const std::string& path,
 
 // The delimiter found in the first line of the text (after a byte order mark).
 char CsvDelimiter(std::string_view text);
+
+// The fields ("F" and the bytes) and line ends ("CR", "LF") that the reader takes from CSV text
+// (no byte order mark) handed over in pieces of the given size, and "FAULT" where a quote is
+// out of place: with the reader's own path for plain lines, or with the parser library alone.
+// The two must agree on any text; for tests.
+std::vector<std::string> CsvEvents(std::string_view text, char delimiter, bool ownPath, size_t piece);

@@ -234,8 +234,15 @@ bool IsWellFormedUtf8(std::string_view bytes) {
            (std::memcpy(&word, bytes.data() + i, sizeof word), (word & 0x8080808080808080u) == 0))
       i += sizeof word;
     if (i == bytes.size()) break;
-    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    if (lead < 0x80) {
       ++i;
+      continue;
+    }
+    // Two bytes (the letters of the Latin scripts) without the general decoder.
+    if (lead >= 0xC2 && lead <= 0xDF && i + 1 < bytes.size() &&
+        (static_cast<unsigned char>(bytes[i + 1]) & 0xC0) == 0x80) {
+      i += 2;
       continue;
     }
     int32_t cp;

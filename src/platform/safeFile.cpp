@@ -241,6 +241,7 @@ private:
         Fail("Cannot write file", Path, errno);
       }
       if (n == 0) Fail("Cannot write file", Path, ENOSPC);
+      Kick(static_cast<uint64_t>(n));
       size_t done = static_cast<size_t>(n);
       while (count > 0 && done >= v[0].iov_len) {
         done -= v[0].iov_len;
@@ -254,7 +255,20 @@ private:
     }
   }
 
+  // Starts the disk's work on what was written so far, in stretches, without waiting: the
+  // flush at the end then finds most of the file on disk already. Only advice: its failure
+  // is no failure of the write (the flush reports any).
+  void Kick(uint64_t written) {
+    constexpr uint64_t Stretch = uint64_t(8) << 20;
+    WrittenOut += written;
+    if (WrittenOut - Kicked < Stretch) return;
+    ::sync_file_range(Fd, static_cast<off64_t>(Kicked), static_cast<off64_t>(WrittenOut - Kicked),
+                      SYNC_FILE_RANGE_WRITE);
+    Kicked = WrittenOut;
+  }
+
   static constexpr size_t Capacity = size_t(4) << 20;
+  uint64_t WrittenOut = 0, Kicked = 0;  // bytes written by writev, and handed to the disk
   int Fd;
   const std::string& Path;
   std::unique_ptr<char[]> Buffer;

@@ -4,6 +4,7 @@
 // Every failure is a TError with the table's own English text; callers that expect it show
 // their own message.
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -48,6 +49,43 @@ struct TRecordValue {
   std::string S;       // String and Other: code page bytes
 };
 using TRecordValues = std::vector<TRecordValue>;  // one per field, in field order
+
+// One field's value for a batch append without a string per value: as TRecordValue, with
+// the String or Other bytes where the caller holds them (copied by the append).
+struct TValueView {
+  bool Null = true;
+  int32_t I = 0;
+  double F = 0;
+  std::string_view S;
+};
+
+// A posted record read in place during a walk over the rows (TTable::ForEachRow); valid only
+// within the call that gives it. Each getter needs a field of its type; a null value reads as
+// 0 or "".
+class TRowView {
+public:
+  bool IsNull(int field) const {
+    return (static_cast<unsigned char>(Block[4 + field / 8]) >> (field % 8)) & 1;
+  }
+  int32_t Integer(int field) const { return IsNull(field) ? 0 : Read<int32_t>(Slot[field]); }
+  double Float(int field) const { return IsNull(field) ? 0 : Read<double>(Slot[field]); }
+  std::string_view Text(int field) const {
+    if (IsNull(field)) return {};
+    const uint32_t at = Read<uint32_t>(Slot[field]);
+    return {Block + at, Read<uint32_t>(Slot[field] + 4)};
+  }
+
+private:
+  friend class TTable;
+  template <typename T>
+  T Read(uint32_t offset) const {
+    T v;
+    std::memcpy(&v, Block + offset, sizeof v);
+    return v;
+  }
+  const char* Block = nullptr;
+  const uint32_t* Slot = nullptr;
+};
 
 // A record of a batch append that a unique index refuses.
 struct TAppendFailure {
@@ -213,10 +251,21 @@ public:
   // The first record added becomes current.
   void BeginAppend();
   void AppendValues(const TRecordValues& values);
+  // The same for values given in place (one per field, in field order; the same checks).
+  void AppendViews(const std::vector<TValueView>& values);
+  // Room for a batch of about this many records and block bytes, so that it is not moved as
+  // it grows; a guess too small or too large changes nothing but the speed. Needs a batch.
+  void ReserveAppend(size_t records, size_t bytes);
+  size_t PendingBytes() const;  // block bytes the batch holds so far
   std::vector<TAppendFailure> AppendFailures() const;
   void CommitAppend();
   void CancelAppend();
   size_t PendingCount() const;
+
+  // Calls visit with each posted record in the order in force, from the first row, without
+  // moving the current record; a false return stops the walk. Ends an edit first (a refused
+  // post throws). The table must not change during the walk.
+  void ForEachRow(const std::function<bool(const TRowView&)>& visit);
 
   // Whether the table changed since it was opened or last written whole to its bound file.
   bool ChangedSinceWrite() const;

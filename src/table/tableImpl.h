@@ -330,6 +330,8 @@ struct TTable::TImpl {
 
   // ---------- blocks ----------
   std::string Encode(const std::vector<TValue>& values) const;
+  // The block of values given in place, at out's end.
+  void EncodeViews(const std::vector<TValueView>& values, std::string& out) const;
 
   std::vector<TValue> Decode(const char* b) const;
 

@@ -11,23 +11,30 @@ std::string TTable::TImpl::Text(const TFieldValue& v, int f) const {
   }
 }
 
-std::string TTable::TImpl::Encode(const std::vector<TValue>& values) const {
+namespace {
+
+bool IsText(TFieldType t) { return t == TFieldType::String || t == TFieldType::Other; }
+
+// The block of one record's values (TRecordValue or TValueView) at out's end.
+template <typename V>
+void EncodeAt(const std::vector<TFieldDef>& fields, const TLayout& layout, const std::vector<V>& values,
+              std::string& out) {
   size_t var = 0;
-  for (size_t f = 0; f < Fields.size(); ++f)
-    if (!values[f].Null && (Fields[f].Type == TFieldType::String || Fields[f].Type == TFieldType::Other))
-      var += values[f].S.size();
-  std::string block(Layout.Fixed + var, '\0');
-  char* b = block.data();
-  Store32(b, static_cast<uint32_t>(block.size()));
-  uint32_t at = Layout.Fixed;
-  for (size_t f = 0; f < Fields.size(); ++f) {
-    const uint32_t slot = Layout.Slot[f];
-    const TValue& v = values[f];
+  for (size_t f = 0; f < fields.size(); ++f)
+    if (!values[f].Null && IsText(fields[f].Type)) var += values[f].S.size();
+  const size_t start = out.size();
+  out.resize(start + layout.Fixed + var, '\0');
+  char* b = out.data() + start;
+  Store32(b, static_cast<uint32_t>(layout.Fixed + var));
+  uint32_t at = layout.Fixed;
+  for (size_t f = 0; f < fields.size(); ++f) {
+    const uint32_t slot = layout.Slot[f];
+    const V& v = values[f];
     if (v.Null) {
       b[4 + f / 8] = static_cast<char>(b[4 + f / 8] | (1 << (f % 8)));
       continue;
     }
-    switch (Fields[f].Type) {
+    switch (fields[f].Type) {
       case TFieldType::Integer: std::memcpy(b + slot, &v.I, 4); break;
       case TFieldType::Float: std::memcpy(b + slot, &v.F, 8); break;
       default:
@@ -38,7 +45,18 @@ std::string TTable::TImpl::Encode(const std::vector<TValue>& values) const {
         break;
     }
   }
+}
+
+}  // namespace
+
+std::string TTable::TImpl::Encode(const std::vector<TValue>& values) const {
+  std::string block;
+  EncodeAt(Fields, Layout, values, block);
   return block;
+}
+
+void TTable::TImpl::EncodeViews(const std::vector<TValueView>& values, std::string& out) const {
+  EncodeAt(Fields, Layout, values, out);
 }
 
 std::vector<TValue> TTable::TImpl::Decode(const char* b) const {

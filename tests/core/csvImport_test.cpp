@@ -174,6 +174,31 @@ TEST_F(CsvTest, CasesAgainstTheRecordsOnDisk) {
   }
 }
 
+// Plain lines are split by the reader itself, the others by the parser library: both must give
+// the same fields and line ends, for every case, delimiter and cut into pieces, and for random
+// texts of the bytes that matter.
+TEST(CsvParse, TheReadersOwnPathAgreesWithTheParserLibrary) {
+  std::vector<std::string> texts;
+  for (const TImportCase& c : Cases()) texts.push_back(c.Text);
+  texts.push_back("a,b\rc,d\r\n\r\r\n,\n,,\r\n\"\"\n\"a\"\"\n\nb\",c\n\"x\"y\n");
+  std::mt19937 random(14);
+  const std::string alphabet = "ab,;\t\"\r\n \xE9";
+  for (int i = 0; i < 3000; ++i) {
+    std::string text(random() % 40, ' ');
+    for (char& c : text) c = alphabet[random() % alphabet.size()];
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    for (const char delimiter : {',', ';', '\t'}) {
+      for (const size_t piece : {size_t(1), size_t(2), size_t(3), size_t(7), text.size() + 1}) {
+        SCOPED_TRACE(::testing::Message() << "text " << ::testing::PrintToString(text) << ", piece " << piece);
+        const std::vector<std::string> library = CsvEvents(text, delimiter, false, piece);
+        ASSERT_EQ(CsvEvents(text, delimiter, true, piece), library);
+      }
+    }
+  }
+}
+
 TEST(CsvDelimiter, TheMostFrequentOfTheFirstLineOutsideQuotes) {
   EXPECT_EQ(CsvDelimiter("a,b;c,d\n;;;;"), ',');
   EXPECT_EQ(CsvDelimiter(Bom + "a;b;\"x,y,z\"\nq,q,q,q"), ';');

@@ -128,6 +128,47 @@ TEST_F(TableRecords, ABatchThatPassesGoesAfterTheLastRecordInOneChange) {
   EXPECT_EQ(T.RecordCount(), 5);
 }
 
+// Values given in place land as values given as strings; a walk reads them in the order in
+// force, stops on request and leaves the current record.
+TEST_F(TableRecords, ABatchOfValuesInPlaceAndAWalkOverTheRows) {
+  T.BeginAppend();
+  T.ReserveAppend(2, 1000);
+  const std::string name = "e";
+  std::vector<TValueView> v(3);
+  v[0].Null = false;
+  v[0].S = name;
+  v[2].Null = false;
+  v[2].F = 2.5;
+  T.AppendViews(v);
+  v[0].S = "d";
+  v[1].Null = false;
+  v[1].I = -4;
+  v[2].Null = true;
+  T.AppendViews(v);
+  EXPECT_THROW(T.AppendViews(std::vector<TValueView>(2)), TError);  // a value short
+  EXPECT_EQ(T.PendingCount(), 2u);
+  T.CommitAppend();
+  EXPECT_EQ(Names(), "abcde");
+  EXPECT_EQ(T.AsString(0), "e");
+
+  T.MoveTo(1);
+  std::string seen;
+  T.ForEachRow([&](const TRowView& row) {
+    seen += std::string(row.Text(0)) + ":" + (row.IsNull(1) ? "-" : std::to_string(row.Integer(1))) + ":" +
+            (row.IsNull(2) ? "-" : std::to_string(row.Float(2))) + " ";
+    return row.Text(0) != "d";
+  });
+  EXPECT_EQ(seen, "a:1:0.333333 b:2:0.100000 c:3:- d:-4:- ");
+  EXPECT_EQ(T.RecNo(), 1);
+  T.SetIndexName("");
+  seen.clear();
+  T.ForEachRow([&](const TRowView& row) {
+    seen += row.Text(0);
+    return true;
+  });
+  EXPECT_EQ(seen, "baced");
+}
+
 TEST(TableLoad, AProgressHandlerSeesTheBytesAndMayGiveUpTheLoad) {
   SetAnsiCodePage(1252);
   TTable source;

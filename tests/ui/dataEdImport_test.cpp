@@ -221,6 +221,7 @@ void DataEdImportTest::CancelledImportLeavesTheDataFile() {
   TProgress::OnRepaint = [&](TProgress& p) {
     label = p.Window()->labelText();
     if (++repaints == 2) p.Window()->findChild<QPushButton*>()->click();
+    else QTest::qSleep(60);  // past the time between two repaints, however fast the import
   };
   QTest::mouseClick(ed.Button(14), Qt::LeftButton);
   QCOMPARE(label, QString("Importing records..."));
