@@ -1,6 +1,6 @@
 // The table and its file: loading a packet into record blocks (noting which records the
-// file holds in the writer's form), and writing the packet, copying those records' text
-// from the image.
+// file holds in the writer's form; a large packet's rows in pieces on a few threads), and
+// writing the packet, copying those records' text from the image.
 #include "table/tableImpl.h"
 
 #include <atomic>
@@ -95,7 +95,8 @@ protected:
   // piece before may look at beyond its own last row.
   void StartPiece(const char* rowStart) {
     PieceStart = rowStart;
-    Write = Piece == 0 ? MainWrite : Begin + (rowStart - Begin) + PieceLookAhead;
+    const size_t after = std::min(static_cast<size_t>(rowStart - Begin) + PieceLookAhead, T.FileBytes.size());
+    Write = Piece == 0 ? MainWrite : Begin + after;
   }
   TLoadStore Store;
   TPieceProgress* Shared = nullptr;  // set for a piece of a read in pieces
