@@ -1,7 +1,8 @@
 // Feeds outside bytes to the data packet reader through the table that loads them. Besides
 // crashes, leaks and hangs it checks what the file form promises: a table that was read writes
 // a packet that reads back to the same fields and values, and every index over it builds or
-// refuses cleanly.
+// refuses cleanly; and the rows read in pieces on several threads give what the read in one
+// piece gives, error text included.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "platform/collation.h"
 #include "platform/formatSettings.h"
 #include "table/memTable.h"
+#include "table/packetReader.h"
 
 namespace {
 
@@ -59,19 +61,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   (void)ready;
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  std::string inPieces;
+  SetPacketReadPieces(3);
+  try {
+    TTable p;
+    p.LoadFromPacket(bytes);
+    inPieces = p.XmlText();
+  } catch (const TError& e) {
+    inPieces = std::string("error: ") + e.what();
+  }
+  SetPacketReadPieces(1);
   TTable t;
   try {
-    t.LoadFromPacket(std::string(reinterpret_cast<const char*>(data), size));
-  } catch (const TError&) {
+    t.LoadFromPacket(bytes);
+  } catch (const TError& e) {
     Check(!t.Active());
+    Check(inPieces == std::string("error: ") + e.what());
     return 0;
   }
   std::string text;
   try {
     text = t.XmlText();
-  } catch (const TError&) {
+  } catch (const TError& e) {
+    Check(inPieces == std::string("error: ") + e.what());
     return 0;  // a foreign field name that cannot be written: refused before anything is made
   }
+  Check(inPieces == text);
   TTable back;
   back.LoadFromPacket(text);  // must not throw
   SameTable(t, back);

@@ -1,6 +1,11 @@
 #include "table/packetReader.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <exception>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #if defined(__SSE2__)
@@ -33,16 +38,26 @@ inline bool IsBlank(char c) {
   return static_cast<unsigned char>(c) >= 1 && static_cast<unsigned char>(c) <= 32;
 }
 
+std::atomic<size_t> ForcedPieces{0};
+
 struct TAttr {
   std::string_view Name;
   std::string_view Raw;  // between the quotes, escapes not yet resolved
 };
 
-class TReader {
+// Aligned to a cache line: the readers of a read in pieces stand side by side, each written
+// by its own thread.
+class alignas(64) TReader {
 public:
   TReader(std::string_view text, size_t baseOffset, bool converted, TPacketSink& sink)
       : Begin(text.data()), P(text.data()), End(text.data() + text.size()),
         BaseOffset(baseOffset), Converted(converted), Sink(sink) {}
+  // A reader of one piece of the rows, from `from`, with what the fields made of other.
+  TReader(const TReader& other, TPacketSink& sink, const char* from)
+      : Begin(other.Begin), P(from), End(other.End), BaseOffset(other.BaseOffset),
+        Converted(other.Converted), Sink(sink), FieldCount(other.FieldCount),
+        AttrIndex(other.AttrIndex), AttrNames(other.AttrNames), FirstOfAttr(other.FirstOfAttr),
+        Values(other.Values) {}
 
   void Document() {
     Misc();
@@ -388,7 +403,111 @@ private:
   }
 
   void RowData() {
-    int64_t rowNumber = 0;
+    const char* const start = P;
+    if (!RowsInPieces()) {
+      P = start;
+      Rows(nullptr, true, 0);
+    }
+    EndTag("ROWDATA");
+  }
+
+  // Reads the rows from P in pieces on a few threads; false (having given the sink nothing)
+  // when they are better read in one piece. Each piece but the last ends where the next
+  // begins, at a "<ROW". A first pass only reads the rows, to learn whether each piece lands
+  // on the next one's start (else that "<ROW" was no row's start, say inside a value or a
+  // comment) and how many rows each holds; the second gives them to the pieces' sinks with the
+  // row numbers of the read in one piece, and fails with the first piece's first error, as
+  // that read would.
+  bool RowsInPieces() {
+    const size_t forced = ForcedPieces.load();
+    const size_t rest = static_cast<size_t>(End - P);
+    size_t pieces = forced;
+    if (pieces == 0)
+      pieces = rest < (size_t(16) << 20) ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+    if (pieces < 2) return false;
+    std::vector<const char*> starts{P};
+    for (size_t k = 1; k < pieces; ++k) {
+      const char* q = Find("<ROW", std::max(P + rest * k / pieces, starts.back() + 1));
+      while (q != nullptr && !(End - q >= 5 && (IsNameEnd(q[4]) || q[4] == '='))) q = Find("<ROW", q + 1);
+      if (q == nullptr) break;
+      starts.push_back(q);
+    }
+    pieces = starts.size();
+    if (pieces < 2) return false;
+    auto stop = [&](size_t k) { return k + 1 < pieces ? starts[k + 1] : nullptr; };
+
+    class TNoSink : public TPacketSink {
+      void Fields(std::vector<TPacketField>&&) override {}
+      void Row(const TPacketValue*, int64_t, const char*, const char*, bool) override {}
+      void RowUpdate(const TPacketValue*, int64_t, const char*) override {}
+    } none;
+    std::vector<TReader> readers;
+    readers.reserve(pieces);
+    for (size_t k = 0; k < pieces; ++k) readers.emplace_back(*this, none, starts[k]);
+    std::vector<char> whole(pieces, 0);
+    std::vector<int64_t> firstRow(pieces, 0);
+    if (Failed(OnThreads(pieces, [&](size_t k) { whole[k] = readers[k].Rows(stop(k), k == 0, 0); })))
+      return false;
+    for (size_t k = 0; k < pieces; ++k) {
+      if (!whole[k]) return false;
+      if (k + 1 < pieces) firstRow[k + 1] = firstRow[k] + readers[k].RowsRead;
+    }
+
+    std::vector<std::unique_ptr<TPacketSink>> sinks;
+    for (size_t k = 0; k < pieces; ++k) {
+      sinks.push_back(Sink.PieceSink(k, pieces));
+      if (!sinks.back()) return false;
+    }
+    readers.clear();
+    for (size_t k = 0; k < pieces; ++k) readers.emplace_back(*this, *sinks[k], starts[k]);
+    const std::exception_ptr failure = Failed(
+        OnThreads(pieces, [&](size_t k) { readers[k].Rows(stop(k), k == 0, firstRow[k]); }));
+    if (failure) std::rethrow_exception(failure);
+    P = readers.back().P;
+    Sink.JoinPieces(sinks);
+    return true;
+  }
+
+  // Runs work(k) for each k < count, 0 on the calling thread and the others on threads of their
+  // own (on the calling thread when no thread can be made). The failure of each, in order.
+  template <typename F>
+  static std::vector<std::exception_ptr> OnThreads(size_t count, F work) {
+    std::vector<std::exception_ptr> failures(count);
+    auto run = [&](size_t k) {
+      try {
+        work(k);
+      } catch (...) {
+        failures[k] = std::current_exception();
+      }
+    };
+    std::vector<std::thread> workers;
+    std::vector<size_t> here;
+    for (size_t k = 1; k < count; ++k) {
+      try {
+        workers.emplace_back(run, k);
+      } catch (const std::system_error&) {
+        here.push_back(k);
+      }
+    }
+    run(0);
+    for (const size_t k : here) run(k);
+    for (std::thread& w : workers) w.join();
+    return failures;
+  }
+  static std::exception_ptr Failed(const std::vector<std::exception_ptr>& failures) {
+    for (const std::exception_ptr& f : failures)
+      if (f) return f;
+    return nullptr;
+  }
+
+  // Reads rows from P up to the end of the rows, or with stop up to the first row that begins
+  // at or after stop; false when that is not exactly at stop. A piece after the first must not
+  // depend on the rows before it: false on a RowState other than 0 there. Rows are numbered
+  // after rowsBefore; RowsRead counts them.
+  bool Rows(const char* stop, bool first, int64_t rowsBefore) {
+    // Made here, so that a thread's values are not beside another's.
+    std::vector<TPacketValue>(FieldCount).swap(Values);
+    int64_t rowNumber = rowsBefore;
     bool lastWasOriginal = false;
     bool anyRow = false;
     // ' name="' of each field, for the usual case of attributes in field order.
@@ -396,6 +515,8 @@ private:
     for (size_t f = 0; f < FieldCount; ++f) patterns.push_back(" " + AttrNames[f] + "=\"");
     for (;;) {
       Misc();
+      RowsRead = rowNumber - rowsBefore;
+      if (stop != nullptr && P >= stop) return P == stop;
       if (P >= End || *P != '<' || P + 1 >= End || P[1] == '/') break;
       const char* tagStart = P;
       if (!(End - P >= 5 && std::memcmp(P, "<ROW", 4) == 0 && (IsNameEnd(P[4]) || P[4] == '='))) {
@@ -479,6 +600,7 @@ private:
       }
       if (!empty) SkipContent("ROW");
       plain = plain && empty && rowState == 0;
+      if (rowState != 0 && !first) return false;
       // Change-log rows of other software: a deleted row is no current record; a modified
       // version right after its original replaces the original's values.
       if (rowState & 2) {
@@ -494,9 +616,10 @@ private:
       anyRow = true;
       lastWasOriginal = (rowState & 1) != 0;
     }
-    EndTag("ROWDATA");
+    return stop == nullptr;
   }
 
+  int64_t RowsRead = 0;
   const char* Begin;
   const char* P;
   const char* End;
@@ -540,6 +663,8 @@ std::string DeclaredEncoding(std::string_view decl) {
 }
 
 }  // namespace
+
+void SetPacketReadPieces(size_t pieces) { ForcedPieces.store(pieces); }
 
 void ReadDataPacket(std::string& buffer, TPacketSink& sink) {
   std::string_view bytes = buffer;

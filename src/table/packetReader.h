@@ -4,6 +4,7 @@
 // A packet that breaks a rule is rejected with a TError that says what was wrong and at which
 // byte. Skipped elements may nest to any depth: the nesting is kept on the heap.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,8 @@ struct TPacketValue {
 };
 
 // Receives what the reader finds, in file order. Values live until the call returns.
+constexpr size_t PieceLookAhead = 256;
+
 class TPacketSink {
 public:
   virtual ~TPacketSink() = default;
@@ -44,7 +47,26 @@ public:
                    const char* rowEnd, bool plain) = 0;
   // A modified version of the record before: its present values replace that record's.
   virtual void RowUpdate(const TPacketValue* values, int64_t rowNumber, const char* rowStart) = 0;
+
+  // A large ROWDATA is read in pieces on a few threads, each piece into a sink of its own
+  // (piece 0 on the calling thread), with the row numbers of the read in one piece. The pieces
+  // go to their sinks only when it is known that the read in one piece meets the same rows
+  // (else it is what happens); the read then fails with the first error that read would meet.
+  // A piece sink may overwrite bytes of its own piece before the ROW being reported, except
+  // the first PieceLookAhead bytes of any piece but the first (the piece before may look at
+  // them). nullptr: this sink takes its rows in one piece.
+  virtual std::unique_ptr<TPacketSink> PieceSink(size_t piece, size_t pieces) {
+    (void)piece;
+    (void)pieces;
+    return nullptr;
+  }
+  // Takes the rows of every piece, in order, as if Row had been called for each.
+  virtual void JoinPieces(std::vector<std::unique_ptr<TPacketSink>>& pieces) { (void)pieces; }
 };
+
+// The number of pieces the rows are read in: 0 chooses by size and the machine (the default),
+// any other count is used for every packet that has enough rows (tests compare the reads).
+void SetPacketReadPieces(size_t pieces);
 
 // Resolves the escapes and character references of an attribute value into out, which has
 // room for raw.size() bytes (the text never grows); returns the length written. When written
@@ -57,7 +79,7 @@ std::string Unescaped(std::string_view raw);
 // Parses a whole data packet in place: bytes is replaced by its conversion when the packet is
 // UTF-8, and the sink may overwrite what has been read (see Buffer). Throws TError "File
 // structure unrecognized: ..." on the first broken rule; the sink may have received part of
-// the packet by then.
+// the packet by then. A large packet's rows are read on up to four threads (see PieceSink).
 void ReadDataPacket(std::string& bytes, TPacketSink& sink);
 
 // The Integer read rule of the file: blanks, an optional sign and decimal digits; text after

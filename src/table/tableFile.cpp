@@ -1,8 +1,9 @@
 // The table and its file: loading a packet into record blocks (noting which records the
-// file holds in the writer's form), and writing the packet, copying those records' text
-// from the image.
+// file holds in the writer's form; a large packet's rows in pieces on a few threads), and
+// writing the packet, copying those records' text from the image.
 #include "table/tableImpl.h"
 
+#include <atomic>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -30,9 +31,29 @@ void TTable::TImpl::SetImage(int fd) {
   if (::fstat(fd, &ImageStat) != 0) DropImage();
 }
 
+// What the pieces of a read in pieces share: how far each has come, and a stop when the
+// user gave up the load.
+struct TPieceProgress {
+  explicit TPieceProgress(size_t pieces) : Done(new std::atomic<uint64_t>[pieces]), Count(pieces) {
+    for (size_t k = 0; k < pieces; ++k) Done[k] = 0;
+  }
+  std::unique_ptr<std::atomic<uint64_t>[]> Done;
+  size_t Count;
+  std::atomic<bool> Stop{false};
+};
+
+// Where a loader puts the records it makes: the table's own parts, or a piece's.
+struct TLoadStore {
+  TArena& Arena;
+  std::vector<const char*>& Recs;
+  std::vector<uint64_t>& Off;
+  std::vector<uint32_t>& Len;
+};
+
 class TTable::TImpl::TLoader : public TPacketSink {
 public:
-  explicit TLoader(TImpl& t) : T(t) {}
+  explicit TLoader(TImpl& t) : TLoader(t, TLoadStore{t.Arena, t.Recs, t.ImageOff, t.ImageLen}) {}
+  TLoader(TImpl& t, TLoadStore store) : Store(store), T(t) {}
   void Fields(std::vector<TPacketField>&& fields) override {
     T.Fields.clear();
     T.KeyedFields = SIZE_MAX;
@@ -46,21 +67,60 @@ public:
   }
   void Row(const TPacketValue* values, int64_t rowNumber, const char* rowStart,
            const char* rowEnd, bool plain) override {
+    if (Shared != nullptr && PieceStart == nullptr) StartPiece(rowStart);
     Written = plain && !Converted;
-    T.Recs.push_back(Make(values, rowNumber, nullptr, rowStart));
+    Store.Recs.push_back(Make(values, rowNumber, nullptr, rowStart));
 
-    T.ImageOff.push_back(static_cast<uint64_t>(rowStart - Begin));
-    T.ImageLen.push_back(Written && rowEnd - rowStart < NoImage ? static_cast<uint32_t>(rowEnd - rowStart) : NoImage);
-    if ((rowNumber & 0xFFFF) == 0 && T.Owner.OnLoadProgress &&
-        !T.Owner.OnLoadProgress(static_cast<uint64_t>(rowStart - Begin), T.FileBytes.size()))
-      throw TAbort();
+    Store.Off.push_back(static_cast<uint64_t>(rowStart - Begin));
+    Store.Len.push_back(Written && rowEnd - rowStart < NoImage ? static_cast<uint32_t>(rowEnd - rowStart) : NoImage);
+    if ((rowNumber & 0xFFFF) == 0) Progress(rowStart);
   }
   void RowUpdate(const TPacketValue* values, int64_t rowNumber, const char* rowStart) override {
-    T.Recs.back() = Make(values, rowNumber, T.Recs.back(), rowStart);
-    T.ImageLen.back() = NoImage;
+    Store.Recs.back() = Make(values, rowNumber, Store.Recs.back(), rowStart);
+    Store.Len.back() = NoImage;
   }
+  std::unique_ptr<TPacketSink> PieceSink(size_t piece, size_t pieces) override;
+  void JoinPieces(std::vector<std::unique_ptr<TPacketSink>>& pieces) override;
+  // Whether a record's block stands in the text read (else the text may go after the load).
+  bool KeptInText() const { return Kept; }
+
+protected:
+  void CopyBuffer(const TLoader& main) {
+    Begin = main.Begin;
+    MainWrite = main.Write;
+    Converted = main.Converted;
+  }
+  // A piece's blocks go into its own stretch of the text, behind its rows: the first piece's
+  // from where the loader stands, another's from a little after its start, past what the
+  // piece before may look at beyond its own last row.
+  void StartPiece(const char* rowStart) {
+    PieceStart = rowStart;
+    const size_t after = std::min(static_cast<size_t>(rowStart - Begin) + PieceLookAhead, T.FileBytes.size());
+    Write = Piece == 0 ? MainWrite : Begin + after;
+  }
+  TLoadStore Store;
+  TPieceProgress* Shared = nullptr;  // set for a piece of a read in pieces
+  size_t Piece = 0;
+  const char* PieceStart = nullptr;
 
 private:
+  void Progress(const char* rowStart) {
+    if (Shared == nullptr) {
+      if (T.Owner.OnLoadProgress &&
+          !T.Owner.OnLoadProgress(static_cast<uint64_t>(rowStart - Begin), T.FileBytes.size()))
+        throw TAbort();
+      return;
+    }
+    Shared->Done[Piece] = static_cast<uint64_t>(rowStart - PieceStart);
+    if (Shared->Stop) throw TAbort();
+    if (Piece != 0 || !T.Owner.OnLoadProgress) return;  // only the calling thread reports
+    uint64_t done = 0;
+    for (size_t k = 0; k < Shared->Count; ++k) done += Shared->Done[k];
+    if (!T.Owner.OnLoadProgress(done, T.FileBytes.size())) {
+      Shared->Stop = true;
+      throw TAbort();
+    }
+  }
   [[noreturn]] void Bad(std::string_view text, const char* what, size_t f, int64_t row) {
     throw TError("File structure unrecognized: " + Quoted(text) + " is not a valid " + what +
                  " value (field " + Quoted(T.Fields[f].Name) + ", row " + std::to_string(row) + ")");
@@ -87,8 +147,9 @@ private:
     }
     const size_t bound = T.Layout.Fixed + var;
     char* const limit = Begin + (rowStart - Begin);
-    const bool inPlace = Write != nullptr && static_cast<size_t>(limit - Write) >= bound;
-    char* b = inPlace ? Write : T.Arena.Alloc(bound);
+    const bool inPlace = Write != nullptr && Write <= limit && static_cast<size_t>(limit - Write) >= bound;
+    char* b = inPlace ? Write : Store.Arena.Alloc(bound);
+    Kept = Kept || inPlace;
     // Only the null bits need clearing: the slot of an empty value is never read.
     for (size_t i = 4; i < 4 + (n + 7) / 8; ++i) b[i] = 0;
     uint32_t at = T.Layout.Fixed;
@@ -152,16 +213,66 @@ private:
     }
     Store32(b, at);
     if (inPlace) Write = b + at;
-    else T.Arena.Shrink(b, at);
+    else Store.Arena.Shrink(b, at);
     return b;
   }
   std::string Number;
   char* Begin = nullptr;
   char* Write = nullptr;
+  char* MainWrite = nullptr;
   bool Converted = false;
   bool Written = false;  // the ROW being read is the writer's text of its values
+  bool Kept = false;
+  std::unique_ptr<TPieceProgress> OwnShared;
   TImpl& T;
 };
+
+namespace {
+// A piece's own records, made before its loader (a base class is made first).
+struct TPieceParts {
+  TArena Arena;
+  std::vector<const char*> Recs;
+  std::vector<uint64_t> Off;
+  std::vector<uint32_t> Len;
+};
+}  // namespace
+
+// The loader of one piece of the rows: its records and the blocks that do not fit in its
+// stretch of the text are its own until the pieces are joined.
+// Aligned to a cache line, as each is written by its own thread.
+class alignas(64) TTable::TImpl::TPieceLoader : private TPieceParts, public TLoader {
+public:
+  TPieceLoader(TImpl& t, const TLoader& main, TPieceProgress& shared, size_t piece)
+      : TLoader(t, TLoadStore{TPieceParts::Arena, TPieceParts::Recs, TPieceParts::Off, TPieceParts::Len}) {
+    Shared = &shared;
+    Piece = piece;
+    CopyBuffer(main);
+  }
+  TPieceParts& Parts() { return *this; }
+};
+
+std::unique_ptr<TPacketSink> TTable::TImpl::TLoader::PieceSink(size_t piece, size_t pieces) {
+  if (piece == 0) OwnShared = std::make_unique<TPieceProgress>(pieces);
+  return std::make_unique<TPieceLoader>(T, *this, *OwnShared, piece);
+}
+
+void TTable::TImpl::TLoader::JoinPieces(std::vector<std::unique_ptr<TPacketSink>>& pieces) {
+  size_t total = Store.Recs.size();
+  for (auto& p : pieces) total += static_cast<TPieceLoader&>(*p).Parts().Recs.size();
+  Store.Recs.reserve(total);
+  Store.Off.reserve(total);
+  Store.Len.reserve(total);
+  for (auto& piece : pieces) {
+    TPieceLoader* p = static_cast<TPieceLoader*>(piece.get());
+    TPieceParts& parts = p->Parts();
+    Store.Recs.insert(Store.Recs.end(), parts.Recs.begin(), parts.Recs.end());
+    Store.Off.insert(Store.Off.end(), parts.Off.begin(), parts.Off.end());
+    Store.Len.insert(Store.Len.end(), parts.Len.begin(), parts.Len.end());
+    Store.Arena.Adopt(parts.Arena);
+    Kept = Kept || p->Kept;
+    Write = p->Write;  // rows after these (a later ROWDATA) keep their blocks behind them
+  }
+}
 
 void TTable::TImpl::Load(const std::string& path) {
   if (!FileExists(path)) throw TError("File " + Quoted(path) + " not found");
@@ -183,6 +294,7 @@ void TTable::TImpl::LoadBytes(std::string bytes, const std::string& where) {
     TLoader loader(*this);
     try {
       ReadDataPacket(FileBytes, loader);
+      if (!loader.KeptInText()) std::string().swap(FileBytes);  // no block stands in it
       Stored.AssignRange(static_cast<uint32_t>(Recs.size()));
     } catch (const TError& e) {
       throw TError(std::string(e.what()) + where);

@@ -100,6 +100,12 @@ public:
     Reserved = 0;
   }
   size_t Bytes() const { return Reserved; }
+  // Takes other's chunks (their blocks stay where they are); allocation goes on in this one's.
+  void Adopt(TArena& other) {
+    for (auto& c : other.Chunks) Chunks.push_back(std::move(c));
+    Reserved += other.Reserved;
+    other.Clear();
+  }
 
 private:
   void NewChunk(size_t n) {
@@ -394,6 +400,7 @@ struct TTable::TImpl {
   void Release();
 
   class TLoader;
+  class TPieceLoader;
 
   void Load(const std::string& path);
 
