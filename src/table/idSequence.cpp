@@ -224,6 +224,40 @@ void TIdSequence::Erase(size_t pos) {
   if (!Root->IsLeaf && Root->Kids.empty()) Root = std::make_unique<TNode>();
 }
 
+size_t TIdSequence::LowerBoundBy(const void* probe, bool (*before)(const void*, uint32_t)) const {
+  auto firstId = [](const TNode* node) {
+    while (!node->IsLeaf) node = node->Kids.front().get();
+    return node->Ids.front();
+  };
+  const TNode* node = Root.get();
+  size_t pos = 0;
+  // Below the root, the first child's first id is the node's own, which came before the probe.
+  size_t lo = 0;
+  while (!node->IsLeaf) {
+    const auto& kids = node->Kids;
+    size_t hi = kids.size();
+    while (lo < hi) {
+      const size_t mid = lo + (hi - lo) / 2;
+      if (before(probe, firstId(kids[mid].get()))) lo = mid + 1;
+      else hi = mid;
+    }
+    if (lo == 0) return pos;  // only at the root: every id comes after the probe
+    // The answer lies in the last child whose first id comes before the probe, or at its end.
+    for (size_t i = 0; i + 1 < lo; ++i) pos += kids[i]->Count;
+    node = kids[lo - 1].get();
+    lo = 1;
+  }
+  const uint32_t* ids = node->Ids.data();
+  size_t hi = node->Ids.size();
+  if (lo > hi) lo = hi;
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    if (before(probe, ids[mid])) lo = mid + 1;
+    else hi = mid;
+  }
+  return pos + lo;
+}
+
 size_t TIdSequence::PositionOf(uint32_t id) const {
   if (!Track || id >= LeafOf.size() || LeafOf[id] == nullptr) return size();
   const TNode* node = LeafOf[id];

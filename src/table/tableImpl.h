@@ -161,6 +161,16 @@ struct TBuiltIndex {
   bool Unique = false;
   bool Descending = false;
   TIdSequence Ids{true};  // record ids in index order
+  // String field keys of records probed lately: a look-up by key probes the first ids of the
+  // tree's upper nodes again and again. An entry counts while its record keeps its block
+  // (blocks never change, and their memory is not reused while the table is open).
+  struct TCachedKey {
+    const char* Block = nullptr;
+    uint32_t Id = 0;
+    uint32_t Field = 0;
+    std::string Key;
+  };
+  mutable std::vector<TCachedKey> KeyCache;
 };
 
 inline std::string Quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
@@ -343,6 +353,10 @@ struct TTable::TImpl {
   // from any other, so the pieces line up.
   int CompareWithKey(const TBuiltIndex& ix, const char* b, std::string_view key, size_t fieldCount,
                      std::string& scratch) const;
+  // The same for record id's block b (UINT32_MAX: a block of no record): its String keys
+  // are kept in the index's cache.
+  int CompareRecord(const TBuiltIndex& ix, const char* b, uint32_t id, std::string_view key, size_t fieldCount,
+                    std::string& scratch) const;
   std::string KeyOf(const TBuiltIndex& ix, const char* b) const;
 
   // First position whose (key, id) is not before the given one.
