@@ -68,6 +68,7 @@ private:
     CachedStart = 0;
   }
   TNode* LeafFor(size_t& pos) const;
+  static size_t IndexIn(const TNode* parent, const TNode* kid);
   void SplitIfFull(TNode* node);
   void Remember(TNode* leaf, size_t from);
   // The leaf last looked up and its first position: walks and repeated look-ups of one row
