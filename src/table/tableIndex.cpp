@@ -29,8 +29,8 @@ namespace {
 
 constexpr size_t KeyCacheSize = 8192;  // entries per index, a power of two
 
-// The record's key of field k against the key bytes from at: <0, 0 or >0, and the length of
-// the record's piece in fieldLen. Integer and Float pieces are made on the stack.
+// One field's piece of a record's key against the key bytes from at: <0, 0 or >0, and the
+// piece's length in fieldLen.
 int ComparePiece(std::string_view piece, std::string_view key, size_t at, size_t& fieldLen) {
   fieldLen = piece.size();
   const std::string_view rest = key.substr(std::min(at, key.size()));
@@ -47,11 +47,6 @@ void PutBigEndianAt(char* out, uint64_t v, int bytes) {
 }
 
 }  // namespace
-
-int TTable::TImpl::CompareWithKey(const TBuiltIndex& ix, const char* b, std::string_view key, size_t fieldCount,
-                   std::string& scratch) const {
-  return CompareRecord(ix, b, UINT32_MAX, key, fieldCount, scratch);
-}
 
 int TTable::TImpl::CompareRecord(const TBuiltIndex& ix, const char* b, uint32_t id, std::string_view key,
                                  size_t fieldCount, std::string& scratch) const {
