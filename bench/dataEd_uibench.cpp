@@ -3,10 +3,11 @@
 // file, measured in the same run: opening from the Open menu to the first painted grid;
 // moving to the last record and by a page; saving one typed value; a post on a built sorting;
 // closing an editor with nothing unwritten; applying a String sorting by a title click against
-// the table's own index build; one quick-search key press.
+// the table's own index build; one quick-search key press; Search next.
 #include <benchmark/benchmark.h>
 
 #include <QAction>
+#include <QLineEdit>
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -26,6 +27,7 @@
 #include "platform/safeFile.h"
 #include "benchData.h"
 #include "dataeditor/dataEd.h"
+#include "dataeditor/search.h"
 #include "localization/uLocalization.h"
 #include "platform/codePage.h"
 #include "platform/collation.h"
@@ -438,6 +440,39 @@ void BM_EditorQuickSearchKey(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_EditorQuickSearchKey)->Iterations(20)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// ---------------- search ----------------
+
+// Search next (the button Alt+H presses; clicked here, without the pressed look's delay) with
+// one criterion in the search window: the walk on to the next matching record in the order in
+// force and the repaint. range(0): 0 Year 2000 (one record in 125), 1 Title holding "xyz" in any
+// case (about one in 700). rows_per_search: how far each search walked.
+void BM_EditorSearchNext(benchmark::State& state) {
+  TdataEdF& ed = Editor();
+  TTable& t = ed.Table();
+  const bool byTitle = state.range(0) == 1;
+  const int field = t.FieldIndex(byTitle ? "Title" : "Year");
+  for (int f = 0; f < ed.SearchWindow->CriterionCount(); ++f) ed.SearchWindow->CriterionBox(f)->clear();
+  ed.SearchWindow->CriterionBox(field)->setText(byTitle ? QStringLiteral("xyz") : QStringLiteral("2000"));
+  if (!ed.SearchWindow->FindMatch(true)) state.SkipWithError("no first match");
+  ed.Button(13)->setEnabled(true);
+  Paint(ed);
+  double rows = 0;
+  for (auto _ : state) {
+    const int from = t.RecNo();
+    const auto start = TClock::now();
+    ed.Button(13)->click();
+    Paint(ed);
+    state.SetIterationTime(Seconds(start));
+    rows += t.RecNo() - from;
+    const bool match = byTitle ? QString::fromLatin1(t.AsString(field).c_str()).contains(QLatin1String("xyz"), Qt::CaseInsensitive)
+                               : t.AsInteger(field) == 2000;
+    if (!match || !ed.Button(13)->isEnabled()) state.SkipWithError("Search next found no match");
+  }
+  state.counters["rows_per_search"] = rows / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  for (int f = 0; f < ed.SearchWindow->CriterionCount(); ++f) ed.SearchWindow->CriterionBox(f)->clear();
+}
+BENCHMARK(BM_EditorSearchNext)->Arg(0)->Arg(1)->Iterations(20)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -502,7 +502,9 @@ double RawSafeWriteSeconds(const std::string& bytes) {
 }
 
 // range(1): 0 a post of one changed record, 1 a delete, 2 Save As to another file (each
-// written by the table as the data editor writes it), 3 the open against a raw read.
+// written by the table as the data editor writes it), 3 the open against a raw read, 4 the
+// first write of a table that no file holds (loaded from the packet's text: every record's
+// text made).
 void BM_AgainstLimit(benchmark::State& state) {
   Setup();
   const int records = static_cast<int>(state.range(0));
@@ -542,6 +544,16 @@ void BM_AgainstLimit(benchmark::State& state) {
       continue;
     }
     limit += RawSafeWriteSeconds(bytes);
+    if (what == 4) {
+      auto fresh = std::make_unique<TTable>();
+      fresh->LoadFromPacket(bytes);  // no file holds its records' text
+      const auto start = std::chrono::steady_clock::now();
+      fresh->SaveToFile(Dir + "/first_write.xml");
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      op += seconds;
+      state.SetIterationTime(seconds);
+      continue;
+    }
     t->MoveTo(static_cast<int>(rng() % static_cast<unsigned>(t->RecordCount())));
     const auto start = std::chrono::steady_clock::now();
     if (what == 0) {
@@ -583,7 +595,7 @@ int main(int argc, char** argv) {
   };
   auto* limits = benchmark::RegisterBenchmark("BM_AgainstLimit", BM_AgainstLimit)->Unit(kMillisecond)->UseManualTime()->Iterations(6);
   for (const int64_t n : sizes)
-    for (const int64_t what : {0, 1, 2, 3}) limits->Args({n, what});
+    for (const int64_t what : {0, 1, 2, 3, 4}) limits->Args({n, what});
   benchmark::RegisterBenchmark("BM_RoundTripCheck", BM_RoundTripCheck)->Iterations(1)->Unit(kMillisecond);
   each("BM_TableMemory", BM_TableMemory)->Iterations(1);
   each("BM_MemoryOpenAndSave", BM_MemoryOpenAndSave)->Iterations(1);

@@ -357,11 +357,16 @@ int ReplaceFileGathered(const std::string& requestedPath, const std::function<vo
   // The caller keeps the new file open to copy from it at the next save.
   const int kept = ::open(temp.Path.c_str(), O_RDONLY | O_CLOEXEC);
   if (kept < 0) Fail("Cannot write file", requestedPath, errno);
+  // The file replaced stays open through the rename, so that freeing its blocks (tens of
+  // milliseconds for a large file) happens on another thread once it is closed.
+  const int replaced = exists ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
   if (::rename(temp.Path.c_str(), path.c_str()) != 0) {
     const int err = errno;
     ::close(kept);
+    if (replaced >= 0) ::close(replaced);
     Fail("Cannot write file", requestedPath, err);
   }
+  CloseLater(replaced);
   temp.Path.clear();
   const int fd = temp.Fd;
   temp.Fd = -1;

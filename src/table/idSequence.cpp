@@ -15,9 +15,17 @@ struct TIdSequence::TNode {
   bool IsLeaf = true;
   std::vector<uint32_t> Ids;                 // a leaf's ids
   std::vector<std::unique_ptr<TNode>> Kids;  // an inner node's children
+  std::vector<size_t> KidCount;              // and their Counts, read without visiting them
   TNode* Prev = nullptr;                     // neighbouring leaves
   TNode* Next = nullptr;
 };
+
+// Where a child stands among its parent's children.
+size_t TIdSequence::IndexIn(const TNode* parent, const TNode* kid) {
+  size_t i = 0;
+  while (parent->Kids[i].get() != kid) ++i;
+  return i;
+}
 
 TIdSequence::TIdSequence(bool trackPositions) : Root(std::make_unique<TNode>()), Track(trackPositions) {}
 TIdSequence::~TIdSequence() = default;
@@ -26,15 +34,10 @@ TIdSequence::~TIdSequence() = default;
 TIdSequence::TNode* TIdSequence::LeafFor(size_t& pos) const {
   TNode* node = Root.get();
   while (!node->IsLeaf) {
-    TNode* next = node->Kids.back().get();
-    for (const auto& kid : node->Kids) {
-      if (pos < kid->Count) {
-        next = kid.get();
-        break;
-      }
-      if (kid.get() != next) pos -= kid->Count;
-    }
-    node = next;
+    const size_t last = node->Kids.size() - 1;
+    size_t i = 0;
+    for (; i < last && pos >= node->KidCount[i]; ++i) pos -= node->KidCount[i];
+    node = node->Kids[i].get();
   }
   return node;
 }
@@ -102,6 +105,7 @@ void TIdSequence::Assign(const std::vector<uint32_t>& ids) {
       for (size_t i = at; i < std::min(level.size(), at + InnerFill); ++i) {
         level[i]->Parent = inner.get();
         inner->Count += level[i]->Count;
+        inner->KidCount.push_back(level[i]->Count);
         inner->Kids.push_back(std::move(level[i]));
       }
       up.push_back(std::move(inner));
@@ -124,15 +128,11 @@ void TIdSequence::Insert(size_t pos, uint32_t id) {
   TNode* node = Root.get();
   while (!node->IsLeaf) {
     ++node->Count;
-    TNode* next = node->Kids.back().get();
-    for (const auto& kid : node->Kids) {
-      if (pos <= kid->Count) {
-        next = kid.get();
-        break;
-      }
-      if (kid.get() != next) pos -= kid->Count;
-    }
-    node = next;
+    const size_t last = node->Kids.size() - 1;
+    size_t i = 0;
+    for (; i < last && pos > node->KidCount[i]; ++i) pos -= node->KidCount[i];
+    ++node->KidCount[i];
+    node = node->Kids[i].get();
   }
   ++node->Count;
   node->Ids.insert(node->Ids.begin() + static_cast<std::ptrdiff_t>(pos), id);
@@ -162,10 +162,12 @@ void TIdSequence::SplitIfFull(TNode* node) {
     const size_t half = node->Kids.size() / 2;
     for (size_t i = half; i < node->Kids.size(); ++i) {
       node->Kids[i]->Parent = right.get();
-      right->Count += node->Kids[i]->Count;
+      right->Count += node->KidCount[i];
+      right->KidCount.push_back(node->KidCount[i]);
       right->Kids.push_back(std::move(node->Kids[i]));
     }
     node->Kids.resize(half);
+    node->KidCount.resize(half);
   }
   node->Count -= right->Count;
   TNode* parent = node->Parent;
@@ -174,6 +176,7 @@ void TIdSequence::SplitIfFull(TNode* node) {
     auto root = std::make_unique<TNode>();
     root->IsLeaf = false;
     root->Count = node->Count + right->Count;
+    root->KidCount = {node->Count, right->Count};
     node->Parent = root.get();
     right->Parent = root.get();
     root->Kids.push_back(std::move(Root));
@@ -182,8 +185,10 @@ void TIdSequence::SplitIfFull(TNode* node) {
     return;
   }
   right->Parent = parent;
-  auto at = std::find_if(parent->Kids.begin(), parent->Kids.end(), [&](const auto& k) { return k.get() == node; });
-  parent->Kids.insert(at + 1, std::move(right));
+  const size_t at = IndexIn(parent, node);
+  parent->KidCount[at] = node->Count;
+  parent->KidCount.insert(parent->KidCount.begin() + static_cast<std::ptrdiff_t>(at + 1), right->Count);
+  parent->Kids.insert(parent->Kids.begin() + static_cast<std::ptrdiff_t>(at + 1), std::move(right));
   SplitIfFull(parent);
 }
 
@@ -193,15 +198,11 @@ void TIdSequence::Erase(size_t pos) {
   TNode* node = Root.get();
   while (!node->IsLeaf) {
     --node->Count;
-    TNode* next = node->Kids.back().get();
-    for (const auto& kid : node->Kids) {
-      if (pos < kid->Count) {
-        next = kid.get();
-        break;
-      }
-      if (kid.get() != next) pos -= kid->Count;
-    }
-    node = next;
+    const size_t last = node->Kids.size() - 1;
+    size_t i = 0;
+    for (; i < last && pos >= node->KidCount[i]; ++i) pos -= node->KidCount[i];
+    --node->KidCount[i];
+    node = node->Kids[i].get();
   }
   --node->Count;
   if (Track) LeafOf[node->Ids[pos]] = nullptr;
@@ -213,7 +214,9 @@ void TIdSequence::Erase(size_t pos) {
       if (node->Prev != nullptr) node->Prev->Next = node->Next;
       if (node->Next != nullptr) node->Next->Prev = node->Prev;
     }
-    parent->Kids.erase(std::find_if(parent->Kids.begin(), parent->Kids.end(), [&](const auto& k) { return k.get() == node; }));
+    const size_t at = IndexIn(parent, node);
+    parent->Kids.erase(parent->Kids.begin() + static_cast<std::ptrdiff_t>(at));
+    parent->KidCount.erase(parent->KidCount.begin() + static_cast<std::ptrdiff_t>(at));
     node = parent;
   }
   while (!Root->IsLeaf && Root->Kids.size() == 1) {
@@ -224,15 +227,48 @@ void TIdSequence::Erase(size_t pos) {
   if (!Root->IsLeaf && Root->Kids.empty()) Root = std::make_unique<TNode>();
 }
 
+size_t TIdSequence::LowerBoundBy(const void* probe, bool (*before)(const void*, uint32_t)) const {
+  auto firstId = [](const TNode* node) {
+    while (!node->IsLeaf) node = node->Kids.front().get();
+    return node->Ids.front();
+  };
+  const TNode* node = Root.get();
+  size_t pos = 0;
+  // Below the root, the first child's first id is the node's own, which came before the probe.
+  size_t lo = 0;
+  while (!node->IsLeaf) {
+    const auto& kids = node->Kids;
+    size_t hi = kids.size();
+    while (lo < hi) {
+      const size_t mid = lo + (hi - lo) / 2;
+      if (before(probe, firstId(kids[mid].get()))) lo = mid + 1;
+      else hi = mid;
+    }
+    if (lo == 0) return pos;  // only at the root: every id comes after the probe
+    // The answer lies in the last child whose first id comes before the probe, or at its end.
+    for (size_t i = 0; i + 1 < lo; ++i) pos += node->KidCount[i];
+    node = kids[lo - 1].get();
+    lo = 1;
+  }
+  const uint32_t* ids = node->Ids.data();
+  size_t hi = node->Ids.size();
+  if (lo > hi) lo = hi;
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    if (before(probe, ids[mid])) lo = mid + 1;
+    else hi = mid;
+  }
+  return pos + lo;
+}
+
 size_t TIdSequence::PositionOf(uint32_t id) const {
   if (!Track || id >= LeafOf.size() || LeafOf[id] == nullptr) return size();
   const TNode* node = LeafOf[id];
   size_t pos = static_cast<size_t>(std::find(node->Ids.begin(), node->Ids.end(), id) - node->Ids.begin());
-  for (const TNode* parent = node->Parent; parent != nullptr; node = parent, parent = parent->Parent)
-    for (const auto& kid : parent->Kids) {
-      if (kid.get() == node) break;
-      pos += kid->Count;
-    }
+  for (const TNode* parent = node->Parent; parent != nullptr; node = parent, parent = parent->Parent) {
+    const size_t at = IndexIn(parent, node);
+    for (size_t i = 0; i < at; ++i) pos += parent->KidCount[i];
+  }
   return pos;
 }
 

@@ -33,16 +33,12 @@ public:
   // The position of an id; size() when it is not held. Needs trackPositions.
   size_t PositionOf(uint32_t id) const;
   // The first position whose id does not come before the probe (before(id) is true for a
-  // leading run of the sequence and false after it).
+  // leading run of the sequence and false after it). One descent from the root: each inner
+  // node's children are told apart by their first ids, so the probe sees about log2(size())
+  // ids and no position is looked up.
   template <typename Before>
   size_t LowerBound(Before before) const {
-    size_t lo = 0, hi = size();
-    while (lo < hi) {
-      const size_t mid = lo + (hi - lo) / 2;
-      if (before((*this)[mid])) lo = mid + 1;
-      else hi = mid;
-    }
-    return lo;
+    return LowerBoundBy(&before, [](const void* probe, uint32_t id) { return (*static_cast<const Before*>(probe))(id); });
   }
   std::vector<uint32_t> ToVector() const;
 
@@ -64,6 +60,7 @@ public:
 private:
   struct TNode;
   uint32_t At(size_t pos) const;
+  size_t LowerBoundBy(const void* probe, bool (*before)(const void*, uint32_t)) const;
   void Forget() const {
     CachedLeaf = nullptr;
     CachedIds = nullptr;
@@ -71,6 +68,7 @@ private:
     CachedStart = 0;
   }
   TNode* LeafFor(size_t& pos) const;
+  static size_t IndexIn(const TNode* parent, const TNode* kid);
   void SplitIfFull(TNode* node);
   void Remember(TNode* leaf, size_t from);
   // The leaf last looked up and its first position: walks and repeated look-ups of one row

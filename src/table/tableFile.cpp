@@ -382,7 +382,8 @@ void TTable::TImpl::WritePacket(TGatherOut& out, std::vector<uint64_t>* placed) 
   // The records go in rounds. The text of a round's records that the image does not hold is
   // made first, on a few threads when there is much of it, each for one stretch of the round;
   // then the round goes out in order: copied stretches of the image as long as they run on,
-  // made text in pieces as long as they run on.
+  // made text in pieces as long as they run on. While a round with much made text goes out,
+  // the next one's text is being made, so that a first write costs little more than its bytes.
   constexpr size_t Round = 65536;
   const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
   struct TText {
@@ -390,9 +391,19 @@ void TTable::TImpl::WritePacket(TGatherOut& out, std::vector<uint64_t>* placed) 
     size_t Used = 0;
     std::vector<uint32_t> Lengths;
   };
-  std::vector<TText> texts(threads);
-  std::vector<uint32_t> ids;
-  ids.reserve(Round);
+  struct TRound {
+    std::vector<uint32_t> Ids;
+    std::vector<TText> Texts;
+    size_t Parts = 1, ToMake = 0;
+    std::vector<std::exception_ptr> Failures;
+    std::vector<std::thread> Workers;
+    void Join() {
+      for (std::thread& w : Workers)
+        if (w.joinable()) w.join();
+      Workers.clear();
+    }
+    ~TRound() { Join(); }  // a failed write stops the next round's makers here
+  };
   uint64_t runFrom = 0, runSize = 0;
   const char* madeAt = nullptr;
   size_t madeSize = 0;
@@ -407,50 +418,58 @@ void TTable::TImpl::WritePacket(TGatherOut& out, std::vector<uint64_t>* placed) 
   uint64_t at = head.size();
   auto next = Stored.begin();
   size_t left = Stored.size();
-  while (left > 0) {
-    ids.clear();
-    for (; ids.size() < Round && left > 0; ++next, --left) ids.push_back(*next);
-    size_t toMake = 0;
-    for (const uint32_t id : ids) toMake += imaged(id) ? 0 : 1;
-    const size_t parts = toMake >= 8192 ? threads : 1;
-    std::vector<std::exception_ptr> failures(parts);
-    auto make = [&](size_t part) {
-      try {
-        TText& text = texts[part];
-        text.Used = 0;
-        text.Lengths.clear();
-        const size_t from = ids.size() * part / parts, to = ids.size() * (part + 1) / parts;
-        for (size_t i = from; i < to; ++i) {
-          if (imaged(ids[i])) continue;
-          const char* b = Recs[ids[i]];
-          const size_t bound = RowBound(b, pieces);
-          if (text.Bytes.size() - text.Used < bound) text.Bytes.resize(std::max(text.Bytes.size() * 2, text.Used + bound));
-          char* const start = text.Bytes.data() + text.Used;
-          const size_t len = static_cast<size_t>(MakeRow(b, pieces, start) - start);
-          text.Used += len;
-          text.Lengths.push_back(static_cast<uint32_t>(std::min<size_t>(len, UINT32_MAX)));
-        }
-      } catch (...) {
-        failures[part] = std::current_exception();
+  auto make = [&](TRound* round, size_t part) {
+    try {
+      TText& text = round->Texts[part];
+      text.Used = 0;
+      text.Lengths.clear();
+      const std::vector<uint32_t>& ids = round->Ids;
+      const size_t from = ids.size() * part / round->Parts, to = ids.size() * (part + 1) / round->Parts;
+      for (size_t i = from; i < to; ++i) {
+        if (imaged(ids[i])) continue;
+        const char* b = Recs[ids[i]];
+        const size_t bound = RowBound(b, pieces);
+        if (text.Bytes.size() - text.Used < bound) text.Bytes.resize(std::max(text.Bytes.size() * 2, text.Used + bound));
+        char* const start = text.Bytes.data() + text.Used;
+        const size_t len = static_cast<size_t>(MakeRow(b, pieces, start) - start);
+        text.Used += len;
+        text.Lengths.push_back(static_cast<uint32_t>(std::min<size_t>(len, UINT32_MAX)));
       }
-    };
-    if (toMake > 0) {
-      std::vector<std::thread> workers;
-      for (size_t part = 1; part < parts; ++part) {
-        try {
-          workers.emplace_back(make, part);
-        } catch (const std::system_error&) {
-          make(part);  // no thread to be had: this part here
-        }
-      }
-      make(0);
-      for (std::thread& w : workers) w.join();
-      for (const std::exception_ptr& f : failures)
-        if (f) std::rethrow_exception(f);
+    } catch (...) {
+      round->Failures[part] = std::current_exception();
     }
-    for (size_t part = 0; part < parts; ++part) {
-      const size_t from = ids.size() * part / parts, to = ids.size() * (part + 1) / parts;
-      const char* made = texts[part].Bytes.data();
+  };
+  // Takes the next round's ids and starts making its text: ahead, every part of much text on
+  // threads of its own (this thread writes meanwhile); else here, the first part at least.
+  auto begin = [&](TRound& round, bool ahead) {
+    round.Ids.clear();
+    for (; round.Ids.size() < Round && left > 0; ++next, --left) round.Ids.push_back(*next);
+    round.ToMake = 0;
+    for (const uint32_t id : round.Ids) round.ToMake += imaged(id) ? 0 : 1;
+    round.Parts = round.ToMake >= 8192 ? threads : 1;
+    round.Texts.resize(std::max(round.Texts.size(), round.Parts));
+    round.Failures.assign(round.Parts, nullptr);
+    if (round.ToMake == 0) return;
+    const bool here = !ahead || round.Parts == 1;
+    for (size_t part = here ? 1 : 0; part < round.Parts; ++part) {
+      try {
+        round.Workers.emplace_back(make, &round, part);
+      } catch (const std::system_error&) {
+        make(&round, part);  // no thread to be had: this part here
+      }
+    }
+    if (here) make(&round, 0);
+  };
+  auto finish = [&](TRound& round) {
+    round.Join();
+    for (const std::exception_ptr& f : round.Failures)
+      if (f) std::rethrow_exception(f);
+  };
+  auto emit = [&](TRound& round) {
+    const std::vector<uint32_t>& ids = round.Ids;
+    for (size_t part = 0; part < round.Parts; ++part) {
+      const size_t from = ids.size() * part / round.Parts, to = ids.size() * (part + 1) / round.Parts;
+      const char* made = round.Texts[part].Bytes.data();
       size_t k = 0;
       for (size_t i = from; i < to; ++i) {
         const uint32_t id = ids[i];
@@ -468,7 +487,7 @@ void TTable::TImpl::WritePacket(TGatherOut& out, std::vector<uint64_t>* placed) 
           continue;
         }
         flushRun();
-        const size_t len = texts[part].Lengths[k++];
+        const size_t len = round.Texts[part].Lengths[k++];
         if (madeSize > 0 && madeAt + madeSize == made) {
           madeSize += len;
         } else {
@@ -480,8 +499,19 @@ void TTable::TImpl::WritePacket(TGatherOut& out, std::vector<uint64_t>* placed) 
         at += len;
         if (placed != nullptr) Made.emplace_back(id, len);
       }
-      flushMade();  // the texts are made again in the next round
+      flushMade();  // the texts are made again in a later round
     }
+  };
+  TRound rounds[2];
+  TRound* cur = &rounds[0];
+  TRound* ahead = &rounds[1];
+  begin(*cur, false);
+  finish(*cur);
+  while (!cur->Ids.empty()) {
+    begin(*ahead, true);
+    emit(*cur);
+    finish(*ahead);
+    std::swap(cur, ahead);
   }
   flushRun();
   out.Put(PacketEnd.data(), PacketEnd.size());

@@ -167,6 +167,16 @@ struct TBuiltIndex {
   bool Unique = false;
   bool Descending = false;
   TIdSequence Ids{true};  // record ids in index order
+  // String field keys of records probed lately: a look-up by key probes the first ids of the
+  // tree's upper nodes again and again. An entry counts while its record keeps its block
+  // (blocks never change, and their memory is not reused while the table is open).
+  struct TCachedKey {
+    const char* Block = nullptr;
+    uint32_t Id = 0;
+    uint32_t Field = 0;
+    std::string Key;
+  };
+  mutable std::vector<TCachedKey> KeyCache;
 };
 
 inline std::string Quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
@@ -346,11 +356,13 @@ struct TTable::TImpl {
   // ---------- keys ----------
   void AppendFieldKey(const TBuiltIndex& ix, const char* b, size_t k, std::string& out) const;
   void AppendKey(const TBuiltIndex& ix, const char* b, std::string& out, size_t fieldCount) const;
-  // The record's key against a key (of as many fields), field by field: a later field's key
-  // is made only when the earlier ones are equal. Each field's key ends where it can be told
+  // The key of record id (block b; UINT32_MAX: a block of no record) against a key of as many
+  // fields, field by field straight from the block: a later field is looked at only when the
+  // earlier ones are equal, Integer and Float pieces are made on the stack, and a record's
+  // String keys are kept in the index's cache. Each field's key ends where it can be told
   // from any other, so the pieces line up.
-  int CompareWithKey(const TBuiltIndex& ix, const char* b, std::string_view key, size_t fieldCount,
-                     std::string& scratch) const;
+  int CompareRecord(const TBuiltIndex& ix, const char* b, uint32_t id, std::string_view key, size_t fieldCount,
+                    std::string& scratch) const;
   std::string KeyOf(const TBuiltIndex& ix, const char* b) const;
 
   // First position whose (key, id) is not before the given one.

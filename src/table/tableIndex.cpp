@@ -25,17 +25,84 @@ void TTable::TImpl::AppendKey(const TBuiltIndex& ix, const char* b, std::string&
   for (size_t k = 0; k < fieldCount; ++k) AppendFieldKey(ix, b, k, out);
 }
 
-int TTable::TImpl::CompareWithKey(const TBuiltIndex& ix, const char* b, std::string_view key, size_t fieldCount,
-                   std::string& scratch) const {
+namespace {
+
+constexpr size_t KeyCacheSize = 8192;  // entries per index, a power of two
+
+// One field's piece of a record's key against the key bytes from at: <0, 0 or >0, and the
+// piece's length in fieldLen.
+int ComparePiece(std::string_view piece, std::string_view key, size_t at, size_t& fieldLen) {
+  fieldLen = piece.size();
+  const std::string_view rest = key.substr(std::min(at, key.size()));
+  const int c = CompareKeys(piece, rest.substr(0, std::min(rest.size(), piece.size())));
+  if (c != 0) return c;
+  return rest.size() < piece.size() ? 1 : 0;
+}
+
+void PutBigEndianAt(char* out, uint64_t v, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) {
+    out[i] = static_cast<char>(v & 0xFF);
+    v >>= 8;
+  }
+}
+
+}  // namespace
+
+int TTable::TImpl::CompareRecord(const TBuiltIndex& ix, const char* b, uint32_t id, std::string_view key,
+                                 size_t fieldCount, std::string& scratch) const {
   size_t at = 0;
   for (size_t k = 0; k < fieldCount; ++k) {
-    scratch.clear();
-    AppendFieldKey(ix, b, k, scratch);
-    const std::string_view rest = key.substr(std::min(at, key.size()));
-    const int c = CompareKeys(scratch, rest.substr(0, std::min(rest.size(), scratch.size())));
+    const int f = ix.FieldNos[k];
+    char fixed[9];
+    std::string_view piece;
+    if (BNull(b, f)) {
+      fixed[0] = '\0';
+      piece = std::string_view(fixed, 1);
+    } else {
+      const uint32_t slot = Layout.Slot[static_cast<size_t>(f)];
+      fixed[0] = '\1';
+      switch (ix.Types[k]) {
+        case TFieldType::Integer:
+          PutBigEndianAt(fixed + 1, IntKeyBits(BInt(b, slot)), 4);
+          piece = std::string_view(fixed, 5);
+          break;
+        case TFieldType::Float:
+          PutBigEndianAt(fixed + 1, FloatKeyBits(BFloat(b, slot)), 8);
+          piece = std::string_view(fixed, 9);
+          break;
+        default: {
+          // The leading 1 tells a value from an empty one; a non-empty key byte there is 1.
+          if (at >= key.size()) return 1;
+          if (key[at] != '\1') return static_cast<unsigned char>(key[at]) < 1 ? 1 : -1;
+          std::string_view sortKey;
+          if (id != UINT32_MAX) {
+            if (ix.KeyCache.empty()) ix.KeyCache.resize(KeyCacheSize);
+            TBuiltIndex::TCachedKey& e = ix.KeyCache[((id * 16 + k) * 0x9E3779B1u >> 19) & (KeyCacheSize - 1)];
+            if (e.Block != b || e.Id != id || e.Field != k) {
+              e.Key.clear();
+              TCollation::Default().AppendSortKey(BStr(b, slot), e.Key);
+              e.Block = b;
+              e.Id = id;
+              e.Field = static_cast<uint32_t>(k);
+            }
+            sortKey = e.Key;
+          } else {
+            scratch.clear();
+            TCollation::Default().AppendSortKey(BStr(b, slot), scratch);
+            sortKey = scratch;
+          }
+          size_t len = 0;
+          const int c = ComparePiece(sortKey, key, at + 1, len);
+          if (c != 0) return c;
+          at += 1 + len;
+          continue;
+        }
+      }
+    }
+    size_t len = 0;
+    const int c = ComparePiece(piece, key, at, len);
     if (c != 0) return c;
-    if (rest.size() < scratch.size()) return 1;
-    at += scratch.size();
+    at += len;
   }
   return at < key.size() ? -1 : 0;
 }
@@ -49,7 +116,7 @@ std::string TTable::TImpl::KeyOf(const TBuiltIndex& ix, const char* b) const {
 size_t TTable::TImpl::LowerBound(const TBuiltIndex& ix, std::string_view key, uint32_t id) const {
   std::string scratch;
   return ix.Ids.LowerBound([&](uint32_t at) {
-    int c = CompareWithKey(ix, Recs[at], key, ix.FieldNos.size(), scratch);
+    int c = CompareRecord(ix, Recs[at], at, key, ix.FieldNos.size(), scratch);
     if (ix.Descending) c = -c;
     return c != 0 ? c < 0 : at < id;
   });
@@ -58,7 +125,7 @@ size_t TTable::TImpl::LowerBound(const TBuiltIndex& ix, std::string_view key, ui
 size_t TTable::TImpl::LowerBoundProbe(const TBuiltIndex& ix, std::string_view probe, size_t fieldCount) const {
   std::string scratch;
   return ix.Ids.LowerBound([&](uint32_t at) {
-    int c = CompareWithKey(ix, Recs[at], probe, fieldCount, scratch);
+    int c = CompareRecord(ix, Recs[at], at, probe, fieldCount, scratch);
     if (ix.Descending) c = -c;
     return c < 0;
   });

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "platform/codePage.h"
+#include "platform/collation.h"
 #include "platform/formatSettings.h"
 #include "table/idSequence.h"
 #include "table/memTable.h"
@@ -58,8 +59,10 @@ TEST(IdSequence, RandomInsertsAndErasesMatchAVector) {
   for (size_t i = 0; i < ids.size(); ++i) ids[i] = static_cast<uint32_t>((i * 7919) % ids.size());
   seq.Assign(ids);
   ExpectSame(seq, ids, -2);
-  const size_t lower = seq.LowerBound([&](uint32_t id) { return seq.PositionOf(id) < 500; });
-  EXPECT_EQ(lower, 500u);
+  // The descent by first ids finds every boundary: at the ends, inside leaves and at their seams.
+  for (const size_t k : {size_t(0), size_t(1), size_t(255), size_t(256), size_t(257), size_t(500), size_t(8191),
+                         size_t(8192), size_t(99999), size_t(100000)})
+    EXPECT_EQ(seq.LowerBound([&](uint32_t id) { return seq.PositionOf(id) < k; }), k);
 }
 
 // Every built index lists the records in key order after every insert, edit and delete, and
@@ -71,11 +74,15 @@ TEST(TableOrder, BuiltIndexesEqualASortAfterEveryStep) {
   t.AddFieldDef("Qty", TFieldType::Integer);
   t.AddFieldDef("Price", TFieldType::Float);
   t.AddFieldDef("Serial", TFieldType::Integer);  // unique, so every key is one row
+  t.AddFieldDef("Name", TFieldType::String, 8);
   t.CreateDataSet();
   t.AddIndexDef("qty", "Qty;Serial", {});
   t.AddIndexDef("price", "Price;Serial", {false, true});
   t.AddIndexDef("serial", "Serial", {true, false});
-  for (const char* ix : {"qty", "price", "serial", ""}) t.SetIndexName(ix);
+  t.AddIndexDef("name", "Name;Serial", {false, true});
+  for (const char* ix : {"qty", "price", "serial", "name", ""}) t.SetIndexName(ix);
+  // Names that the collation orders apart from their bytes: case, accents, prefixes.
+  const char* const names[] = {"a", "A", "ab", "Ab", "\xE1", "\xC1b", "b", "ba", "B", "z"};
   std::mt19937 rng(11);
   int serial = 0;
   for (int step = 0; step < 1500; ++step) {
@@ -94,22 +101,30 @@ TEST(TableOrder, BuiltIndexesEqualASortAfterEveryStep) {
     if (rng() % 6) t.SetInteger(0, static_cast<int32_t>(rng() % 20));
     else t.SetNull(0);
     t.SetFloat(1, static_cast<double>(rng() % 50) / 4);
+    if (rng() % 8) t.SetString(3, names[rng() % 10]);
+    else t.SetNull(3);
     t.Post();
     if (step % 50 != 0) continue;
-    // The records as (Qty, Price, Serial), sorted as each index orders them.
-    std::vector<std::tuple<bool, int, double, int>> records;
+    // The records as (Qty, Price, Serial, Name), sorted as each index orders them.
+    std::vector<std::tuple<bool, int, double, int, bool, std::string>> records;
     t.SetIndexName("");
     for (int r = 0; r < t.RecordCount(); ++r) {
       t.MoveTo(r);
-      records.emplace_back(!t.IsNull(0), t.AsInteger(0), t.AsFloat(1), t.AsInteger(2));
+      records.emplace_back(!t.IsNull(0), t.AsInteger(0), t.AsFloat(1), t.AsInteger(2), !t.IsNull(3), t.AsString(3));
     }
-    for (const char* ix : {"qty", "price", "serial"}) {
+    const TCollation& collation = TCollation::Default();
+    for (const char* ix : {"qty", "price", "serial", "name"}) {
       auto expected = records;
       const std::string name = ix;
       std::sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
         if (name == "qty") return std::tie(std::get<0>(a), std::get<1>(a), std::get<3>(a)) <
                                   std::tie(std::get<0>(b), std::get<1>(b), std::get<3>(b));
         if (name == "price") return std::tie(std::get<2>(b), std::get<3>(b)) < std::tie(std::get<2>(a), std::get<3>(a));
+        if (name == "name") {  // descending: an empty name last
+          if (std::get<4>(a) != std::get<4>(b)) return std::get<4>(a);
+          const int c = std::get<4>(a) ? collation.Compare(std::get<5>(a), std::get<5>(b)) : 0;
+          return c != 0 ? c > 0 : std::get<3>(a) > std::get<3>(b);
+        }
         return std::get<3>(a) < std::get<3>(b);
       });
       t.SetIndexName(ix);

@@ -231,8 +231,8 @@ namespace {
 
 // A table whose records have no file yet is written with its text made on several threads in
 // rounds; the file is the records in stored order, whatever was inserted where.
-TEST_F(TableSave, ALargeFirstWriteIsTheRecordsInOrder) {
-  TTable t;
+// 150,000 records in memory only, and one more inserted at 70,000 (in the second round).
+void MakeLargeTable(TTable& t) {
   t.AddFieldDef("N", TFieldType::Integer);
   t.AddFieldDef("S", TFieldType::String, 10);
   t.CreateDataSet();
@@ -246,7 +246,12 @@ TEST_F(TableSave, ALargeFirstWriteIsTheRecordsInOrder) {
     t.AppendValues(values);
   }
   t.CommitAppend();
-  t.InsertRecord(70000, values);  // one more in the middle of the second round
+  t.InsertRecord(70000, values);
+}
+
+TEST_F(TableSave, ALargeFirstWriteIsTheRecordsInOrder) {
+  TTable t;
+  MakeLargeTable(t);
   std::string expected =
       "<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
       "<FIELD attrname=\"N\" fieldtype=\"i4\"/><FIELD attrname=\"S\" fieldtype=\"string\" WIDTH=\"10\"/>"
@@ -272,6 +277,29 @@ TEST_F(TableSave, ALargeFirstWriteIsTheRecordsInOrder) {
   const std::string changed = ReadAll(Path);
   EXPECT_EQ(changed, FullWrite(changed));
   EXPECT_NE(changed.find("<ROW N=\"4\" S=\"s\"/><ROW N=\"5\"/><ROW N=\"6\"/>"), std::string::npos);
+}
+
+// A first write that fails at any write call, while the next round's text is being made,
+// leaves the file it was to replace whole and no temporary file.
+TEST_F(TableSave, ALargeFirstWriteFailingAtAnyCallLeavesTheOldFile) {
+  WriteAll(Path, "old bytes");
+  TTable t;
+  MakeLargeTable(t);
+  const std::string full = t.XmlText();
+  for (int failAt = 1;; ++failAt) {
+    SetGatherFaultForTest([&](int call) { return call == failAt ? ENOSPC : 0; });
+    try {
+      t.SaveToFile(Path);
+    } catch (const TIoError&) {
+      EXPECT_EQ(ReadAll(Path), "old bytes") << "fault at call " << failAt;
+      EXPECT_EQ(EntryCount(), 1u) << "fault at call " << failAt;
+      continue;
+    }
+    EXPECT_GT(failAt, 2);
+    break;
+  }
+  SetGatherFaultForTest(nullptr);
+  EXPECT_EQ(ReadAll(Path), full);
 }
 
 }  // namespace
