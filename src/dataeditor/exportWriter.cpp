@@ -11,6 +11,7 @@
 
 #include "platform/formatSettings.h"
 #include "platform/safeFile.h"
+#include "table/packetWriter.h"
 
 namespace {
 
@@ -105,21 +106,37 @@ void WriteHtml(TExportFile& out, TTable& table) {
   for (const TFieldDef& def : defs) PutLine(out, "<th>", def.Name, "</th>");
   PutLine(out, "</tr>");
 
-  // One record's lines are made in one reused string (the value texts as the table gives
-  // them: Integer decimal, Float at most 15 digits with the user's separator, String bytes,
-  // nothing for an empty value) and go out in one piece.
-  std::string lines;
+  // Each value's text goes straight into the file's buffer, read in place from the record (as
+  // the table gives it: Integer decimal, Float at most 15 digits with the user's separator,
+  // String bytes, nothing for an empty value).
+  const int fields = static_cast<int>(defs.size());
+  const char separator = DecimalSeparator();
   table.First();  // ends an edit in progress; a refused post stops the export here
-  for (; !table.Eof(); table.Next()) {
-    lines.assign("<tr>\r\n");
-    for (int i = 0; i < static_cast<int>(defs.size()); ++i) {
-      lines += "<td>";
-      table.AppendText(i, lines);
-      lines += "</td>\r\n";
+  table.ForEachRow([&](const TRowView& row) {
+    char buf[40];
+    out.Put("<tr>\r\n");
+    for (int f = 0; f < fields; ++f) {
+      out.Put("<td>");
+      if (!row.IsNull(f)) {
+        switch (defs[static_cast<size_t>(f)].Type) {
+          case TFieldType::Integer: {
+            const char* end = std::to_chars(buf, buf + sizeof buf, row.Integer(f)).ptr;
+            out.Put({buf, static_cast<size_t>(end - buf)});
+            break;
+          }
+          case TFieldType::Float: {
+            const char* end = WriteGeneralFloat(buf, row.Float(f), 15, separator);
+            out.Put({buf, static_cast<size_t>(end - buf)});
+            break;
+          }
+          default: out.Put(row.Text(f)); break;
+        }
+      }
+      out.Put("</td>\r\n");
     }
-    lines += "</tr>\r\n";
-    out.Put(lines);
-  }
+    out.Put("</tr>\r\n");
+    return true;
+  });
   PutLine(out, "</table>");
 }
 
