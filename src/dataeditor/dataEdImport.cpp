@@ -48,21 +48,9 @@ void TdataEdF::ExportWithProgress(const std::string& fileName) {
     return;
   }
   // The HTML and XML forms write as they go, so they cannot stop without leaving part of a
-  // file: the bar shows how far the walk over the records is, with no Cancel.
+  // file: the bar shows how many records are written, with no Cancel.
   TProgress progress(this, Loc("Progress", "Exporting", "Exporting records..."), false);
-  const uint64_t total = static_cast<uint64_t>(std::max(cds.Active() ? cds.RecordCount() : 0, 1));
-  uint64_t done = 0;
-  cds.AfterScroll = [this, &progress, &done, total] {
-    progress.Step(++done, total);
-    cdsAfterScroll();
-  };
-  try {
-    ExportTable(cds, fileName);
-  } catch (...) {
-    AttachAfterScroll();
-    throw;
-  }
-  AttachAfterScroll();
+  ExportTable(cds, fileName, [&progress](uint64_t done, uint64_t total) { progress.Step(done, total); });
 }
 
 void TdataEdF::ToolButton14Click() {

@@ -1,5 +1,6 @@
 #include "dataeditor/exportWriter.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -98,7 +99,17 @@ void PutLine(TExportFile& out, std::string_view a, std::string_view b = {},
   out.Put("\r\n");
 }
 
-void WriteHtml(TExportFile& out, TTable& table) {
+// Tells the caller every 4096 records how many are written.
+struct TExportProgress {
+  const std::function<void(uint64_t, uint64_t)>& Report;
+  uint64_t Total;
+  mutable uint64_t Done = 0;
+  void Record() const {
+    if ((++Done & 4095) == 0 && Report) Report(std::min(Done, Total), Total);
+  }
+};
+
+void WriteHtml(TExportFile& out, TTable& table, const TExportProgress& progress) {
   // Values go in unchanged, markup included: users keep HTML in their values on purpose.
   PutLine(out, "<table>");
   PutLine(out, "<tr>");
@@ -135,12 +146,13 @@ void WriteHtml(TExportFile& out, TTable& table) {
       out.Put("</td>\r\n");
     }
     out.Put("</tr>\r\n");
+    progress.Record();
     return true;
   });
   PutLine(out, "</table>");
 }
 
-void WriteXml(TExportFile& out, TTable& table) {
+void WriteXml(TExportFile& out, TTable& table, const TExportProgress& progress) {
   if (!table.Active()) return;  // a closed table has no packet: the file stays empty
   // The packet in pieces (this ends an edit in progress first), a line break after every ">",
   // made in a reused buffer.
@@ -156,6 +168,8 @@ void WriteXml(TExportFile& out, TTable& table) {
       const size_t n = static_cast<size_t>(static_cast<const char*>(close) - rest.data()) + 1;
       lines.append(rest.data(), n);
       lines += "\r\n";
+      // Every record's ROW ends with "/>"; the few other elements that do barely move the bar.
+      if (n >= 2 && rest[n - 2] == '/') progress.Record();
       rest.remove_prefix(n);
     }
     out.Put(lines);
@@ -185,12 +199,14 @@ TExportForm ExportFormForName(const std::string& fileName) {
   return TExportForm::None;
 }
 
-void ExportTable(TTable& table, const std::string& fileName) {
+void ExportTable(TTable& table, const std::string& fileName,
+                 const std::function<void(uint64_t done, uint64_t total)>& progress) {
   const TExportForm form = ExportFormForName(fileName);
   TExportFile out(fileName);
+  const TExportProgress counter{progress, table.Active() ? static_cast<uint64_t>(table.RecordCount()) : 0};
   try {
-    if (form == TExportForm::Html) WriteHtml(out, table);
-    if (form == TExportForm::Xml) WriteXml(out, table);
+    if (form == TExportForm::Html) WriteHtml(out, table, counter);
+    if (form == TExportForm::Xml) WriteXml(out, table, counter);
   } catch (...) {
     out.CloseQuietly();
     throw;

@@ -1,6 +1,8 @@
 #pragma once
 // Export of a table to a file the user names: an HTML table in the order of the index in force,
 // or the table's data packet text with a line break after every ">".
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "table/memTable.h"
@@ -15,4 +17,6 @@ TExportForm ExportFormForName(const std::string& fileName);
 // when the file cannot be created or written; what was written stays. Failures of the table
 // (a refused post when the edit is ended, a closed table) pass on; the file is closed in every
 // case. Does not hold controls or restore the current record: the window does.
-void ExportTable(TTable& table, const std::string& fileName);
+// progress, when given, hears now and then how many records are written of how many.
+void ExportTable(TTable& table, const std::string& fileName,
+                 const std::function<void(uint64_t done, uint64_t total)>& progress = {});

@@ -242,4 +242,21 @@ TEST_F(ExportWriterTest, ALargeTableCrossesTheBufferWhole) {
   EXPECT_EQ(Read(Path("big.html")), expected);
 }
 
+// The progress bar of a long export hears how far both forms are, in records.
+TEST_F(ExportWriterTest, ProgressCountsTheRecordsWritten) {
+  TTable t;
+  std::vector<TRow> rows(20000, TRow{"n", 1, 0.5});
+  Fill(t, rows);
+  for (const char* name : {"p.html", "p.xml"}) {
+    std::vector<uint64_t> seen;
+    ExportTable(t, Path(name), [&](uint64_t done, uint64_t total) {
+      EXPECT_EQ(total, 20000u);
+      seen.push_back(done);
+    });
+    ASSERT_EQ(seen.size(), 4u) << name;  // every 4096 records
+    EXPECT_EQ(seen.front(), 4096u) << name;
+    EXPECT_EQ(seen.back(), 16384u) << name;
+  }
+}
+
 }  // namespace
