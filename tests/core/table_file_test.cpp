@@ -13,17 +13,11 @@
 #include "platform/codePage.h"
 #include "platform/formatSettings.h"
 #include "table/memTable.h"
+#include "fileBytes.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Sets the file's modification time to an hour ago and returns it.
 int64_t Age(const std::string& path) {
