@@ -1,6 +1,7 @@
 #include "benchData.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sys/stat.h>
@@ -103,4 +104,9 @@ std::string GeneratedFile(const std::string& dir, int records) {
   std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   made.emplace(key, path);
   return path;
+}
+
+std::string BenchDir(const std::string& fallback) {
+  const char* dir = std::getenv("LUMENO_BENCH_DIR");
+  return dir && *dir ? std::string(dir) : fallback;
 }

@@ -8,3 +8,7 @@
 std::string GeneratedPacket(int records);
 // Writes GeneratedPacket(records) to a file under dir (made once per run) and returns its path.
 std::string GeneratedFile(const std::string& dir, int records);
+
+// The folder a bench keeps its files in: LUMENO_BENCH_DIR when set (so that benches run side
+// by side do not write over each other's targets), else the given default.
+std::string BenchDir(const std::string& fallback);

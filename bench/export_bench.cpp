@@ -16,7 +16,7 @@
 namespace {
 
 constexpr int Records = 1000000;
-const std::string Dir = "/tmp/lumeno-bench";
+const std::string Dir = BenchDir("/tmp/lumeno-bench");
 
 TTable& Table() {
   static TTable* t = [] {

@@ -28,7 +28,7 @@
 
 namespace {
 
-const std::string Dir = "/tmp/lumeno_table_bench";
+const std::string Dir = BenchDir("/tmp/lumeno_table_bench");
 
 std::string File(int records) { return GeneratedFile(Dir, records); }
 
