@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,8 +22,18 @@ namespace {
 class TExportFile {
 public:
   explicit TExportFile(const std::string& fileName) {
-    Fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (Fd < 0) throw TIoError(IoErrorText(errno));
+    // A pipe or socket is refused: its open waits for a reader and its writes for the reader to
+    // read, which would hold the program. The open does not wait, and what it opened is checked.
+    struct stat st {};
+    if (::stat(fileName.c_str(), &st) == 0 && IsStream(st)) throw TIoError(IoErrorText(EACCES));
+    Fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (Fd < 0) throw TIoError(IoErrorText(errno == ENXIO ? EACCES : errno));
+    if (::fstat(Fd, &st) != 0 || IsStream(st)) {
+      ::close(Fd);
+      Fd = -1;
+      throw TIoError(IoErrorText(EACCES));
+    }
+    ::fcntl(Fd, F_SETFL, ::fcntl(Fd, F_GETFL) & ~O_NONBLOCK);
     Buffer = std::make_unique<char[]>(Capacity);
   }
   ~TExportFile() {
@@ -73,6 +84,8 @@ public:
   }
 
 private:
+  static bool IsStream(const struct stat& st) { return S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode); }
+
   void WriteAll(const char* data, size_t size) {
     while (size > 0) {
       const ssize_t n = ::write(Fd, data, size);

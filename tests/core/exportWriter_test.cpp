@@ -2,6 +2,7 @@
 #include "dataeditor/exportWriter.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -155,6 +156,8 @@ TEST_F(ExportWriterTest, AFileThatCannotBeCreatedThrowsAndCreatesNothing) {
   Fill(t, {{"a", 1, 1}});
   std::ofstream(Path("plain")) << "x";
   fs::create_directory(Path("dir.html"));
+  // Nobody reads the pipe: an export that opened it would wait for a reader for ever.
+  ASSERT_EQ(::mkfifo(Path("pipe.html").c_str(), 0600), 0);
   const struct {
     std::string Name;
     const char* Text;
@@ -162,6 +165,7 @@ TEST_F(ExportWriterTest, AFileThatCannotBeCreatedThrowsAndCreatesNothing) {
       {Path("missing/x.html"), "Path not found"},
       {Path("plain/x.html"), "Path not found"},
       {Path("dir.html"), "File access denied"},
+      {Path("pipe.html"), "File access denied"},
   };
   for (const auto& c : cases) {
     try {
@@ -173,6 +177,7 @@ TEST_F(ExportWriterTest, AFileThatCannotBeCreatedThrowsAndCreatesNothing) {
   }
   EXPECT_FALSE(fs::exists(Path("missing")));
   EXPECT_TRUE(fs::is_directory(Path("dir.html")));
+  EXPECT_TRUE(fs::is_fifo(Path("pipe.html")));
   EXPECT_EQ(Read(Path("plain")), "x");
 }
 
