@@ -159,6 +159,17 @@ inline int CompareKeys(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
+// A key's first eight bytes as a big-endian number (zero bytes after a shorter key), and which
+// of its bits hold key bytes: two keys whose tags differ under both masks order as their tags.
+inline uint64_t KeyTag(std::string_view key) {
+  uint64_t tag = 0;
+  for (size_t i = 0; i < 8; ++i) tag = (tag << 8) | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0);
+  return tag;
+}
+inline uint64_t KeyTagMask(std::string_view key) {
+  return key.size() >= 8 ? ~0ull : key.empty() ? 0 : ~0ull << (64 - 8 * key.size());
+}
+
 struct TBuiltIndex {
   std::string Name;
   TIndexDef Def;
@@ -166,7 +177,9 @@ struct TBuiltIndex {
   std::vector<TFieldType> Types;
   bool Unique = false;
   bool Descending = false;
-  TIdSequence Ids{true};  // record ids in index order
+  // Record ids in index order, each tagged with its key's first eight bytes (KeyTag), which
+  // decide most comparisons of a look-up without reading the record.
+  TIdSequence Ids{true, true};
   // String field keys of records probed lately: a look-up by key probes the first ids of the
   // tree's upper nodes again and again. An entry counts while its record keeps its block
   // (blocks never change, and their memory is not reused while the table is open).
@@ -367,6 +380,8 @@ struct TTable::TImpl {
 
   // First position whose (key, id) is not before the given one.
   size_t LowerBound(const TBuiltIndex& ix, std::string_view key, uint32_t id) const;
+  // Whether the record at position p of the index has the given key (all its fields).
+  bool KeyAt(const TBuiltIndex& ix, size_t p, std::string_view key) const;
   // First position whose key (its first fields, as many as the probe holds) is not before
   // the probe.
   size_t LowerBoundProbe(const TBuiltIndex& ix, std::string_view probe, size_t fieldCount) const;

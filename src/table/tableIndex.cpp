@@ -115,8 +115,10 @@ std::string TTable::TImpl::KeyOf(const TBuiltIndex& ix, const char* b) const {
 
 size_t TTable::TImpl::LowerBound(const TBuiltIndex& ix, std::string_view key, uint32_t id) const {
   std::string scratch;
-  return ix.Ids.LowerBound([&](uint32_t at) {
-    int c = CompareRecord(ix, Recs[at], at, key, ix.FieldNos.size(), scratch);
+  const uint64_t probeTag = KeyTag(key), mask = KeyTagMask(key);
+  return ix.Ids.LowerBound([&](uint32_t at, uint64_t tag) {
+    tag &= mask;
+    int c = tag != probeTag ? (tag < probeTag ? -1 : 1) : CompareRecord(ix, Recs[at], at, key, ix.FieldNos.size(), scratch);
     if (ix.Descending) c = -c;
     return c != 0 ? c < 0 : at < id;
   });
@@ -124,11 +126,21 @@ size_t TTable::TImpl::LowerBound(const TBuiltIndex& ix, std::string_view key, ui
 
 size_t TTable::TImpl::LowerBoundProbe(const TBuiltIndex& ix, std::string_view probe, size_t fieldCount) const {
   std::string scratch;
-  return ix.Ids.LowerBound([&](uint32_t at) {
-    int c = CompareRecord(ix, Recs[at], at, probe, fieldCount, scratch);
+  // A record's tag is its whole key's: it tells only where the probe's bytes are compared.
+  const uint64_t probeTag = KeyTag(probe), mask = KeyTagMask(probe);
+  return ix.Ids.LowerBound([&](uint32_t at, uint64_t tag) {
+    tag &= mask;
+    int c = tag != probeTag ? (tag < probeTag ? -1 : 1) : CompareRecord(ix, Recs[at], at, probe, fieldCount, scratch);
     if (ix.Descending) c = -c;
     return c < 0;
   });
+}
+
+bool TTable::TImpl::KeyAt(const TBuiltIndex& ix, size_t p, std::string_view key) const {
+  if (p >= ix.Ids.size()) return false;
+  const uint32_t at = ix.Ids[p];
+  std::string scratch;
+  return CompareRecord(ix, Recs[at], at, key, ix.FieldNos.size(), scratch) == 0;
 }
 
 int TTable::TImpl::RowOfId(uint32_t id) const {
@@ -197,8 +209,15 @@ void TTable::TImpl::Build(TBuiltIndex& ix) const {
     for (size_t i = 1; i < n && ix.Unique; ++i)
       if ((keys[i] >> 31) == (keys[i - 1] >> 31)) throw TError("Key violation");
     std::vector<uint32_t> ids(n);
-    for (size_t i = 0; i < n; ++i) ids[i] = static_cast<uint32_t>(keys[i] & 0x7FFFFFFF);
-    ix.Ids.Assign(ids);
+    std::vector<uint64_t> tags(n);
+    for (size_t i = 0; i < n; ++i) {
+      ids[i] = static_cast<uint32_t>(keys[i] & 0x7FFFFFFF);
+      // The key's bytes: 0 for an empty value, else 1 and the four value bytes.
+      uint64_t key = keys[i] >> 31;
+      if (ix.Descending) key = ~key & 0x1FFFFFFFFull;
+      tags[i] = key << 24;
+    }
+    ix.Ids.Assign(ids, tags);
     return;
   }
   // Keys made once per record, sorted by their first eight bytes and then the rest. Making
@@ -276,8 +295,13 @@ void TTable::TImpl::Build(TBuiltIndex& ix) const {
     for (size_t i = 1; i < n; ++i)
       if (keyCompare(entries[i - 1], entries[i]) == 0) throw TError("Key violation");
   std::vector<uint32_t> ids(n);
-  for (size_t i = 0; i < n; ++i) ids[i] = entries[i].Id;
-  ix.Ids.Assign(ids);
+  std::vector<uint64_t> tags(n);
+  for (size_t i = 0; i < n; ++i) {
+    ids[i] = entries[i].Id;
+    tags[i] = entries[i].Prefix;
+  }
+  std::vector<TEntry>().swap(entries);
+  ix.Ids.Assign(ids, tags);
 }
 
 TBuiltIndex* TTable::TImpl::BuildNamed(const std::string& name) {

@@ -87,6 +87,7 @@ void TTable::TImpl::PutRecord(const std::string& block, uint32_t id, bool insert
   struct TMove {
     TBuiltIndex* Ix;
     size_t From, To;  // From is npos for a new record
+    uint64_t Tag;
   };
   std::vector<TMove> moves;
   for (const auto& owned : Built) {
@@ -97,12 +98,13 @@ void TTable::TImpl::PutRecord(const std::string& block, uint32_t id, bool insert
       oldKey = KeyOf(ix, Recs[id]);
       if (oldKey == key) continue;
     }
+    TMove m{&ix, std::string::npos, LowerBound(ix, key, id), KeyTag(key)};
+    // Records of equal keys stand together, ordered by id: one of them, if any, stands next to
+    // the new place. The record's own entry holds its old key, which differs.
     if (ix.Unique) {
-      const size_t p = LowerBoundProbe(ix, key, ix.FieldNos.size());
-      if (p < ix.Ids.size() && ix.Ids[p] != id && KeyOf(ix, Recs[ix.Ids[p]]) == key)
-        throw TError("Key violation");
+      for (const size_t p : {m.To, m.To - 1})
+        if (p < ix.Ids.size() && ix.Ids[p] != id && KeyAt(ix, p, key)) throw TError("Key violation");
     }
-    TMove m{&ix, std::string::npos, LowerBound(ix, key, id)};
     if (!inserting) m.From = PositionIn(ix, id);
     moves.push_back(m);
   }
@@ -119,15 +121,9 @@ void TTable::TImpl::PutRecord(const std::string& block, uint32_t id, bool insert
   }
   for (const TMove& m : moves) {
     TIdSequence& ids = m.Ix->Ids;
-    if (m.From == std::string::npos) {
-      ids.Insert(m.To, id);
-    } else if (m.To > m.From + 1) {
-      ids.Erase(m.From);
-      ids.Insert(m.To - 1, id);
-    } else if (m.To < m.From) {
-      ids.Erase(m.From);
-      ids.Insert(m.To, id);
-    }
+    // The tag changes with the key, so the entry is put again also where it stays.
+    if (m.From != std::string::npos) ids.Erase(m.From);
+    ids.Insert(m.From != std::string::npos && m.To > m.From ? m.To - 1 : m.To, id, m.Tag);
   }
   ++ChangeCount;
 }

@@ -25,9 +25,26 @@ void ExpectSame(const TIdSequence& seq, const std::vector<uint32_t>& model, int 
   }
 }
 
+uint64_t TagOf(uint32_t id) { return (uint64_t{id} * 0x9E3779B97F4A7C15ull) | 1; }
+
+// Every descent meets each id with its own tag, in the leaves and in the inner nodes' notes of
+// their children's first ids, and finds every boundary.
+void ExpectDescents(const TIdSequence& seq, int step) {
+  const size_t n = seq.size();
+  for (const size_t k : {size_t(0), size_t(1), n / 3, n / 2, n > 0 ? n - 1 : 0, n}) {
+    bool tagsRight = true;
+    const size_t got = seq.LowerBound([&](uint32_t id, uint64_t tag) {
+      tagsRight = tagsRight && tag == TagOf(id);
+      return seq.PositionOf(id) < k;
+    });
+    ASSERT_EQ(got, std::min(k, n)) << "step " << step;
+    ASSERT_TRUE(tagsRight) << "step " << step << " bound " << k;
+  }
+}
+
 TEST(IdSequence, RandomInsertsAndErasesMatchAVector) {
   std::mt19937 rng(3);
-  TIdSequence seq(true);
+  TIdSequence seq(true, true);
   std::vector<uint32_t> model;
   uint32_t nextId = 0;
   // Grows past several levels of splits, then shrinks to nothing, twice.
@@ -38,7 +55,7 @@ TEST(IdSequence, RandomInsertsAndErasesMatchAVector) {
         const size_t pos = rng() % (model.size() + 1);
         // Runs at the ends and in one place, as appends and inserts at the cursor make them.
         const size_t at = rng() % 3 == 0 ? model.size() : rng() % 3 == 0 ? model.size() / 2 : pos;
-        seq.Insert(at, nextId);
+        seq.Insert(at, nextId, TagOf(nextId));
         model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), nextId++);
       } else {
         const size_t pos = rng() % model.size();
@@ -46,6 +63,7 @@ TEST(IdSequence, RandomInsertsAndErasesMatchAVector) {
         model.erase(model.begin() + static_cast<std::ptrdiff_t>(pos));
       }
       if (step % 997 == 0) ExpectSame(seq, model, step);
+      if (step % 97 == 0) ExpectDescents(seq, step);
     }
     while (!model.empty()) {
       const size_t pos = rng() % model.size();
@@ -56,13 +74,24 @@ TEST(IdSequence, RandomInsertsAndErasesMatchAVector) {
     EXPECT_EQ(seq.PositionOf(0), 0u);  // gone ids are not found
   }
   std::vector<uint32_t> ids(100000);
-  for (size_t i = 0; i < ids.size(); ++i) ids[i] = static_cast<uint32_t>((i * 7919) % ids.size());
-  seq.Assign(ids);
+  std::vector<uint64_t> tags(ids.size());
+  for (size_t i = 0; i < ids.size(); ++i) {
+    ids[i] = static_cast<uint32_t>((i * 7919) % ids.size());
+    tags[i] = TagOf(ids[i]);
+  }
+  seq.Assign(ids, tags);
   ExpectSame(seq, ids, -2);
+  ExpectDescents(seq, -2);
   // The descent by first ids finds every boundary: at the ends, inside leaves and at their seams.
   for (const size_t k : {size_t(0), size_t(1), size_t(255), size_t(256), size_t(257), size_t(500), size_t(8191),
                          size_t(8192), size_t(99999), size_t(100000)})
-    EXPECT_EQ(seq.LowerBound([&](uint32_t id) { return seq.PositionOf(id) < k; }), k);
+    EXPECT_EQ(seq.LowerBound([&](uint32_t id, uint64_t) { return seq.PositionOf(id) < k; }), k);
+  // Erasing the first ids of leaves and of whole subtrees keeps the notes of first ids right.
+  for (int i = 0; i < 3000; ++i) {
+    const size_t at = i % 2 ? 0 : (seq.size() / 256) * 256;
+    seq.Erase(std::min(at, seq.size() - 1));
+    if (i % 100 == 0) ExpectDescents(seq, -3);
+  }
 }
 
 // Every built index lists the records in key order after every insert, edit and delete, and
