@@ -11,6 +11,7 @@ constexpr size_t InnerFill = 32;
 
 struct TIdSequence::TNode {
   TNode* Parent = nullptr;
+  size_t Slot = 0;  // where it stands among its parent's children
   size_t Count = 0;  // ids below
   bool IsLeaf = true;
   std::vector<uint32_t> Ids;                 // a leaf's ids
@@ -29,6 +30,7 @@ struct TIdSequence::TNode {
   }
   void AddKid(std::unique_ptr<TNode> kid) {
     kid->Parent = this;
+    kid->Slot = Kids.size();
     Count += kid->Count;
     KidCount.push_back(kid->Count);
     KidFirst.push_back(kid->FirstId());
@@ -37,19 +39,35 @@ struct TIdSequence::TNode {
   }
 };
 
-// Where a child stands among its parent's children.
-size_t TIdSequence::IndexIn(const TNode* parent, const TNode* kid) {
+namespace {
+// After children were put in or taken out from a place on.
+template <typename Kids>
+void Renumber(Kids& kids, size_t from) {
+  for (size_t i = from; i < kids.size(); ++i) kids[i]->Slot = i;
+}
+
+// Where id stands in a leaf's ids: sixteen at a time without a branch per id, which the
+// compiler turns into vector compares.
+size_t Find(const std::vector<uint32_t>& ids, uint32_t id) {
+  const uint32_t* p = ids.data();
+  const size_t n = ids.size();
   size_t i = 0;
-  while (parent->Kids[i].get() != kid) ++i;
+  for (; i + 16 <= n; i += 16) {
+    unsigned hit = 0;
+    for (size_t j = 0; j < 16; ++j) hit |= static_cast<unsigned>(p[i + j] == id);
+    if (hit != 0) break;
+  }
+  while (i < n && p[i] != id) ++i;
   return i;
 }
+}  // namespace
 
 TIdSequence::TIdSequence(bool trackPositions, bool tagged)
     : Root(std::make_unique<TNode>()), Track(trackPositions), Tagged(tagged) {}
 
 void TIdSequence::FirstChanged(TNode* node) {
   for (TNode* parent = node->Parent; parent != nullptr && node->Count > 0; node = parent, parent = parent->Parent) {
-    const size_t at = IndexIn(parent, node);
+    const size_t at = node->Slot;
     parent->KidFirst[at] = node->FirstId();
     parent->KidTag[at] = node->FirstTag();
     if (at != 0) return;
@@ -214,12 +232,13 @@ void TIdSequence::SplitIfFull(TNode* node) {
     return;
   }
   right->Parent = parent;
-  const size_t at = IndexIn(parent, node);
+  const size_t at = node->Slot;
   parent->KidCount[at] = node->Count;
   parent->KidCount.insert(parent->KidCount.begin() + static_cast<std::ptrdiff_t>(at + 1), right->Count);
   parent->KidFirst.insert(parent->KidFirst.begin() + static_cast<std::ptrdiff_t>(at + 1), right->FirstId());
   parent->KidTag.insert(parent->KidTag.begin() + static_cast<std::ptrdiff_t>(at + 1), right->FirstTag());
   parent->Kids.insert(parent->Kids.begin() + static_cast<std::ptrdiff_t>(at + 1), std::move(right));
+  Renumber(parent->Kids, at + 1);
   SplitIfFull(parent);
 }
 
@@ -247,8 +266,9 @@ void TIdSequence::Erase(size_t pos) {
       if (node->Prev != nullptr) node->Prev->Next = node->Next;
       if (node->Next != nullptr) node->Next->Prev = node->Prev;
     }
-    const size_t at = IndexIn(parent, node);
+    const size_t at = node->Slot;
     parent->Kids.erase(parent->Kids.begin() + static_cast<std::ptrdiff_t>(at));
+    Renumber(parent->Kids, at);
     parent->KidCount.erase(parent->KidCount.begin() + static_cast<std::ptrdiff_t>(at));
     parent->KidFirst.erase(parent->KidFirst.begin() + static_cast<std::ptrdiff_t>(at));
     parent->KidTag.erase(parent->KidTag.begin() + static_cast<std::ptrdiff_t>(at));
@@ -300,12 +320,25 @@ size_t TIdSequence::LowerBoundBy(const void* probe, bool (*before)(const void*, 
 size_t TIdSequence::PositionOf(uint32_t id) const {
   if (!Track || id >= LeafOf.size() || LeafOf[id] == nullptr) return size();
   const TNode* node = LeafOf[id];
-  size_t pos = static_cast<size_t>(std::find(node->Ids.begin(), node->Ids.end(), id) - node->Ids.begin());
+  size_t pos = Find(node->Ids, id);
   for (const TNode* parent = node->Parent; parent != nullptr; node = parent, parent = parent->Parent) {
-    const size_t at = IndexIn(parent, node);
-    for (size_t i = 0; i < at; ++i) pos += parent->KidCount[i];
+    const size_t* counts = parent->KidCount.data();
+    for (size_t i = 0; i < node->Slot; ++i) pos += counts[i];
   }
   return pos;
+}
+
+void TIdSequence::ShiftTags(size_t bytes, uint64_t high) {
+  if (!Tagged || bytes == 0) return;
+  auto shift = [&](uint64_t& tag) { tag = bytes >= 8 ? high : high | tag >> (8 * bytes); };
+  std::vector<TNode*> todo{Root.get()};
+  while (!todo.empty()) {
+    TNode* node = todo.back();
+    todo.pop_back();
+    for (uint64_t& tag : node->Tags) shift(tag);
+    for (uint64_t& tag : node->KidTag) shift(tag);
+    for (const auto& kid : node->Kids) todo.push_back(kid.get());
+  }
 }
 
 std::vector<uint32_t> TIdSequence::ToVector() const {

@@ -48,6 +48,9 @@ public:
     });
   }
   std::vector<uint32_t> ToVector() const;
+  // Every tag becomes high | tag >> (8 * bytes) (just high from 8 bytes on): for an owner whose
+  // tags begin later in a longer number, when they are to begin bytes earlier.
+  void ShiftTags(size_t bytes, uint64_t high);
 
   // In order, from the first id.
   class TIterator {
@@ -75,7 +78,6 @@ private:
     CachedStart = 0;
   }
   TNode* LeafFor(size_t& pos) const;
-  static size_t IndexIn(const TNode* parent, const TNode* kid);
   // After node's first id changed: its parent's note of it, and up while it is a first child.
   static void FirstChanged(TNode* node);
   void SplitIfFull(TNode* node);
