@@ -114,8 +114,7 @@ void TIdSequence::Remember(TNode* leaf, size_t from) {
   if (!Track) return;
   for (size_t i = from; i < leaf->Ids.size(); ++i) {
     const uint32_t id = leaf->Ids[i];
-    if (LeafOf.size() <= id) LeafOf.resize(std::max<size_t>(id + 1, LeafOf.size() * 3 / 2), nullptr);
-    LeafOf[id] = leaf;
+    LeafOf(id) = leaf;
   }
 }
 
@@ -123,7 +122,7 @@ void TIdSequence::Clear() {
   Forget();
   Count = 0;
   Root = std::make_unique<TNode>();
-  LeafOf.clear();
+  LeafPages.clear();
 }
 
 void TIdSequence::Assign(const std::vector<uint32_t>& ids, const std::vector<uint64_t>& tags) {
@@ -187,8 +186,7 @@ void TIdSequence::Insert(size_t pos, uint32_t id, uint64_t tag) {
   node->Ids.insert(node->Ids.begin() + static_cast<std::ptrdiff_t>(pos), id);
   if (Tagged) node->Tags.insert(node->Tags.begin() + static_cast<std::ptrdiff_t>(pos), tag);
   if (Track) {
-    if (LeafOf.size() <= id) LeafOf.resize(std::max<size_t>(id + 1, LeafOf.size() * 3 / 2), nullptr);
-    LeafOf[id] = node;
+    LeafOf(id) = node;
   }
   SplitIfFull(node);
 }
@@ -255,7 +253,7 @@ void TIdSequence::Erase(size_t pos) {
     node = node->Kids[i].get();
   }
   --node->Count;
-  if (Track) LeafOf[node->Ids[pos]] = nullptr;
+  if (Track) LeafOf(node->Ids[pos]) = nullptr;
   node->Ids.erase(node->Ids.begin() + static_cast<std::ptrdiff_t>(pos));
   if (Tagged) node->Tags.erase(node->Tags.begin() + static_cast<std::ptrdiff_t>(pos));
   bool firstGone = pos == 0;
@@ -318,8 +316,8 @@ size_t TIdSequence::LowerBoundBy(const void* probe, bool (*before)(const void*, 
 }
 
 size_t TIdSequence::PositionOf(uint32_t id) const {
-  if (!Track || id >= LeafOf.size() || LeafOf[id] == nullptr) return size();
-  const TNode* node = LeafOf[id];
+  const TNode* node = Track ? LeafOf(id) : nullptr;
+  if (node == nullptr) return size();
   size_t pos = Find(node->Ids, id);
   for (const TNode* parent = node->Parent; parent != nullptr; node = parent, parent = parent->Parent) {
     const size_t* counts = parent->KidCount.data();

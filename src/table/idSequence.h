@@ -91,5 +91,19 @@ private:
   std::unique_ptr<TNode> Root;
   bool Track;
   bool Tagged;
-  std::vector<TNode*> LeafOf;  // by id, when tracking
+  // By id, when tracking, the leaf that holds it: in pages that are added as ids grow, so that
+  // a new id never copies the whole map (which at ten million ids would take a frame).
+  static constexpr unsigned PageBits = 16;
+  std::vector<std::unique_ptr<TNode*[]>> LeafPages;
+  TNode*& LeafOf(uint32_t id) {
+    const size_t page = id >> PageBits;
+    if (page >= LeafPages.size()) LeafPages.resize(page + 1);
+    if (!LeafPages[page]) LeafPages[page] = std::make_unique<TNode*[]>(size_t(1) << PageBits);
+    return LeafPages[page][id & ((1u << PageBits) - 1)];
+  }
+  const TNode* LeafOf(uint32_t id) const {
+    const size_t page = id >> PageBits;
+    if (page >= LeafPages.size() || !LeafPages[page]) return nullptr;
+    return LeafPages[page][id & ((1u << PageBits) - 1)];
+  }
 };
