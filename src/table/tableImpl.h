@@ -388,6 +388,9 @@ struct TTable::TImpl {
   // Where a probe stands against the keys' common bytes: 0 when it begins with them (as far as
   // it goes), and then its tag and mask; else >0 when it comes after every key, <0 before.
   int AgainstCommon(const TBuiltIndex& ix, std::string_view probe, uint64_t& tag, uint64_t& mask) const;
+  // Whether a probe that begins with the common bytes ends within its tag: then a record whose
+  // tag equals it has its key (as many fields of it), since no field's key begins another's.
+  static bool InTag(const TBuiltIndex& ix, std::string_view probe) { return probe.size() <= ix.Common.size() + 8; }
   // Puts id with key at position pos of the index (Common shortened first if the key needs).
   void PutEntry(TBuiltIndex& ix, size_t pos, uint32_t id, std::string_view key);
   // Whether the record at position p of the index has the given key (all its fields).

@@ -144,9 +144,12 @@ size_t TTable::TImpl::LowerBound(const TBuiltIndex& ix, std::string_view key, ui
   uint64_t probeTag = 0, mask = 0;
   // A key that differs from the common bytes comes before or after every record.
   if (const int c = AgainstCommon(ix, key, probeTag, mask); c != 0) return (c > 0) != ix.Descending ? ix.Ids.size() : 0;
+  const bool whole = InTag(ix, key);
   return ix.Ids.LowerBound([&](uint32_t at, uint64_t tag) {
     tag &= mask;
-    int c = tag != probeTag ? (tag < probeTag ? -1 : 1) : CompareRecord(ix, Recs[at], at, key, ix.FieldNos.size(), scratch);
+    int c = tag != probeTag ? (tag < probeTag ? -1 : 1)
+            : whole         ? 0
+                            : CompareRecord(ix, Recs[at], at, key, ix.FieldNos.size(), scratch);
     if (ix.Descending) c = -c;
     return c != 0 ? c < 0 : at < id;
   });
@@ -158,9 +161,12 @@ size_t TTable::TImpl::LowerBoundProbe(const TBuiltIndex& ix, std::string_view pr
   uint64_t probeTag = 0, mask = 0;
   if (const int c = AgainstCommon(ix, probe, probeTag, mask); c != 0)
     return (c > 0) != ix.Descending ? ix.Ids.size() : 0;
+  const bool whole = InTag(ix, probe);
   return ix.Ids.LowerBound([&](uint32_t at, uint64_t tag) {
     tag &= mask;
-    int c = tag != probeTag ? (tag < probeTag ? -1 : 1) : CompareRecord(ix, Recs[at], at, probe, fieldCount, scratch);
+    int c = tag != probeTag ? (tag < probeTag ? -1 : 1)
+            : whole         ? 0
+                            : CompareRecord(ix, Recs[at], at, probe, fieldCount, scratch);
     if (ix.Descending) c = -c;
     return c < 0;
   });
