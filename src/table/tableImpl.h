@@ -185,9 +185,9 @@ struct TBuiltIndex {
   // Bytes that every key in the index begins with (an Integer's upper bytes, mostly): the tags
   // hold what follows, where keys differ. It only shortens, when a key that differs is put.
   std::string Common;
-  // String field keys of records probed lately: a look-up by key probes the first ids of the
-  // tree's upper nodes again and again. An entry counts while its record keeps its block
-  // (blocks never change, and their memory is not reused while the table is open).
+  // String field keys of records probed lately, for the probes whose tags are equal (keys
+  // alike in many bytes, probed again and again). An entry counts while its record keeps its
+  // block (blocks never change, and their memory is not reused while the table is open).
   struct TCachedKey {
     const char* Block = nullptr;
     uint32_t Id = 0;
