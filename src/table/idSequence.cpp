@@ -11,23 +11,68 @@ constexpr size_t InnerFill = 32;
 
 struct TIdSequence::TNode {
   TNode* Parent = nullptr;
+  size_t Slot = 0;  // where it stands among its parent's children
   size_t Count = 0;  // ids below
   bool IsLeaf = true;
   std::vector<uint32_t> Ids;                 // a leaf's ids
+  std::vector<uint64_t> Tags;                // and their tags, when the sequence keeps them
   std::vector<std::unique_ptr<TNode>> Kids;  // an inner node's children
   std::vector<size_t> KidCount;              // and their Counts, read without visiting them
+  std::vector<uint32_t> KidFirst;            // their first ids
+  std::vector<uint64_t> KidTag;              // and those ids' tags
   TNode* Prev = nullptr;                     // neighbouring leaves
   TNode* Next = nullptr;
+  // Of a node that holds ids.
+  uint32_t FirstId() const { return IsLeaf ? Ids.front() : KidFirst.front(); }
+  uint64_t FirstTag() const {
+    if (!IsLeaf) return KidTag.front();
+    return Tags.empty() ? 0 : Tags.front();
+  }
+  void AddKid(std::unique_ptr<TNode> kid) {
+    kid->Parent = this;
+    kid->Slot = Kids.size();
+    Count += kid->Count;
+    KidCount.push_back(kid->Count);
+    KidFirst.push_back(kid->FirstId());
+    KidTag.push_back(kid->FirstTag());
+    Kids.push_back(std::move(kid));
+  }
 };
 
-// Where a child stands among its parent's children.
-size_t TIdSequence::IndexIn(const TNode* parent, const TNode* kid) {
-  size_t i = 0;
-  while (parent->Kids[i].get() != kid) ++i;
-  return i;
+namespace {
+// After children were put in or taken out from a place on.
+template <typename Kids>
+void Renumber(Kids& kids, size_t from) {
+  for (size_t i = from; i < kids.size(); ++i) kids[i]->Slot = i;
 }
 
-TIdSequence::TIdSequence(bool trackPositions) : Root(std::make_unique<TNode>()), Track(trackPositions) {}
+// Where id stands in a leaf's ids: sixteen at a time without a branch per id, which the
+// compiler turns into vector compares.
+size_t Find(const std::vector<uint32_t>& ids, uint32_t id) {
+  const uint32_t* p = ids.data();
+  const size_t n = ids.size();
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    unsigned hit = 0;
+    for (size_t j = 0; j < 16; ++j) hit |= static_cast<unsigned>(p[i + j] == id);
+    if (hit != 0) break;
+  }
+  while (i < n && p[i] != id) ++i;
+  return i;
+}
+}  // namespace
+
+TIdSequence::TIdSequence(bool trackPositions, bool tagged)
+    : Root(std::make_unique<TNode>()), Track(trackPositions), Tagged(tagged) {}
+
+void TIdSequence::FirstChanged(TNode* node) {
+  for (TNode* parent = node->Parent; parent != nullptr && node->Count > 0; node = parent, parent = parent->Parent) {
+    const size_t at = node->Slot;
+    parent->KidFirst[at] = node->FirstId();
+    parent->KidTag[at] = node->FirstTag();
+    if (at != 0) return;
+  }
+}
 TIdSequence::~TIdSequence() = default;
 
 
@@ -69,8 +114,7 @@ void TIdSequence::Remember(TNode* leaf, size_t from) {
   if (!Track) return;
   for (size_t i = from; i < leaf->Ids.size(); ++i) {
     const uint32_t id = leaf->Ids[i];
-    if (LeafOf.size() <= id) LeafOf.resize(std::max<size_t>(id + 1, LeafOf.size() * 3 / 2), nullptr);
-    LeafOf[id] = leaf;
+    LeafOf(id) = leaf;
   }
 }
 
@@ -78,18 +122,23 @@ void TIdSequence::Clear() {
   Forget();
   Count = 0;
   Root = std::make_unique<TNode>();
-  LeafOf.clear();
+  LeafPages.clear();
 }
 
-void TIdSequence::Assign(const std::vector<uint32_t>& ids) {
+void TIdSequence::Assign(const std::vector<uint32_t>& ids, const std::vector<uint64_t>& tags) {
   Clear();
   if (ids.empty()) return;
+  const bool withTags = Tagged && !tags.empty();
   std::vector<std::unique_ptr<TNode>> level;
   TNode* prev = nullptr;
   for (size_t at = 0; at < ids.size(); at += LeafFill) {
     auto leaf = std::make_unique<TNode>();
     const size_t n = std::min(LeafFill, ids.size() - at);
     leaf->Ids.assign(ids.begin() + static_cast<std::ptrdiff_t>(at), ids.begin() + static_cast<std::ptrdiff_t>(at + n));
+    if (withTags)
+      leaf->Tags.assign(tags.begin() + static_cast<std::ptrdiff_t>(at), tags.begin() + static_cast<std::ptrdiff_t>(at + n));
+    else if (Tagged)
+      leaf->Tags.assign(n, 0);
     leaf->Count = n;
     leaf->Prev = prev;
     if (prev != nullptr) prev->Next = leaf.get();
@@ -102,12 +151,7 @@ void TIdSequence::Assign(const std::vector<uint32_t>& ids) {
     for (size_t at = 0; at < level.size(); at += InnerFill) {
       auto inner = std::make_unique<TNode>();
       inner->IsLeaf = false;
-      for (size_t i = at; i < std::min(level.size(), at + InnerFill); ++i) {
-        level[i]->Parent = inner.get();
-        inner->Count += level[i]->Count;
-        inner->KidCount.push_back(level[i]->Count);
-        inner->Kids.push_back(std::move(level[i]));
-      }
+      for (size_t i = at; i < std::min(level.size(), at + InnerFill); ++i) inner->AddKid(std::move(level[i]));
       up.push_back(std::move(inner));
     }
     level.swap(up);
@@ -122,7 +166,7 @@ void TIdSequence::AssignRange(uint32_t count) {
   Assign(ids);
 }
 
-void TIdSequence::Insert(size_t pos, uint32_t id) {
+void TIdSequence::Insert(size_t pos, uint32_t id, uint64_t tag) {
   Forget();
   ++Count;
   TNode* node = Root.get();
@@ -132,13 +176,17 @@ void TIdSequence::Insert(size_t pos, uint32_t id) {
     size_t i = 0;
     for (; i < last && pos > node->KidCount[i]; ++i) pos -= node->KidCount[i];
     ++node->KidCount[i];
+    if (pos == 0) {  // the new id comes first in that child
+      node->KidFirst[i] = id;
+      node->KidTag[i] = Tagged ? tag : 0;
+    }
     node = node->Kids[i].get();
   }
   ++node->Count;
   node->Ids.insert(node->Ids.begin() + static_cast<std::ptrdiff_t>(pos), id);
+  if (Tagged) node->Tags.insert(node->Tags.begin() + static_cast<std::ptrdiff_t>(pos), tag);
   if (Track) {
-    if (LeafOf.size() <= id) LeafOf.resize(std::max<size_t>(id + 1, LeafOf.size() * 3 / 2), nullptr);
-    LeafOf[id] = node;
+    LeafOf(id) = node;
   }
   SplitIfFull(node);
 }
@@ -152,6 +200,10 @@ void TIdSequence::SplitIfFull(TNode* node) {
     const size_t half = node->Ids.size() / 2;
     right->Ids.assign(node->Ids.begin() + static_cast<std::ptrdiff_t>(half), node->Ids.end());
     node->Ids.resize(half);
+    if (Tagged) {
+      right->Tags.assign(node->Tags.begin() + static_cast<std::ptrdiff_t>(half), node->Tags.end());
+      node->Tags.resize(half);
+    }
     right->Count = right->Ids.size();
     right->Next = node->Next;
     if (right->Next != nullptr) right->Next->Prev = right.get();
@@ -160,14 +212,11 @@ void TIdSequence::SplitIfFull(TNode* node) {
     Remember(right.get(), 0);
   } else {
     const size_t half = node->Kids.size() / 2;
-    for (size_t i = half; i < node->Kids.size(); ++i) {
-      node->Kids[i]->Parent = right.get();
-      right->Count += node->KidCount[i];
-      right->KidCount.push_back(node->KidCount[i]);
-      right->Kids.push_back(std::move(node->Kids[i]));
-    }
+    for (size_t i = half; i < node->Kids.size(); ++i) right->AddKid(std::move(node->Kids[i]));
     node->Kids.resize(half);
     node->KidCount.resize(half);
+    node->KidFirst.resize(half);
+    node->KidTag.resize(half);
   }
   node->Count -= right->Count;
   TNode* parent = node->Parent;
@@ -175,20 +224,19 @@ void TIdSequence::SplitIfFull(TNode* node) {
     // A new root above the two halves.
     auto root = std::make_unique<TNode>();
     root->IsLeaf = false;
-    root->Count = node->Count + right->Count;
-    root->KidCount = {node->Count, right->Count};
-    node->Parent = root.get();
-    right->Parent = root.get();
-    root->Kids.push_back(std::move(Root));
-    root->Kids.push_back(std::move(right));
+    root->AddKid(std::move(Root));
+    root->AddKid(std::move(right));
     Root = std::move(root);
     return;
   }
   right->Parent = parent;
-  const size_t at = IndexIn(parent, node);
+  const size_t at = node->Slot;
   parent->KidCount[at] = node->Count;
   parent->KidCount.insert(parent->KidCount.begin() + static_cast<std::ptrdiff_t>(at + 1), right->Count);
+  parent->KidFirst.insert(parent->KidFirst.begin() + static_cast<std::ptrdiff_t>(at + 1), right->FirstId());
+  parent->KidTag.insert(parent->KidTag.begin() + static_cast<std::ptrdiff_t>(at + 1), right->FirstTag());
   parent->Kids.insert(parent->Kids.begin() + static_cast<std::ptrdiff_t>(at + 1), std::move(right));
+  Renumber(parent->Kids, at + 1);
   SplitIfFull(parent);
 }
 
@@ -205,8 +253,10 @@ void TIdSequence::Erase(size_t pos) {
     node = node->Kids[i].get();
   }
   --node->Count;
-  if (Track) LeafOf[node->Ids[pos]] = nullptr;
+  if (Track) LeafOf(node->Ids[pos]) = nullptr;
   node->Ids.erase(node->Ids.begin() + static_cast<std::ptrdiff_t>(pos));
+  if (Tagged) node->Tags.erase(node->Tags.begin() + static_cast<std::ptrdiff_t>(pos));
+  bool firstGone = pos == 0;
   // An emptied node leaves its parent; a root with one child gives way to it.
   while (node->Count == 0 && node->Parent != nullptr) {
     TNode* parent = node->Parent;
@@ -214,11 +264,16 @@ void TIdSequence::Erase(size_t pos) {
       if (node->Prev != nullptr) node->Prev->Next = node->Next;
       if (node->Next != nullptr) node->Next->Prev = node->Prev;
     }
-    const size_t at = IndexIn(parent, node);
+    const size_t at = node->Slot;
     parent->Kids.erase(parent->Kids.begin() + static_cast<std::ptrdiff_t>(at));
+    Renumber(parent->Kids, at);
     parent->KidCount.erase(parent->KidCount.begin() + static_cast<std::ptrdiff_t>(at));
+    parent->KidFirst.erase(parent->KidFirst.begin() + static_cast<std::ptrdiff_t>(at));
+    parent->KidTag.erase(parent->KidTag.begin() + static_cast<std::ptrdiff_t>(at));
+    firstGone = at == 0;
     node = parent;
   }
+  if (firstGone) FirstChanged(node);
   while (!Root->IsLeaf && Root->Kids.size() == 1) {
     std::unique_ptr<TNode> kid = std::move(Root->Kids.front());
     kid->Parent = nullptr;
@@ -227,21 +282,19 @@ void TIdSequence::Erase(size_t pos) {
   if (!Root->IsLeaf && Root->Kids.empty()) Root = std::make_unique<TNode>();
 }
 
-size_t TIdSequence::LowerBoundBy(const void* probe, bool (*before)(const void*, uint32_t)) const {
-  auto firstId = [](const TNode* node) {
-    while (!node->IsLeaf) node = node->Kids.front().get();
-    return node->Ids.front();
-  };
+size_t TIdSequence::LowerBoundBy(const void* probe, bool (*before)(const void*, uint32_t, uint64_t)) const {
   const TNode* node = Root.get();
   size_t pos = 0;
   // Below the root, the first child's first id is the node's own, which came before the probe.
   size_t lo = 0;
   while (!node->IsLeaf) {
     const auto& kids = node->Kids;
+    const uint32_t* firsts = node->KidFirst.data();
+    const uint64_t* tags = node->KidTag.data();
     size_t hi = kids.size();
     while (lo < hi) {
       const size_t mid = lo + (hi - lo) / 2;
-      if (before(probe, firstId(kids[mid].get()))) lo = mid + 1;
+      if (before(probe, firsts[mid], tags[mid])) lo = mid + 1;
       else hi = mid;
     }
     if (lo == 0) return pos;  // only at the root: every id comes after the probe
@@ -251,25 +304,39 @@ size_t TIdSequence::LowerBoundBy(const void* probe, bool (*before)(const void*, 
     lo = 1;
   }
   const uint32_t* ids = node->Ids.data();
+  const uint64_t* tags = Tagged ? node->Tags.data() : nullptr;
   size_t hi = node->Ids.size();
   if (lo > hi) lo = hi;
   while (lo < hi) {
     const size_t mid = lo + (hi - lo) / 2;
-    if (before(probe, ids[mid])) lo = mid + 1;
+    if (before(probe, ids[mid], tags != nullptr ? tags[mid] : 0)) lo = mid + 1;
     else hi = mid;
   }
   return pos + lo;
 }
 
 size_t TIdSequence::PositionOf(uint32_t id) const {
-  if (!Track || id >= LeafOf.size() || LeafOf[id] == nullptr) return size();
-  const TNode* node = LeafOf[id];
-  size_t pos = static_cast<size_t>(std::find(node->Ids.begin(), node->Ids.end(), id) - node->Ids.begin());
+  const TNode* node = Track ? LeafOf(id) : nullptr;
+  if (node == nullptr) return size();
+  size_t pos = Find(node->Ids, id);
   for (const TNode* parent = node->Parent; parent != nullptr; node = parent, parent = parent->Parent) {
-    const size_t at = IndexIn(parent, node);
-    for (size_t i = 0; i < at; ++i) pos += parent->KidCount[i];
+    const size_t* counts = parent->KidCount.data();
+    for (size_t i = 0; i < node->Slot; ++i) pos += counts[i];
   }
   return pos;
+}
+
+void TIdSequence::ShiftTags(size_t bytes, uint64_t high) {
+  if (!Tagged || bytes == 0) return;
+  auto shift = [&](uint64_t& tag) { tag = bytes >= 8 ? high : high | tag >> (8 * bytes); };
+  std::vector<TNode*> todo{Root.get()};
+  while (!todo.empty()) {
+    TNode* node = todo.back();
+    todo.pop_back();
+    for (uint64_t& tag : node->Tags) shift(tag);
+    for (uint64_t& tag : node->KidTag) shift(tag);
+    for (const auto& kid : node->Kids) todo.push_back(kid.get());
+  }
 }
 
 std::vector<uint32_t> TIdSequence::ToVector() const {

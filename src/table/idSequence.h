@@ -4,7 +4,10 @@
 // nodes know how many ids lie below each child, so that the id at a position, an insert or an
 // erase at a position, and (when the sequence tracks positions) the position of an id each
 // walk one path from the root. Ids are below 2^31; the sequence does not check that an id is
-// held only once.
+// held only once. Each id may carry a tag, a number the owner chooses (an index keeps its key's
+// first bytes there): tags stand next to their ids in the leaves, and inner nodes hold each
+// child's first id and tag, so a descent by LowerBound reads one array per level and no
+// record, except where tags are equal.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -13,7 +16,8 @@
 class TIdSequence {
 public:
   // trackPositions: keep, per id, the leaf that holds it, so that PositionOf works.
-  explicit TIdSequence(bool trackPositions = false);
+  // tagged: keep each id's tag (else every tag reads 0 and costs nothing).
+  explicit TIdSequence(bool trackPositions = false, bool tagged = false);
   ~TIdSequence();
   TIdSequence(const TIdSequence&) = delete;
   TIdSequence& operator=(const TIdSequence&) = delete;
@@ -24,23 +28,29 @@ public:
     if (pos - CachedStart < CachedCount) return CachedIds[pos - CachedStart];
     return At(pos);
   }
-  void Assign(const std::vector<uint32_t>& ids);
+  // tags: one per id, or empty (every tag 0).
+  void Assign(const std::vector<uint32_t>& ids, const std::vector<uint64_t>& tags = {});
   void AssignRange(uint32_t count);  // 0, 1, ..., count - 1
   void Clear();
-  void Insert(size_t pos, uint32_t id);  // pos <= size()
+  void Insert(size_t pos, uint32_t id, uint64_t tag = 0);  // pos <= size()
   void Erase(size_t pos);                // pos < size()
   void PushBack(uint32_t id) { Insert(size(), id); }
   // The position of an id; size() when it is not held. Needs trackPositions.
   size_t PositionOf(uint32_t id) const;
-  // The first position whose id does not come before the probe (before(id) is true for a
-  // leading run of the sequence and false after it). One descent from the root: each inner
-  // node's children are told apart by their first ids, so the probe sees about log2(size())
-  // ids and no position is looked up.
+  // The first position whose id does not come before the probe (before(id, tag) is true for
+  // a leading run of the sequence and false after it). One descent from the root: each inner
+  // node's children are told apart by their first ids and tags, kept in the node, so the probe
+  // sees about log2(size()) ids and no position is looked up.
   template <typename Before>
   size_t LowerBound(Before before) const {
-    return LowerBoundBy(&before, [](const void* probe, uint32_t id) { return (*static_cast<const Before*>(probe))(id); });
+    return LowerBoundBy(&before, [](const void* probe, uint32_t id, uint64_t tag) {
+      return (*static_cast<const Before*>(probe))(id, tag);
+    });
   }
   std::vector<uint32_t> ToVector() const;
+  // Every tag becomes high | tag >> (8 * bytes) (just high from 8 bytes on): for an owner whose
+  // tags begin later in a longer number, when they are to begin bytes earlier.
+  void ShiftTags(size_t bytes, uint64_t high);
 
   // In order, from the first id.
   class TIterator {
@@ -60,7 +70,7 @@ public:
 private:
   struct TNode;
   uint32_t At(size_t pos) const;
-  size_t LowerBoundBy(const void* probe, bool (*before)(const void*, uint32_t)) const;
+  size_t LowerBoundBy(const void* probe, bool (*before)(const void*, uint32_t, uint64_t)) const;
   void Forget() const {
     CachedLeaf = nullptr;
     CachedIds = nullptr;
@@ -68,7 +78,8 @@ private:
     CachedStart = 0;
   }
   TNode* LeafFor(size_t& pos) const;
-  static size_t IndexIn(const TNode* parent, const TNode* kid);
+  // After node's first id changed: its parent's note of it, and up while it is a first child.
+  static void FirstChanged(TNode* node);
   void SplitIfFull(TNode* node);
   void Remember(TNode* leaf, size_t from);
   // The leaf last looked up and its first position: walks and repeated look-ups of one row
@@ -79,5 +90,20 @@ private:
   size_t Count = 0;
   std::unique_ptr<TNode> Root;
   bool Track;
-  std::vector<TNode*> LeafOf;  // by id, when tracking
+  bool Tagged;
+  // By id, when tracking, the leaf that holds it: in pages that are added as ids grow, so that
+  // a new id never copies the whole map (which at ten million ids would take a frame).
+  static constexpr unsigned PageBits = 16;
+  std::vector<std::unique_ptr<TNode*[]>> LeafPages;
+  TNode*& LeafOf(uint32_t id) {
+    const size_t page = id >> PageBits;
+    if (page >= LeafPages.size()) LeafPages.resize(page + 1);
+    if (!LeafPages[page]) LeafPages[page] = std::make_unique<TNode*[]>(size_t(1) << PageBits);
+    return LeafPages[page][id & ((1u << PageBits) - 1)];
+  }
+  const TNode* LeafOf(uint32_t id) const {
+    const size_t page = id >> PageBits;
+    if (page >= LeafPages.size() || !LeafPages[page]) return nullptr;
+    return LeafPages[page][id & ((1u << PageBits) - 1)];
+  }
 };

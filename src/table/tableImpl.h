@@ -159,6 +159,19 @@ inline int CompareKeys(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
+// Eight bytes of a key from skip on as a big-endian number (zero bytes past its end), and which
+// of its bits hold key bytes: two keys with the same first skip bytes whose tags differ under
+// both masks order as their tags.
+inline uint64_t KeyTag(std::string_view key, size_t skip) {
+  uint64_t tag = 0;
+  for (size_t i = skip; i < skip + 8; ++i) tag = (tag << 8) | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0);
+  return tag;
+}
+inline uint64_t KeyTagMask(std::string_view key, size_t skip) {
+  const size_t n = key.size() > skip ? key.size() - skip : 0;
+  return n >= 8 ? ~0ull : n == 0 ? 0 : ~0ull << (64 - 8 * n);
+}
+
 struct TBuiltIndex {
   std::string Name;
   TIndexDef Def;
@@ -166,10 +179,15 @@ struct TBuiltIndex {
   std::vector<TFieldType> Types;
   bool Unique = false;
   bool Descending = false;
-  TIdSequence Ids{true};  // record ids in index order
-  // String field keys of records probed lately: a look-up by key probes the first ids of the
-  // tree's upper nodes again and again. An entry counts while its record keeps its block
-  // (blocks never change, and their memory is not reused while the table is open).
+  // Record ids in index order, each tagged with the eight bytes of its key that follow Common
+  // (KeyTag), which decide most comparisons of a look-up without reading the record.
+  TIdSequence Ids{true, true};
+  // Bytes that every key in the index begins with (an Integer's upper bytes, mostly): the tags
+  // hold what follows, where keys differ. It only shortens, when a key that differs is put.
+  std::string Common;
+  // String field keys of records probed lately, for the probes whose tags are equal (keys
+  // alike in many bytes, probed again and again). An entry counts while its record keeps its
+  // block (blocks never change, and their memory is not reused while the table is open).
   struct TCachedKey {
     const char* Block = nullptr;
     uint32_t Id = 0;
@@ -367,6 +385,16 @@ struct TTable::TImpl {
 
   // First position whose (key, id) is not before the given one.
   size_t LowerBound(const TBuiltIndex& ix, std::string_view key, uint32_t id) const;
+  // Where a probe stands against the keys' common bytes: 0 when it begins with them (as far as
+  // it goes), and then its tag and mask; else >0 when it comes after every key, <0 before.
+  int AgainstCommon(const TBuiltIndex& ix, std::string_view probe, uint64_t& tag, uint64_t& mask) const;
+  // Whether a probe that begins with the common bytes ends within its tag: then a record whose
+  // tag equals it has its key (as many fields of it), since no field's key begins another's.
+  static bool InTag(const TBuiltIndex& ix, std::string_view probe) { return probe.size() <= ix.Common.size() + 8; }
+  // Puts id with key at position pos of the index (Common shortened first if the key needs).
+  void PutEntry(TBuiltIndex& ix, size_t pos, uint32_t id, std::string_view key);
+  // Whether the record at position p of the index has the given key (all its fields).
+  bool KeyAt(const TBuiltIndex& ix, size_t p, std::string_view key) const;
   // First position whose key (its first fields, as many as the probe holds) is not before
   // the probe.
   size_t LowerBoundProbe(const TBuiltIndex& ix, std::string_view probe, size_t fieldCount) const;

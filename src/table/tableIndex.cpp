@@ -113,10 +113,43 @@ std::string TTable::TImpl::KeyOf(const TBuiltIndex& ix, const char* b) const {
   return key;
 }
 
+int TTable::TImpl::AgainstCommon(const TBuiltIndex& ix, std::string_view probe, uint64_t& tag,
+                                 uint64_t& mask) const {
+  const size_t n = std::min(probe.size(), ix.Common.size());
+  const int c = std::memcmp(probe.data(), ix.Common.data(), n);
+  tag = KeyTag(probe, ix.Common.size());
+  mask = KeyTagMask(probe, ix.Common.size());
+  return c;
+}
+
+void TTable::TImpl::PutEntry(TBuiltIndex& ix, size_t pos, uint32_t id, std::string_view key) {
+  if (ix.Ids.empty()) {
+    ix.Common.assign(key);
+  } else {
+    size_t same = 0;
+    const size_t n = std::min(key.size(), ix.Common.size());
+    while (same < n && key[same] == ix.Common[same]) ++same;
+    if (same < ix.Common.size()) {
+      // The common bytes from same on move into the front of every tag.
+      const std::string_view freed = std::string_view(ix.Common).substr(same);
+      ix.Ids.ShiftTags(freed.size(), KeyTag(freed, 0));
+      ix.Common.resize(same);
+    }
+  }
+  ix.Ids.Insert(pos, id, KeyTag(key, ix.Common.size()));
+}
+
 size_t TTable::TImpl::LowerBound(const TBuiltIndex& ix, std::string_view key, uint32_t id) const {
   std::string scratch;
-  return ix.Ids.LowerBound([&](uint32_t at) {
-    int c = CompareRecord(ix, Recs[at], at, key, ix.FieldNos.size(), scratch);
+  uint64_t probeTag = 0, mask = 0;
+  // A key that differs from the common bytes comes before or after every record.
+  if (const int c = AgainstCommon(ix, key, probeTag, mask); c != 0) return (c > 0) != ix.Descending ? ix.Ids.size() : 0;
+  const bool whole = InTag(ix, key);
+  return ix.Ids.LowerBound([&](uint32_t at, uint64_t tag) {
+    tag &= mask;
+    int c = tag != probeTag ? (tag < probeTag ? -1 : 1)
+            : whole         ? 0
+                            : CompareRecord(ix, Recs[at], at, key, ix.FieldNos.size(), scratch);
     if (ix.Descending) c = -c;
     return c != 0 ? c < 0 : at < id;
   });
@@ -124,11 +157,26 @@ size_t TTable::TImpl::LowerBound(const TBuiltIndex& ix, std::string_view key, ui
 
 size_t TTable::TImpl::LowerBoundProbe(const TBuiltIndex& ix, std::string_view probe, size_t fieldCount) const {
   std::string scratch;
-  return ix.Ids.LowerBound([&](uint32_t at) {
-    int c = CompareRecord(ix, Recs[at], at, probe, fieldCount, scratch);
+  // A record's tag is its whole key's: it tells only where the probe's bytes are compared.
+  uint64_t probeTag = 0, mask = 0;
+  if (const int c = AgainstCommon(ix, probe, probeTag, mask); c != 0)
+    return (c > 0) != ix.Descending ? ix.Ids.size() : 0;
+  const bool whole = InTag(ix, probe);
+  return ix.Ids.LowerBound([&](uint32_t at, uint64_t tag) {
+    tag &= mask;
+    int c = tag != probeTag ? (tag < probeTag ? -1 : 1)
+            : whole         ? 0
+                            : CompareRecord(ix, Recs[at], at, probe, fieldCount, scratch);
     if (ix.Descending) c = -c;
     return c < 0;
   });
+}
+
+bool TTable::TImpl::KeyAt(const TBuiltIndex& ix, size_t p, std::string_view key) const {
+  if (p >= ix.Ids.size()) return false;
+  const uint32_t at = ix.Ids[p];
+  std::string scratch;
+  return CompareRecord(ix, Recs[at], at, key, ix.FieldNos.size(), scratch) == 0;
 }
 
 int TTable::TImpl::RowOfId(uint32_t id) const {
@@ -169,9 +217,19 @@ std::unique_ptr<TBuiltIndex> TTable::TImpl::Prepare(const std::string& name) con
   return ix;
 }
 
+namespace {
+// The bytes that every key of a sorted index begins with: those its first and last share.
+void SetCommon(TBuiltIndex& ix, std::string_view first, std::string_view last) {
+  size_t same = 0;
+  while (same < first.size() && same < last.size() && first[same] == last[same]) ++same;
+  ix.Common.assign(first.substr(0, same));
+}
+}  // namespace
+
 void TTable::TImpl::Build(TBuiltIndex& ix) const {
   const size_t n = Stored.size();
   ix.Ids.Clear();
+  ix.Common.clear();
   // One Integer field: the key and the record id packed into one number. Ids are taken in
   // ascending order and a stable radix sort on the 33 key bits keeps them so among equal
   // keys, which is the order the other indexes give ties.
@@ -196,9 +254,27 @@ void TTable::TImpl::Build(TBuiltIndex& ix) const {
     }
     for (size_t i = 1; i < n && ix.Unique; ++i)
       if ((keys[i] >> 31) == (keys[i - 1] >> 31)) throw TError("Key violation");
+    // The key's bytes: 0 for an empty value, else 1 and the four value bytes.
+    auto keyBytes = [&](size_t i, char* out) {
+      uint64_t key = keys[i] >> 31;
+      if (ix.Descending) key = ~key & 0x1FFFFFFFFull;
+      if (key == 0) {
+        out[0] = '\0';
+        return std::string_view(out, 1);
+      }
+      out[0] = '\1';
+      PutBigEndianAt(out + 1, key & 0xFFFFFFFF, 4);
+      return std::string_view(out, 5);
+    };
+    char first[5], last[5], one[5];
+    if (n > 0) SetCommon(ix, keyBytes(0, first), keyBytes(n - 1, last));
     std::vector<uint32_t> ids(n);
-    for (size_t i = 0; i < n; ++i) ids[i] = static_cast<uint32_t>(keys[i] & 0x7FFFFFFF);
-    ix.Ids.Assign(ids);
+    std::vector<uint64_t> tags(n);
+    for (size_t i = 0; i < n; ++i) {
+      ids[i] = static_cast<uint32_t>(keys[i] & 0x7FFFFFFF);
+      tags[i] = KeyTag(keyBytes(i, one), ix.Common.size());
+    }
+    ix.Ids.Assign(ids, tags);
     return;
   }
   // Keys made once per record, sorted by their first eight bytes and then the rest. Making
@@ -275,9 +351,16 @@ void TTable::TImpl::Build(TBuiltIndex& ix) const {
   if (ix.Unique)
     for (size_t i = 1; i < n; ++i)
       if (keyCompare(entries[i - 1], entries[i]) == 0) throw TError("Key violation");
+  auto keyAt = [&](const TEntry& e) { return std::string_view(kb + offs[e.Pos], offs[e.Pos + 1] - offs[e.Pos]); };
+  if (n > 0) SetCommon(ix, keyAt(entries.front()), keyAt(entries.back()));
   std::vector<uint32_t> ids(n);
-  for (size_t i = 0; i < n; ++i) ids[i] = entries[i].Id;
-  ix.Ids.Assign(ids);
+  std::vector<uint64_t> tags(n);
+  for (size_t i = 0; i < n; ++i) {
+    ids[i] = entries[i].Id;
+    tags[i] = ix.Common.empty() ? entries[i].Prefix : KeyTag(keyAt(entries[i]), ix.Common.size());
+  }
+  std::vector<TEntry>().swap(entries);
+  ix.Ids.Assign(ids, tags);
 }
 
 TBuiltIndex* TTable::TImpl::BuildNamed(const std::string& name) {

@@ -87,24 +87,26 @@ void TTable::TImpl::PutRecord(const std::string& block, uint32_t id, bool insert
   struct TMove {
     TBuiltIndex* Ix;
     size_t From, To;  // From is npos for a new record
+    std::string Key;
   };
   std::vector<TMove> moves;
   for (const auto& owned : Built) {
     TBuiltIndex& ix = *owned;
-    const std::string key = KeyOf(ix, block.data());
+    std::string key = KeyOf(ix, block.data());
     std::string oldKey;
     if (!inserting) {
       oldKey = KeyOf(ix, Recs[id]);
       if (oldKey == key) continue;
     }
+    TMove m{&ix, std::string::npos, LowerBound(ix, key, id), std::move(key)};
+    // Records of equal keys stand together, ordered by id: one of them, if any, stands next to
+    // the new place. The record's own entry holds its old key, which differs.
     if (ix.Unique) {
-      const size_t p = LowerBoundProbe(ix, key, ix.FieldNos.size());
-      if (p < ix.Ids.size() && ix.Ids[p] != id && KeyOf(ix, Recs[ix.Ids[p]]) == key)
-        throw TError("Key violation");
+      for (const size_t p : {m.To, m.To - 1})
+        if (p < ix.Ids.size() && ix.Ids[p] != id && KeyAt(ix, p, m.Key)) throw TError("Key violation");
     }
-    TMove m{&ix, std::string::npos, LowerBound(ix, key, id)};
     if (!inserting) m.From = PositionIn(ix, id);
-    moves.push_back(m);
+    moves.push_back(std::move(m));
   }
 
   // Nothing fails from here on.
@@ -118,16 +120,9 @@ void TTable::TImpl::PutRecord(const std::string& block, uint32_t id, bool insert
     Recs[id] = kept;
   }
   for (const TMove& m : moves) {
-    TIdSequence& ids = m.Ix->Ids;
-    if (m.From == std::string::npos) {
-      ids.Insert(m.To, id);
-    } else if (m.To > m.From + 1) {
-      ids.Erase(m.From);
-      ids.Insert(m.To - 1, id);
-    } else if (m.To < m.From) {
-      ids.Erase(m.From);
-      ids.Insert(m.To, id);
-    }
+    // The tag changes with the key, so the entry is put again also where it stays.
+    if (m.From != std::string::npos) m.Ix->Ids.Erase(m.From);
+    PutEntry(*m.Ix, m.From != std::string::npos && m.To > m.From ? m.To - 1 : m.To, id, m.Key);
   }
   ++ChangeCount;
 }

@@ -25,9 +25,26 @@ void ExpectSame(const TIdSequence& seq, const std::vector<uint32_t>& model, int 
   }
 }
 
+uint64_t TagOf(uint32_t id) { return (uint64_t{id} * 0x9E3779B97F4A7C15ull) | 1; }
+
+// Every descent meets each id with its own tag, in the leaves and in the inner nodes' notes of
+// their children's first ids, and finds every boundary.
+void ExpectDescents(const TIdSequence& seq, int step) {
+  const size_t n = seq.size();
+  for (const size_t k : {size_t(0), size_t(1), n / 3, n / 2, n > 0 ? n - 1 : 0, n}) {
+    bool tagsRight = true;
+    const size_t got = seq.LowerBound([&](uint32_t id, uint64_t tag) {
+      tagsRight = tagsRight && tag == TagOf(id);
+      return seq.PositionOf(id) < k;
+    });
+    ASSERT_EQ(got, std::min(k, n)) << "step " << step;
+    ASSERT_TRUE(tagsRight) << "step " << step << " bound " << k;
+  }
+}
+
 TEST(IdSequence, RandomInsertsAndErasesMatchAVector) {
   std::mt19937 rng(3);
-  TIdSequence seq(true);
+  TIdSequence seq(true, true);
   std::vector<uint32_t> model;
   uint32_t nextId = 0;
   // Grows past several levels of splits, then shrinks to nothing, twice.
@@ -38,7 +55,7 @@ TEST(IdSequence, RandomInsertsAndErasesMatchAVector) {
         const size_t pos = rng() % (model.size() + 1);
         // Runs at the ends and in one place, as appends and inserts at the cursor make them.
         const size_t at = rng() % 3 == 0 ? model.size() : rng() % 3 == 0 ? model.size() / 2 : pos;
-        seq.Insert(at, nextId);
+        seq.Insert(at, nextId, TagOf(nextId));
         model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), nextId++);
       } else {
         const size_t pos = rng() % model.size();
@@ -46,6 +63,7 @@ TEST(IdSequence, RandomInsertsAndErasesMatchAVector) {
         model.erase(model.begin() + static_cast<std::ptrdiff_t>(pos));
       }
       if (step % 997 == 0) ExpectSame(seq, model, step);
+      if (step % 97 == 0) ExpectDescents(seq, step);
     }
     while (!model.empty()) {
       const size_t pos = rng() % model.size();
@@ -56,13 +74,24 @@ TEST(IdSequence, RandomInsertsAndErasesMatchAVector) {
     EXPECT_EQ(seq.PositionOf(0), 0u);  // gone ids are not found
   }
   std::vector<uint32_t> ids(100000);
-  for (size_t i = 0; i < ids.size(); ++i) ids[i] = static_cast<uint32_t>((i * 7919) % ids.size());
-  seq.Assign(ids);
+  std::vector<uint64_t> tags(ids.size());
+  for (size_t i = 0; i < ids.size(); ++i) {
+    ids[i] = static_cast<uint32_t>((i * 7919) % ids.size());
+    tags[i] = TagOf(ids[i]);
+  }
+  seq.Assign(ids, tags);
   ExpectSame(seq, ids, -2);
+  ExpectDescents(seq, -2);
   // The descent by first ids finds every boundary: at the ends, inside leaves and at their seams.
   for (const size_t k : {size_t(0), size_t(1), size_t(255), size_t(256), size_t(257), size_t(500), size_t(8191),
                          size_t(8192), size_t(99999), size_t(100000)})
-    EXPECT_EQ(seq.LowerBound([&](uint32_t id) { return seq.PositionOf(id) < k; }), k);
+    EXPECT_EQ(seq.LowerBound([&](uint32_t id, uint64_t) { return seq.PositionOf(id) < k; }), k);
+  // Erasing the first ids of leaves and of whole subtrees keeps the notes of first ids right.
+  for (int i = 0; i < 3000; ++i) {
+    const size_t at = i % 2 ? 0 : (seq.size() / 256) * 256;
+    seq.Erase(std::min(at, seq.size() - 1));
+    if (i % 100 == 0) ExpectDescents(seq, -3);
+  }
 }
 
 // Every built index lists the records in key order after every insert, edit and delete, and
@@ -146,3 +175,175 @@ TEST(TableOrder, BuiltIndexesEqualASortAfterEveryStep) {
 }
 
 }  // namespace
+
+namespace {
+
+// One record of the test below, as the grid shows it.
+struct TRow {
+  bool HasN = false, HasF = false, HasS = false;
+  int N = 0;
+  double F = 0;
+  std::string S;
+  int Serial = 0;
+};
+
+// Field by field as an index orders them: an empty value first, numbers by value (-0 is 0),
+// texts by the collation.
+int CompareField(const TRow& a, const TRow& b, char field) {
+  switch (field) {
+    case 'n':
+      if (a.HasN != b.HasN) return a.HasN ? 1 : -1;
+      return a.N < b.N ? -1 : a.N > b.N;
+    case 'f':
+      if (a.HasF != b.HasF) return a.HasF ? 1 : -1;
+      return a.F < b.F ? -1 : a.F > b.F;
+    case 's':
+      if (a.HasS != b.HasS) return a.HasS ? 1 : -1;
+      return a.HasS ? TCollation::Default().Compare(a.S, b.S) : 0;
+    default: return a.Serial < b.Serial ? -1 : a.Serial > b.Serial;
+  }
+}
+
+}  // namespace
+
+// Keys that agree in many leading bytes (Integers close together, texts alike in their first
+// ten characters), so that an index tells them apart only further on; then values that widen
+// the range (negative, extreme, empty, -0) so that the bytes all keys share grow fewer while
+// the index is built. After every step each index equals a sort, and the nearest key search
+// lands where the sort says.
+TEST(TableOrder, KeysAlikeInTheirFirstBytesAndARangeThatWidens) {
+  SetAnsiCodePage(1252);
+  SetDecimalSeparator('.');
+  TCollation::SetDefaultLocale("en_US");
+  TTable t;
+  t.AddFieldDef("N", TFieldType::Integer);
+  t.AddFieldDef("F", TFieldType::Float);
+  t.AddFieldDef("S", TFieldType::String, 20);
+  t.AddFieldDef("Serial", TFieldType::Integer);
+  t.CreateDataSet();
+  const struct {
+    const char* Name;
+    const char* Fields;
+    TIndexOptions Options;
+    const char* Order;  // the fields compared, in turn
+  } indexes[] = {
+      {"n", "N;Serial", {}, "nx"},
+      {"ns", "N;S;Serial", {false, true}, "nsx"},
+      {"s", "S;Serial", {}, "sx"},
+      {"f", "F;Serial", {false, true}, "fx"},
+      {"serial", "Serial", {true, false}, "x"},
+  };
+  std::mt19937 rng(5);
+  int serial = 0;
+  const char* const alike[] = {"Abcdefghij1", "Abcdefghij2", "Abcdefghij10", "Abcdefghij", "Abcdefghij1x"};
+  const char* const wide[] = {"abcdefghij1", "\xC1"
+                                             "bcdefghij",
+                              "Abcdefghi", "A", "zz", "Abcdefghij\xE9"};
+  const int32_t wideN[] = {-5, 0, 999, 1 << 30, INT32_MIN, INT32_MAX};
+  const double wideF[] = {-0.0, 0.0, -1e300, 1e-300, 1.5, -2.25};
+  auto fill = [&](bool widen) {
+    const unsigned r = rng() % 10;
+    if (widen && r == 0) t.SetNull(0);
+    else t.SetInteger(0, widen && r < 4 ? wideN[rng() % 6] : 1000 + static_cast<int>(rng() % 3));
+    if (widen && rng() % 8 == 0) t.SetNull(1);
+    else t.SetFloat(1, widen && rng() % 3 == 0 ? wideF[rng() % 6] : 1000.25 + (rng() % 3) / 1024.0);
+    const unsigned s = rng() % 10;
+    if (widen && s == 0) t.SetString(2, "");  // an empty text is an empty value
+    else t.SetString(2, widen && s < 4 ? wide[rng() % 6] : alike[rng() % 5]);
+  };
+  for (int i = 0; i < 40; ++i) {
+    t.Append();
+    t.SetInteger(3, ++serial);
+    fill(false);
+    t.Post();
+  }
+  for (const auto& ix : indexes) {
+    t.AddIndexDef(ix.Name, ix.Fields, ix.Options);
+    t.SetIndexName(ix.Name);  // built over the narrow values
+  }
+  for (int step = 0; step < 700; ++step) {
+    const bool widen = step >= 100;
+    const int n = t.RecordCount();
+    if (n > 0) t.MoveTo(static_cast<int>(rng() % static_cast<unsigned>(n)));
+    const unsigned what = rng() % 4;
+    if (what == 3 && n > 10) {
+      t.Delete();
+    } else {
+      if (what == 2 && n > 0) {
+        t.Edit();
+      } else {
+        t.Append();
+        t.SetInteger(3, ++serial);
+      }
+      fill(widen);
+      t.Post();
+    }
+    if (step % 50 == 49) {  // a unique index refuses a duplicate and keeps its order
+      t.Append();
+      t.SetInteger(3, serial);
+      EXPECT_THROW(t.Post(), TError);
+      t.Cancel();
+    }
+    std::vector<TRow> rows;
+    t.SetIndexName("");
+    for (int r = 0; r < t.RecordCount(); ++r) {
+      TRow row;
+      row.HasN = !t.IsNullAt(r, 0);
+      row.HasF = !t.IsNullAt(r, 1);
+      row.HasS = !t.IsNullAt(r, 2);
+      t.MoveTo(r);
+      row.N = t.AsInteger(0);
+      row.F = t.AsFloat(1);
+      row.S = t.AsString(2);
+      row.Serial = t.AsInteger(3);
+      rows.push_back(row);
+    }
+    for (const auto& ix : indexes) {
+      auto expected = rows;
+      const bool descending = ix.Options.Descending;
+      std::sort(expected.begin(), expected.end(), [&](const TRow& a, const TRow& b) {
+        for (const char* f = ix.Order; *f != 0; ++f)
+          if (const int c = CompareField(a, b, *f); c != 0) return descending ? c > 0 : c < 0;
+        return false;
+      });
+      t.SetIndexName(ix.Name);
+      ASSERT_EQ(t.RecordCount(), static_cast<int>(expected.size()));
+      for (int r = 0; r < t.RecordCount(); ++r)
+        ASSERT_EQ(t.TextAt(r, 3), std::to_string(expected[static_cast<size_t>(r)].Serial))
+            << "index " << ix.Name << " row " << r << " step " << step;
+    }
+    // The nearest key by the first field: the first row at or after it.
+    t.SetIndexName("n");
+    for (const int32_t probe : {INT32_MIN, -6, 1000, 1001, 1003, 2000000000}) {
+      TRow p;
+      p.HasN = true;
+      p.N = probe;
+      auto firstField = [&](int r) {
+        TRow row;
+        row.HasN = !t.IsNullAt(r, 0);
+        row.N = row.HasN ? std::stoi(t.TextAt(r, 0)) : 0;
+        return row;
+      };
+      int want = 0;
+      while (want < t.RecordCount() && CompareField(firstField(want), p, 'n') < 0) ++want;
+      t.FindNearest(std::to_string(probe));
+      EXPECT_EQ(t.RecNo(), std::min(want, t.RecordCount() - 1)) << "probe " << probe << " step " << step;
+    }
+    t.SetIndexName("s");
+    for (const char* probe : {"A", "Abcdefghij1", "Abcdefghij11", "abcdefghij1", "zzz"}) {
+      TRow p;
+      p.HasS = true;
+      p.S = probe;
+      int want = 0;
+      while (want < t.RecordCount()) {
+        TRow row;
+        row.HasS = !t.IsNullAt(want, 2);
+        row.S = t.TextAt(want, 2);
+        if (CompareField(row, p, 's') >= 0) break;
+        ++want;
+      }
+      t.FindNearest(probe);
+      EXPECT_EQ(t.RecNo(), std::min(want, t.RecordCount() - 1)) << "probe " << probe << " step " << step;
+    }
+  }
+}
