@@ -365,7 +365,7 @@ size_t TTable::TImpl::RowBound(const char* b, const std::vector<std::string>& pi
   return bound;
 }
 
-void TTable::TImpl::WritePacket(TGatherOut& out, std::vector<uint64_t>* placed) {
+void TTable::TImpl::WritePacket(TGatherOut& out, TPlaces* placed) {
   const std::vector<std::string> pieces = AttrPieces();
   std::string head;
   head += PacketDeclaration;
@@ -375,7 +375,10 @@ void TTable::TImpl::WritePacket(TGatherOut& out, std::vector<uint64_t>* placed) 
   out.Put(head.data(), head.size());
   const bool image = ImageUsable();
   auto imaged = [&](uint32_t id) { return image && id < ImageLen.size() && ImageLen[id] != NoImage; };
-  if (placed != nullptr) placed->assign(Recs.size(), 0);
+  if (placed != nullptr) {
+    placed->Off.assign(Recs.size(), 0);
+    placed->Len.assign(Recs.size(), NoImage);
+  }
 
   // The records go in rounds (see textRounds.h): the text of those that the image does not
   // hold is made on a few threads, then each stretch goes out in order: copied stretches of
@@ -399,8 +402,9 @@ void TTable::TImpl::WritePacket(TGatherOut& out, std::vector<uint64_t>* placed) 
     size_t k = 0;
     for (size_t i = 0; i < count; ++i) {
       const uint32_t id = ids[i];
-      if (placed != nullptr) (*placed)[id] = at;
+      if (placed != nullptr) placed->Off[id] = at;
       if (imaged(id)) {
+        if (placed != nullptr) placed->Len[id] = ImageLen[id];
         if (made > madeAt) out.Put(madeAt, static_cast<size_t>(made - madeAt));
         madeAt = made;
         if (runSize > 0 && runFrom + runSize == ImageOff[id]) {
@@ -417,7 +421,7 @@ void TTable::TImpl::WritePacket(TGatherOut& out, std::vector<uint64_t>* placed) 
       const size_t len = lengths[k++];
       made += len;
       at += len;
-      if (placed != nullptr) Made.emplace_back(id, len);
+      if (placed != nullptr) placed->Len[id] = len < NoImage ? static_cast<uint32_t>(len) : NoImage;
     }
     if (made > madeAt) out.Put(madeAt, static_cast<size_t>(made - madeAt));  // made again later
   };
@@ -427,14 +431,10 @@ void TTable::TImpl::WritePacket(TGatherOut& out, std::vector<uint64_t>* placed) 
 }
 
 void TTable::TImpl::WriteTo(const std::string& path) {
-  std::vector<uint64_t> placed;
-  Made.clear();
+  TPlaces placed;
   const int fd = ReplaceFileGathered(path, [&](TGatherOut& out) { WritePacket(out, &placed); });
-  ImageOff.resize(Recs.size());
-  ImageLen.resize(Recs.size(), NoImage);
-  for (const uint32_t id : Stored) ImageOff[id] = placed[id];
-  for (const auto& [id, len] : Made) ImageLen[id] = len < NoImage ? static_cast<uint32_t>(len) : NoImage;
-  std::vector<std::pair<uint32_t, size_t>>().swap(Made);
+  ImageOff.swap(placed.Off);
+  ImageLen.swap(placed.Len);
   SetImage(fd);
 }
 
