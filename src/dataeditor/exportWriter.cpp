@@ -42,20 +42,17 @@ public:
   TExportFile(const TExportFile&) = delete;
   TExportFile& operator=(const TExportFile&) = delete;
 
+  // A large piece is written where it stands, after what is buffered.
   void Put(std::string_view text) {
     if (text.empty()) return;
-    if (text.size() <= Capacity - Used) {
+    if (text.size() < Capacity / 4) {
+      if (text.size() > Capacity - Used) Flush();
       std::memcpy(Buffer.get() + Used, text.data(), text.size());
       Used += text.size();
       return;
     }
     Flush();
-    if (text.size() >= Capacity) {
-      WriteAll(text.data(), text.size());
-    } else {
-      std::memcpy(Buffer.get(), text.data(), text.size());
-      Used = text.size();
-    }
+    WriteAll(text.data(), text.size());
   }
 
   void Flush() {
@@ -122,7 +119,13 @@ struct TExportProgress {
   }
 };
 
-void WriteHtml(TExportFile& out, TTable& table, const TExportProgress& progress) {
+template <size_t N>
+char* Append(char* p, const char (&text)[N]) {
+  std::memcpy(p, text, N - 1);
+  return p + N - 1;
+}
+
+void WriteHtml(TExportFile& out, TTable& table, const TExportProgress& progress, unsigned threads) {
   // Values go in unchanged, markup included: users keep HTML in their values on purpose.
   PutLine(out, "<table>");
   PutLine(out, "<tr>");
@@ -130,38 +133,58 @@ void WriteHtml(TExportFile& out, TTable& table, const TExportProgress& progress)
   for (const TFieldDef& def : defs) PutLine(out, "<th>", def.Name, "</th>");
   PutLine(out, "</tr>");
 
-  // Each value's text goes straight into the file's buffer, read in place from the record (as
-  // the table gives it: Integer decimal, Float at most 15 digits with the user's separator,
-  // String bytes, nothing for an empty value).
+  // Each record's lines are made from the record in place (as the table gives its values:
+  // Integer decimal, Float at most 15 digits with the user's separator, String bytes, nothing
+  // for an empty value), stretches of records on a few threads; this thread writes them.
   const int fields = static_cast<int>(defs.size());
   const char separator = DecimalSeparator();
+  std::vector<int> texts;  // the fields whose text is the record's bytes
+  size_t bound = 13;       // "<tr>", "</tr>" and their line breaks
+  for (int f = 0; f < fields; ++f) {
+    const TFieldType type = defs[static_cast<size_t>(f)].Type;
+    if (type != TFieldType::Integer && type != TFieldType::Float) texts.push_back(f);
+    bound += 11 + (type == TFieldType::Integer ? 11 : type == TFieldType::Float ? 32 : 0);
+  }
   table.First();  // ends an edit in progress; a refused post stops the export here
-  table.ForEachRow([&](const TRowView& row) {
-    char buf[40];
-    out.Put("<tr>\r\n");
-    for (int f = 0; f < fields; ++f) {
-      out.Put("<td>");
-      if (!row.IsNull(f)) {
-        switch (defs[static_cast<size_t>(f)].Type) {
-          case TFieldType::Integer: {
-            const char* end = std::to_chars(buf, buf + sizeof buf, row.Integer(f)).ptr;
-            out.Put({buf, static_cast<size_t>(end - buf)});
-            break;
+  table.ForEachRowText(
+      [&](const TRowView& row, TRowText& text) {
+        size_t room = bound;
+        for (const int f : texts) room += row.Text(f).size();
+        char* p = Append(text.Room(room), "<tr>\r\n");
+        for (int f = 0; f < fields; ++f) {
+          p = Append(p, "<td>");
+          if (!row.IsNull(f)) {
+            switch (defs[static_cast<size_t>(f)].Type) {
+              case TFieldType::Integer: p = std::to_chars(p, p + 11, row.Integer(f)).ptr; break;
+              case TFieldType::Float: p = WriteGeneralFloat(p, row.Float(f), 15, separator); break;
+              default: {
+                const std::string_view value = row.Text(f);
+                std::memcpy(p, value.data(), value.size());
+                p += value.size();
+                break;
+              }
+            }
           }
-          case TFieldType::Float: {
-            const char* end = WriteGeneralFloat(buf, row.Float(f), 15, separator);
-            out.Put({buf, static_cast<size_t>(end - buf)});
-            break;
-          }
-          default: out.Put(row.Text(f)); break;
+          p = Append(p, "</td>\r\n");
         }
-      }
-      out.Put("</td>\r\n");
-    }
-    out.Put("</tr>\r\n");
-    progress.Record();
-    return true;
-  });
+        text.Took(Append(p, "</tr>\r\n"));
+      },
+      [&](const TRowText& text) {
+        // In pieces of the records between two reports, so that the bar follows the file.
+        const char* at = text.Text().data();
+        size_t size = 0;
+        for (const size_t length : text.RecordLengths()) {
+          size += length;
+          if (((progress.Done + 1) & 4095) == 0) {
+            out.Put({at, size});
+            at += size;
+            size = 0;
+          }
+          progress.Record();
+        }
+        out.Put({at, size});
+      },
+      threads);
   PutLine(out, "</table>");
 }
 
@@ -213,12 +236,12 @@ TExportForm ExportFormForName(const std::string& fileName) {
 }
 
 void ExportTable(TTable& table, const std::string& fileName,
-                 const std::function<void(uint64_t done, uint64_t total)>& progress) {
+                 const std::function<void(uint64_t done, uint64_t total)>& progress, unsigned threads) {
   const TExportForm form = ExportFormForName(fileName);
   TExportFile out(fileName);
   const TExportProgress counter{progress, table.Active() ? static_cast<uint64_t>(table.RecordCount()) : 0};
   try {
-    if (form == TExportForm::Html) WriteHtml(out, table, counter);
+    if (form == TExportForm::Html) WriteHtml(out, table, counter, threads);
     if (form == TExportForm::Xml) WriteXml(out, table, counter);
   } catch (...) {
     out.CloseQuietly();

@@ -17,6 +17,9 @@ TExportForm ExportFormForName(const std::string& fileName);
 // when the file cannot be created or written; what was written stays. Failures of the table
 // (a refused post when the edit is ended, a closed table) pass on; the file is closed in every
 // case. Does not hold controls or restore the current record: the window does.
-// progress, when given, hears now and then how many records are written of how many.
+// progress, when given, hears now and then how many records are written of how many (on the
+// calling thread). The HTML text is made on at most threads threads (0: as the table's walk
+// chooses, see TTable::ForEachRowText); the file is the same whatever the number.
 void ExportTable(TTable& table, const std::string& fileName,
-                 const std::function<void(uint64_t done, uint64_t total)>& progress = {});
+                 const std::function<void(uint64_t done, uint64_t total)>& progress = {},
+                 unsigned threads = 0);

@@ -87,6 +87,34 @@ private:
   const uint32_t* Slot = nullptr;
 };
 
+// The text made of a stretch of consecutive records (TTable::ForEachRowText): the records'
+// texts one after the other, and each one's length.
+class TRowText {
+public:
+  // Room for n more bytes at the end: a record's text is written there, then Took its end.
+  char* Room(size_t n) {
+    if (Capacity - Used < n) Grow(n);
+    return Bytes.get() + Used;
+  }
+  void Took(const char* end) {
+    const size_t length = static_cast<size_t>(end - (Bytes.get() + Used));
+    Used += length;
+    Lengths.push_back(length);
+  }
+  std::string_view Text() const { return {Bytes.get(), Used}; }
+  const std::vector<size_t>& RecordLengths() const { return Lengths; }
+  void Clear() {
+    Used = 0;
+    Lengths.clear();
+  }
+
+private:
+  void Grow(size_t n);
+  std::unique_ptr<char[]> Bytes;
+  size_t Capacity = 0, Used = 0;
+  std::vector<size_t> Lengths;
+};
+
 // A record of a batch append that a unique index refuses.
 struct TAppendFailure {
   size_t Record = 0;      // its place in the batch, 0-based
@@ -266,6 +294,15 @@ public:
   // moving the current record; a false return stops the walk. Ends an edit first (a refused
   // post throws). The table must not change during the walk.
   void ForEachRow(const std::function<bool(const TRowView&)>& visit);
+  // The text of every posted record in the order in force, for writing it out: make appends
+  // one record's text to the text of its stretch of consecutive rows, on up to maxThreads
+  // threads at once (0: half the machine's, at most 4; the calling thread when none can be
+  // had), and emit gets each stretch's text in order on the calling thread while the next
+  // stretches are being made. make may only read its row. Ends an edit first (a refused post
+  // throws); the table must not change during the walk. A failure of make or emit stops the
+  // walk and passes on.
+  void ForEachRowText(const std::function<void(const TRowView&, TRowText&)>& make,
+                      const std::function<void(const TRowText&)>& emit, unsigned maxThreads = 0);
 
   // Whether the table changed since it was opened or last written whole to its bound file.
   bool ChangedSinceWrite() const;

@@ -1,6 +1,8 @@
-// The batch append of values given in place, and the walk over the rows that reads records
-// where they stand: the import and the export of many records, without a string per value.
+// The batch append of values given in place, and the walks over the rows that read records
+// where they stand (one by one, or their text made in rounds on a few threads): the import and
+// the export of many records, without a string per value.
 #include "table/tableImpl.h"
+#include "table/textRounds.h"
 
 void TTable::AppendViews(const std::vector<TValueView>& values) {
   if (!d->Appending) throw TError("No append is in progress");
@@ -31,4 +33,29 @@ void TTable::ForEachRow(const std::function<bool(const TRowView&)>& visit) {
     row.Block = d->Recs[id];
     if (!visit(row)) break;
   }
+}
+
+void TRowText::Grow(size_t n) {
+  const size_t capacity = std::max(Capacity * 2, Used + n);
+  std::unique_ptr<char[]> bytes(new char[capacity]);
+  if (Used > 0) std::memcpy(bytes.get(), Bytes.get(), Used);
+  Bytes = std::move(bytes);
+  Capacity = capacity;
+}
+
+void TTable::ForEachRowText(const std::function<void(const TRowView&, TRowText&)>& make,
+                            const std::function<void(const TRowText&)>& emit, unsigned maxThreads) {
+  d->CheckActive();
+  CheckBrowseMode();
+  const uint32_t* const slots = d->Layout.Slot.data();
+  TTextRounds rounds;
+  rounds.Make = [&](uint32_t id, TRowText& text) {
+    TRowView row;
+    row.Slot = slots;
+    row.Block = d->Recs[id];
+    make(row, text);
+  };
+  rounds.Emit = [&](const uint32_t*, size_t, const TRowText& text) { emit(text); };
+  rounds.MaxThreads = maxThreads;
+  rounds.Run(d->Rows());
 }

@@ -2,11 +2,9 @@
 // file holds in the writer's form; a large packet's rows in pieces on a few threads), and
 // writing the packet, copying those records' text from the image.
 #include "table/tableImpl.h"
+#include "table/textRounds.h"
 
 #include <atomic>
-#include <exception>
-#include <system_error>
-#include <thread>
 
 void TTable::TImpl::DropImage() {
   if (ImageFd >= 0) CloseLater(ImageFd);
@@ -367,7 +365,7 @@ size_t TTable::TImpl::RowBound(const char* b, const std::vector<std::string>& pi
   return bound;
 }
 
-void TTable::TImpl::WritePacket(TGatherOut& out, std::vector<uint64_t>* placed) {
+void TTable::TImpl::WritePacket(TGatherOut& out, TPlaces* placed) {
   const std::vector<std::string> pieces = AttrPieces();
   std::string head;
   head += PacketDeclaration;
@@ -377,155 +375,66 @@ void TTable::TImpl::WritePacket(TGatherOut& out, std::vector<uint64_t>* placed) 
   out.Put(head.data(), head.size());
   const bool image = ImageUsable();
   auto imaged = [&](uint32_t id) { return image && id < ImageLen.size() && ImageLen[id] != NoImage; };
-  if (placed != nullptr) placed->assign(Recs.size(), 0);
+  if (placed != nullptr) {
+    placed->Off.assign(Recs.size(), 0);
+    placed->Len.assign(Recs.size(), NoImage);
+  }
 
-  // The records go in rounds. The text of a round's records that the image does not hold is
-  // made first, on a few threads when there is much of it, each for one stretch of the round;
-  // then the round goes out in order: copied stretches of the image as long as they run on,
-  // made text in pieces as long as they run on. While a round with much made text goes out,
-  // the next one's text is being made, so that a first write costs little more than its bytes.
-  constexpr size_t Round = 65536;
-  const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
-  struct TText {
-    std::vector<char> Bytes;
-    size_t Used = 0;
-    std::vector<uint32_t> Lengths;
-  };
-  struct TRound {
-    std::vector<uint32_t> Ids;
-    std::vector<TText> Texts;
-    size_t Parts = 1, ToMake = 0;
-    std::vector<std::exception_ptr> Failures;
-    std::vector<std::thread> Workers;
-    void Join() {
-      for (std::thread& w : Workers)
-        if (w.joinable()) w.join();
-      Workers.clear();
-    }
-    ~TRound() { Join(); }  // a failed write stops the next round's makers here
-  };
+  // The records go in rounds (see textRounds.h): the text of those that the image does not
+  // hold is made on a few threads, then each stretch goes out in order: copied stretches of
+  // the image as long as they run on, made text in pieces as long as they run on.
   uint64_t runFrom = 0, runSize = 0;
-  const char* madeAt = nullptr;
-  size_t madeSize = 0;
   auto flushRun = [&] {
     if (runSize > 0) out.Copy(ImageFd, runFrom, runSize);
     runSize = 0;
   };
-  auto flushMade = [&] {
-    if (madeSize > 0) out.Put(madeAt, madeSize);
-    madeSize = 0;
-  };
   uint64_t at = head.size();
-  auto next = Stored.begin();
-  size_t left = Stored.size();
-  auto make = [&](TRound* round, size_t part) {
-    try {
-      TText& text = round->Texts[part];
-      text.Used = 0;
-      text.Lengths.clear();
-      const std::vector<uint32_t>& ids = round->Ids;
-      const size_t from = ids.size() * part / round->Parts, to = ids.size() * (part + 1) / round->Parts;
-      for (size_t i = from; i < to; ++i) {
-        if (imaged(ids[i])) continue;
-        const char* b = Recs[ids[i]];
-        const size_t bound = RowBound(b, pieces);
-        if (text.Bytes.size() - text.Used < bound) text.Bytes.resize(std::max(text.Bytes.size() * 2, text.Used + bound));
-        char* const start = text.Bytes.data() + text.Used;
-        const size_t len = static_cast<size_t>(MakeRow(b, pieces, start) - start);
-        text.Used += len;
-        text.Lengths.push_back(static_cast<uint32_t>(std::min<size_t>(len, UINT32_MAX)));
-      }
-    } catch (...) {
-      round->Failures[part] = std::current_exception();
-    }
+  TTextRounds rounds;
+  if (image) rounds.Makes = [&](uint32_t id) { return !imaged(id); };
+  rounds.Make = [&](uint32_t id, TRowText& text) {
+    const char* b = Recs[id];
+    text.Took(MakeRow(b, pieces, text.Room(RowBound(b, pieces))));
   };
-  // Takes the next round's ids and starts making its text: ahead, every part of much text on
-  // threads of its own (this thread writes meanwhile); else here, the first part at least.
-  auto begin = [&](TRound& round, bool ahead) {
-    round.Ids.clear();
-    for (; round.Ids.size() < Round && left > 0; ++next, --left) round.Ids.push_back(*next);
-    round.ToMake = 0;
-    for (const uint32_t id : round.Ids) round.ToMake += imaged(id) ? 0 : 1;
-    round.Parts = round.ToMake >= 8192 ? threads : 1;
-    round.Texts.resize(std::max(round.Texts.size(), round.Parts));
-    round.Failures.assign(round.Parts, nullptr);
-    if (round.ToMake == 0) return;
-    const bool here = !ahead || round.Parts == 1;
-    for (size_t part = here ? 1 : 0; part < round.Parts; ++part) {
-      try {
-        round.Workers.emplace_back(make, &round, part);
-      } catch (const std::system_error&) {
-        make(&round, part);  // no thread to be had: this part here
-      }
-    }
-    if (here) make(&round, 0);
-  };
-  auto finish = [&](TRound& round) {
-    round.Join();
-    for (const std::exception_ptr& f : round.Failures)
-      if (f) std::rethrow_exception(f);
-  };
-  auto emit = [&](TRound& round) {
-    const std::vector<uint32_t>& ids = round.Ids;
-    for (size_t part = 0; part < round.Parts; ++part) {
-      const size_t from = ids.size() * part / round.Parts, to = ids.size() * (part + 1) / round.Parts;
-      const char* made = round.Texts[part].Bytes.data();
-      size_t k = 0;
-      for (size_t i = from; i < to; ++i) {
-        const uint32_t id = ids[i];
-        if (placed != nullptr) (*placed)[id] = at;
-        if (imaged(id)) {
-          flushMade();
-          if (runSize > 0 && runFrom + runSize == ImageOff[id]) {
-            runSize += ImageLen[id];
-          } else {
-            flushRun();
-            runFrom = ImageOff[id];
-            runSize = ImageLen[id];
-          }
-          at += ImageLen[id];
-          continue;
-        }
-        flushRun();
-        const size_t len = round.Texts[part].Lengths[k++];
-        if (madeSize > 0 && madeAt + madeSize == made) {
-          madeSize += len;
+  rounds.Emit = [&](const uint32_t* ids, size_t count, const TRowText& text) {
+    const char* made = text.Text().data();
+    const char* madeAt = made;  // made text not yet put
+    const std::vector<size_t>& lengths = text.RecordLengths();
+    size_t k = 0;
+    for (size_t i = 0; i < count; ++i) {
+      const uint32_t id = ids[i];
+      if (placed != nullptr) placed->Off[id] = at;
+      if (imaged(id)) {
+        if (placed != nullptr) placed->Len[id] = ImageLen[id];
+        if (made > madeAt) out.Put(madeAt, static_cast<size_t>(made - madeAt));
+        madeAt = made;
+        if (runSize > 0 && runFrom + runSize == ImageOff[id]) {
+          runSize += ImageLen[id];
         } else {
-          flushMade();
-          madeAt = made;
-          madeSize = len;
+          flushRun();
+          runFrom = ImageOff[id];
+          runSize = ImageLen[id];
         }
-        made += len;
-        at += len;
-        if (placed != nullptr) Made.emplace_back(id, len);
+        at += ImageLen[id];
+        continue;
       }
-      flushMade();  // the texts are made again in a later round
+      flushRun();
+      const size_t len = lengths[k++];
+      made += len;
+      at += len;
+      if (placed != nullptr) placed->Len[id] = len < NoImage ? static_cast<uint32_t>(len) : NoImage;
     }
+    if (made > madeAt) out.Put(madeAt, static_cast<size_t>(made - madeAt));  // made again later
   };
-  TRound rounds[2];
-  TRound* cur = &rounds[0];
-  TRound* ahead = &rounds[1];
-  begin(*cur, false);
-  finish(*cur);
-  while (!cur->Ids.empty()) {
-    begin(*ahead, true);
-    emit(*cur);
-    finish(*ahead);
-    std::swap(cur, ahead);
-  }
+  rounds.Run(Stored);
   flushRun();
   out.Put(PacketEnd.data(), PacketEnd.size());
 }
 
 void TTable::TImpl::WriteTo(const std::string& path) {
-  std::vector<uint64_t> placed;
-  Made.clear();
+  TPlaces placed;
   const int fd = ReplaceFileGathered(path, [&](TGatherOut& out) { WritePacket(out, &placed); });
-  ImageOff.resize(Recs.size());
-  ImageLen.resize(Recs.size(), NoImage);
-  for (const uint32_t id : Stored) ImageOff[id] = placed[id];
-  for (const auto& [id, len] : Made) ImageLen[id] = len < NoImage ? static_cast<uint32_t>(len) : NoImage;
-  std::vector<std::pair<uint32_t, size_t>>().swap(Made);
+  ImageOff.swap(placed.Off);
+  ImageLen.swap(placed.Len);
   SetImage(fd);
 }
 

@@ -451,11 +451,15 @@ struct TTable::TImpl {
 
   // The whole table as a data packet, into out. With an image, records whose text it holds are
   // copied from it in stretches as long as they run on; the others get their text made here.
-  // When placed is given, it receives each record's place in what was written.
+  // When placed is given, it receives per record id where its ROW text stands in what was
+  // written and how long it is (NoImage for no record), the image's lists of the new file.
   char* MakeRow(const char* b, const std::vector<std::string>& pieces, char* p) const;
   size_t RowBound(const char* b, const std::vector<std::string>& pieces) const;
-  void WritePacket(TGatherOut& out, std::vector<uint64_t>* placed);
-  std::vector<std::pair<uint32_t, size_t>> Made;  // records whose text the last write made
+  struct TPlaces {
+    std::vector<uint64_t> Off;
+    std::vector<uint32_t> Len;
+  };
+  void WritePacket(TGatherOut& out, TPlaces* placed);
 
   // Replaces the file with the packet; the new file becomes the image.
   void WriteTo(const std::string& path);

@@ -5,15 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <sstream>
 
 #include "platform/codePage.h"
 #include "platform/errors.h"
 #include "platform/formatSettings.h"
 #include "rowTable.h"
+#include "table/packetWriter.h"
 
 namespace fs = std::filesystem;
 
@@ -261,6 +264,96 @@ TEST_F(ExportWriterTest, ProgressCountsTheRecordsWritten) {
     ASSERT_EQ(seen.size(), 4u) << name;  // every 4096 records
     EXPECT_EQ(seen.front(), 4096u) << name;
     EXPECT_EQ(seen.back(), 16384u) << name;
+  }
+}
+
+// A packet of records with every field type and random values: empty ones, texts with markup
+// and the packet's escapes, Floats of every size.
+std::string RandomPacket(int records, std::mt19937& rng) {
+  const std::vector<TFieldDef> defs = {{"N", TFieldType::Integer},
+                                       {"Text", TFieldType::String, 40},
+                                       {"F", TFieldType::Float},
+                                       {"When", TFieldType::Other, 0, false, false, false, false, "date"}};
+  std::string p(PacketDeclaration);
+  p += PacketMetaStart;
+  for (const TFieldDef& d : defs) AppendFieldElement(p, d);
+  p += PacketMetaEnd;
+  const char pieces[] = "ab<>&\"'\r\n\t\\ \xE9z";
+  for (int r = 0; r < records; ++r) {
+    p += "<ROW";
+    if (rng() % 8 != 0) p += " N=\"" + std::to_string(static_cast<int32_t>(rng())) + "\"";
+    if (rng() % 8 != 0) {
+      std::string text;
+      for (unsigned k = rng() % 40; k > 0; --k) text += pieces[rng() % (sizeof pieces - 1)];
+      p += " Text=\"";
+      AppendEscaped(p, text);
+      p += "\"";
+    }
+    if (rng() % 8 != 0) {
+      const double f = (static_cast<double>(rng()) - 2e9) * std::pow(10.0, static_cast<int>(rng() % 60) - 30);
+      char buf[32];
+      p += " F=\"" + std::string(buf, WritePacketFloat(buf, f)) + "\"";
+    }
+    if (rng() % 2 != 0) p += " When=\"2024-0" + std::to_string(1 + rng() % 9) + "-01\"";
+    p += "/>";
+  }
+  return p + std::string(PacketEnd);
+}
+
+// The HTML of a table as its values read one by one: the form the export must give.
+std::string HtmlOfValues(TTable& t) {
+  std::string html = "<table>\r\n<tr>\r\n";
+  for (const TFieldDef& d : t.FieldDefs()) html += "<th>" + d.Name + "</th>\r\n";
+  html += "</tr>\r\n";
+  for (int r = 0; r < t.RecordCount(); ++r) {
+    html += "<tr>\r\n";
+    for (int f = 0; f < t.FieldCount(); ++f) html += "<td>" + t.TextAt(r, f) + "</td>\r\n";
+    html += "</tr>\r\n";
+  }
+  return html + "</table>\r\n";
+}
+
+// The text of many records is made on several threads, stretch by stretch, in rounds that
+// grow; the file is the same byte for byte as a one-thread export and as the values read one
+// by one, at the sizes around the rounds' seams, in the stored order and in an index's order.
+TEST_F(ExportWriterTest, AThreadedHtmlExportIsTheOneThreadExport) {
+  SetDecimalSeparator(',');
+  std::mt19937 rng(11);
+  for (const int records : {0, 1, 8191, 8192, 8193, 24577, 57344, 122881}) {
+    SCOPED_TRACE(records);
+    TTable t;
+    t.LoadFromPacket(RandomPacket(records, rng));
+    t.AddIndexDef("ByText", "Text;F", TIndexOptions{false, true});
+    for (const char* index : {"", "ByText"}) {
+      SCOPED_TRACE(index);
+      t.SetIndexName(index);
+      std::vector<uint64_t> seen;
+      ExportTable(t, Path("many.html"), [&](uint64_t done, uint64_t) { seen.push_back(done); }, 4);
+      ExportTable(t, Path("one.html"), {}, 1);
+      const std::string many = Read(Path("many.html")), one = Read(Path("one.html"));
+      EXPECT_TRUE(many == one);
+      EXPECT_TRUE(one == HtmlOfValues(t));
+      ASSERT_EQ(seen.size(), static_cast<size_t>(records / 4096));
+      for (size_t k = 0; k < seen.size(); ++k) EXPECT_EQ(seen[k], 4096 * (k + 1));
+    }
+  }
+}
+
+// A write that fails while the next records' text is being made stops the export with the
+// file system's text; the makers are stopped too.
+TEST_F(ExportWriterTest, ALargeExportOnAFullDiskThrowsDiskFull) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  std::mt19937 rng(3);
+  TTable t;
+  t.LoadFromPacket(RandomPacket(100000, rng));
+  fs::create_symlink("/dev/full", Path("full.html"));
+  for (const unsigned threads : {1u, 4u}) {
+    try {
+      ExportTable(t, Path("full.html"), {}, threads);
+      ADD_FAILURE() << "no failure";
+    } catch (const TIoError& e) {
+      EXPECT_STREQ(e.what(), "Disk full");
+    }
   }
 }
 
