@@ -110,3 +110,8 @@ std::string BenchDir(const std::string& fallback) {
   const char* dir = std::getenv("LUMENO_BENCH_DIR");
   return dir && *dir ? std::string(dir) : fallback;
 }
+
+int BenchRecords(int fallback) {
+  const char* env = std::getenv("LUMENO_BENCH_RECORDS");
+  return env && *env ? std::atoi(env) : fallback;
+}

@@ -12,3 +12,6 @@ std::string GeneratedFile(const std::string& dir, int records);
 // The folder a bench keeps its files in: LUMENO_BENCH_DIR when set (so that benches run side
 // by side do not write over each other's targets), else the given default.
 std::string BenchDir(const std::string& fallback);
+
+// The number of records a one-size bench uses: LUMENO_BENCH_RECORDS when set, else fallback.
+int BenchRecords(int fallback);

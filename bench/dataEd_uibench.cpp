@@ -39,10 +39,7 @@
 namespace {
 
 // LUMENO_BENCH_RECORDS, else 1,000,000.
-const int Records = [] {
-  const char* env = std::getenv("LUMENO_BENCH_RECORDS");
-  return env != nullptr ? std::atoi(env) : 1000000;
-}();
+const int Records = BenchRecords(1000000);
 const std::string Root = "/tmp/lumeno_dataed_bench/";  // the program folder
 
 // No modal box may stop a run.

@@ -1,4 +1,4 @@
-// HTML and XML export of a generated table of 1,000,000 records, each against writing the same
+// HTML and XML export of a generated table of 1,000,000 records (or LUMENO_BENCH_RECORDS), each against writing the same
 // number of bytes raw (one prepared buffer, 1 MiB writes) to the same folder in the same run:
 // one after the other, and interleaved iteration by iteration (the ratio to quote).
 #include <benchmark/benchmark.h>
@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int Records = 1000000;
+const int Records = BenchRecords(1000000);
 const std::string Dir = BenchDir("/tmp/lumeno-bench");
 
 TTable& Table() {
