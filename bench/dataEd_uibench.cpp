@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -82,7 +83,7 @@ void Setup() {
   SetDialogs(&silent);
   Localization = new TLocalization();
   Konfig = new TKonfig();
-  fs::copy_file(GeneratedFile("/tmp/lumeno_table_bench", Records), BigFile(),
+  fs::copy_file(GeneratedFile(BenchDir("/tmp/lumeno_table_bench"), Records), BigFile(),
                 fs::copy_options::overwrite_existing);
   fs::remove(Root + "data/ean.xml");  // the frame's start-up file: one silent failure
 }
@@ -311,6 +312,42 @@ void BM_EditorPostOnBuiltSorting(benchmark::State& state) {
   t.SaveToFile();
 }
 BENCHMARK(BM_EditorPostOnBuiltSorting)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A new record's values and Enter with the Title sorting built and in force, in an editor just
+// opened: the post (a new record id, its place in the index) and the grid repainted, without
+// the file's write. The first such post after an open is also given on its own (first_ms):
+// it is the one that finds the table's lists full.
+void BM_EditorInsertPostOnBuiltSorting(benchmark::State& state) {
+  TMainF& main = Main();
+  CloseAll(main);
+  TdataEdF& ed = Editor();
+  ed.Grid()->TitleClick(2);
+  Settle();
+  TTable& t = ed.Table();
+  const auto afterPost = t.AfterPost;
+  t.AfterPost = nullptr;
+  int n = 0;
+  double first = -1, worst = 0;
+  for (auto _ : state) {
+    t.MoveTo((n * 7919) % Records);
+    t.Insert();
+    t.SetInteger(0, Records + n);
+    t.SetString(1, "N" + std::to_string(n));
+    t.SetString(2, "Q" + std::to_string(n++));
+    const auto start = TClock::now();
+    t.Post();
+    Paint(ed);
+    const double took = Seconds(start);
+    state.SetIterationTime(took);
+    if (first < 0) first = took;
+    worst = std::max(worst, took);
+  }
+  state.counters["first_ms"] = first * 1000;
+  state.counters["worst_ms"] = worst * 1000;
+  t.AfterPost = afterPost;
+  t.SaveToFile();
+}
+BENCHMARK(BM_EditorInsertPostOnBuiltSorting)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Closing an editor whose table has nothing unwritten (what Quit does for it): no write. The
 // file's time must stay.
