@@ -13,6 +13,7 @@
 #endif
 
 #include "platform/codePage.h"
+#include "platform/sideBySide.h"
 #include "table/dataPacket.h"
 
 namespace {
@@ -423,7 +424,7 @@ private:
     const size_t rest = static_cast<size_t>(End - P);
     size_t pieces = forced;
     if (pieces == 0)
-      pieces = rest < (size_t(16) << 20) ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+      pieces = rest < (size_t(16) << 20) ? 1 : SideBySideParts();
     if (pieces < 2) return false;
     std::vector<const char*> starts{P};
     for (size_t k = 1; k < pieces; ++k) {
@@ -446,7 +447,7 @@ private:
     for (size_t k = 0; k < pieces; ++k) readers.emplace_back(*this, none, starts[k]);
     std::vector<char> whole(pieces, 0);
     std::vector<int64_t> firstRow(pieces, 0);
-    if (Failed(OnThreads(pieces, [&](size_t k) { whole[k] = readers[k].Rows(stop(k), k == 0, 0); })))
+    if (RunSideBySide(pieces, [&](size_t k) { whole[k] = readers[k].Rows(stop(k), k == 0, 0); }))
       return false;
     for (size_t k = 0; k < pieces; ++k) {
       if (!whole[k]) return false;
@@ -460,44 +461,12 @@ private:
     }
     readers.clear();
     for (size_t k = 0; k < pieces; ++k) readers.emplace_back(*this, *sinks[k], starts[k]);
-    const std::exception_ptr failure = Failed(
-        OnThreads(pieces, [&](size_t k) { readers[k].Rows(stop(k), k == 0, firstRow[k]); }));
+    const std::exception_ptr failure =
+        RunSideBySide(pieces, [&](size_t k) { readers[k].Rows(stop(k), k == 0, firstRow[k]); });
     if (failure) std::rethrow_exception(failure);
     P = readers.back().P;
     Sink.JoinPieces(sinks);
     return true;
-  }
-
-  // Runs work(k) for each k < count, 0 on the calling thread and the others on threads of their
-  // own (on the calling thread when no thread can be made). The failure of each, in order.
-  template <typename F>
-  static std::vector<std::exception_ptr> OnThreads(size_t count, F work) {
-    std::vector<std::exception_ptr> failures(count);
-    auto run = [&](size_t k) {
-      try {
-        work(k);
-      } catch (...) {
-        failures[k] = std::current_exception();
-      }
-    };
-    std::vector<std::thread> workers;
-    std::vector<size_t> here;
-    for (size_t k = 1; k < count; ++k) {
-      try {
-        workers.emplace_back(run, k);
-      } catch (const std::system_error&) {
-        here.push_back(k);
-      }
-    }
-    run(0);
-    for (const size_t k : here) run(k);
-    for (std::thread& w : workers) w.join();
-    return failures;
-  }
-  static std::exception_ptr Failed(const std::vector<std::exception_ptr>& failures) {
-    for (const std::exception_ptr& f : failures)
-      if (f) return f;
-    return nullptr;
   }
 
   // Reads rows from P up to the end of the rows, or with stop up to the first row that begins
@@ -666,8 +635,8 @@ std::string DeclaredEncoding(std::string_view decl) {
 
 void SetPacketReadPieces(size_t pieces) { ForcedPieces.store(pieces); }
 
-void ReadDataPacket(std::string& buffer, TPacketSink& sink) {
-  std::string_view bytes = buffer;
+void ReadDataPacket(TByteBuffer& buffer, TPacketSink& sink) {
+  std::string_view bytes = buffer.View();
   size_t pos = 0;
   const bool bom = bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xEF &&
                    static_cast<unsigned char>(bytes[1]) == 0xBB &&
@@ -688,11 +657,11 @@ void ReadDataPacket(std::string& buffer, TPacketSink& sink) {
     pos = close + 2;
   }
   if (convert) {
-    buffer = AnsiCodePage().FromUtf8(bytes.substr(pos));
+    buffer = TByteBuffer(AnsiCodePage().FromUtf8(bytes.substr(pos)));
     sink.Buffer(buffer.data(), true);
-    TReader(buffer, 0, true, sink).Document();
+    TReader(buffer.View(), 0, true, sink).Document();
   } else {
     sink.Buffer(buffer.data(), false);
-    TReader(std::string_view(buffer).substr(pos), pos, false, sink).Document();
+    TReader(buffer.View().substr(pos), pos, false, sink).Document();
   }
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/byteBuffer.h"
 #include "table/memTable.h"
 
 struct TPacketField {
@@ -80,7 +81,7 @@ std::string Unescaped(std::string_view raw);
 // UTF-8, and the sink may overwrite what has been read (see Buffer). Throws TError "File
 // structure unrecognized: ..." on the first broken rule; the sink may have received part of
 // the packet by then. A large packet's rows are read on up to four threads (see PieceSink).
-void ReadDataPacket(std::string& bytes, TPacketSink& sink);
+void ReadDataPacket(TByteBuffer& bytes, TPacketSink& sink);
 
 // The Integer read rule of the file: blanks, an optional sign and decimal digits; text after
 // the digits is ignored; a text without a digit before any other character reads as empty

@@ -276,7 +276,7 @@ void TTable::TImpl::TLoader::JoinPieces(std::vector<std::unique_ptr<TPacketSink>
 
 void TTable::TImpl::Load(const std::string& path) {
   if (!FileExists(path)) throw TError("File " + Quoted(path) + " not found");
-  std::string bytes;
+  TByteBuffer bytes;
   const int fd = ReadWholeFileKept(path, bytes);
   try {
     LoadBytes(std::move(bytes), " in file " + Quoted(path));
@@ -287,14 +287,14 @@ void TTable::TImpl::Load(const std::string& path) {
   SetImage(fd);
 }
 
-void TTable::TImpl::LoadBytes(std::string bytes, const std::string& where) {
+void TTable::TImpl::LoadBytes(TByteBuffer bytes, const std::string& where) {
   const std::vector<TFieldDef> before = Fields;
   try {
     FileBytes = std::move(bytes);
     TLoader loader(*this);
     try {
       ReadDataPacket(FileBytes, loader);
-      if (!loader.KeptInText()) std::string().swap(FileBytes);  // no block stands in it
+      if (!loader.KeptInText()) FileBytes.Release();  // no block stands in it
       Stored.AssignRange(static_cast<uint32_t>(Recs.size()));
     } catch (const TError& e) {
       throw TError(std::string(e.what()) + where);
@@ -568,7 +568,7 @@ void TTable::LoadFromFile(const std::string& path) {
 
 void TTable::LoadFromPacket(std::string bytes) {
   Close();
-  d->LoadBytes(std::move(bytes), "");
+  d->LoadBytes(TByteBuffer(std::move(bytes)), "");
 }
 
 void TTable::SaveToFile(const std::string& path) {
