@@ -50,7 +50,7 @@ bool TPacketScanner::RowsInPieces() {
 
   std::vector<std::unique_ptr<TPacketSink>> sinks;
   for (size_t k = 0; k < pieces; ++k) {
-    sinks.push_back(Sink.PieceSink(k, pieces));
+    sinks.push_back(Sink.PieceSink(k, pieces, readers[k].RowsRead));
     if (!sinks.back()) return false;
   }
   readers.clear();

@@ -55,10 +55,12 @@ public:
   // (else it is what happens); the read then fails with the first error that read would meet.
   // A piece sink may overwrite bytes of its own piece before the ROW being reported, except
   // the first PieceLookAhead bytes of any piece but the first (the piece before may look at
-  // them). nullptr: this sink takes its rows in one piece.
-  virtual std::unique_ptr<TPacketSink> PieceSink(size_t piece, size_t pieces) {
+  // them). rows: the number of ROW elements in the piece, each of which gives at most one
+  // Row. nullptr: this sink takes its rows in one piece.
+  virtual std::unique_ptr<TPacketSink> PieceSink(size_t piece, size_t pieces, int64_t rows) {
     (void)piece;
     (void)pieces;
+    (void)rows;
     return nullptr;
   }
   // Takes the rows of every piece, in order, as if Row had been called for each.
