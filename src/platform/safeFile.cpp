@@ -447,13 +447,14 @@ bool ReadInRanges(int fd, const std::string& path, TByteBuffer& bytes, const str
   std::vector<int> failure(ranges, 0);
   std::vector<char> whole(ranges, 0);
   char* const out = bytes.data();
-  RunSideBySide(ranges, [&](size_t k) {
+  const std::exception_ptr thrown = RunSideBySide(ranges, [&](size_t k) {
     if (RangeHook) RangeHook(k);
     const size_t from = size / ranges * k, to = k + 1 == ranges ? size : size / ranges * (k + 1);
     const ssize_t n = ReadRange(fd, out + from, to - from, from);
     if (n < 0) failure[k] = errno;
     else whole[k] = static_cast<size_t>(n) == to - from;
   });
+  if (thrown) std::rethrow_exception(thrown);
   for (const int err : failure)
     if (err != 0) Fail("Cannot read file", path, err);
   char past = 0;
