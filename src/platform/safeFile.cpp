@@ -11,8 +11,10 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/errors.h"
+#include "platform/sideBySide.h"
 
 namespace {
 
@@ -133,9 +135,9 @@ void ReplaceFile(const std::string& requestedPath, std::string_view contents) {
 }
 
 std::string ReadWholeFile(const std::string& path) {
-  std::string data;
+  TByteBuffer data;
   ::close(ReadWholeFileKept(path, data));
-  return data;
+  return std::string(data.View());
 }
 
 bool FileExists(const std::string& path) {
@@ -390,7 +392,87 @@ void CloseLater(int fd) {
   }
 }
 
-int ReadWholeFileKept(const std::string& path, std::string& data) {
+namespace {
+
+std::function<void(size_t)> RangeHook;
+size_t ForcedRanges = 0;
+
+// A file of this size or more is read in ranges side by side: the read is mostly a copy out of
+// the page cache and the faults of a fresh buffer, which several threads do in a fraction of
+// the time of one.
+constexpr size_t RangedReadSize = size_t(16) << 20;
+
+// Reads up to size bytes at offset; the count read (less at the end of the file), or -1 with
+// errno set.
+ssize_t ReadRange(int fd, char* out, size_t size, uint64_t offset) {
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::pread(fd, out + got, size - got, static_cast<off_t>(offset + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+bool Unchanged(const struct stat& a, const struct stat& b) {
+  return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+         a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// The file from its start to its end in one pass, into bytes (which has room for at least one
+// byte), made larger while the file is longer than that.
+void ReadOnward(int fd, const std::string& path, TByteBuffer& bytes) {
+  size_t used = 0;
+  for (;;) {
+    if (used == bytes.size()) bytes.Grow(bytes.size() * 2);
+    const ssize_t n = ReadRange(fd, bytes.data() + used, bytes.size() - used, used);
+    if (n < 0) Fail("Cannot read file", path, errno);
+    used += static_cast<size_t>(n);
+    if (used < bytes.size()) break;  // short: the end of the file
+  }
+  bytes.Cut(used);
+}
+
+// The file's size bytes (as before says) into bytes, in ranges side by side. False when the
+// file is no longer as it was before the read (it grew, shrank or was written meanwhile): the
+// ranges may then hold two versions of it.
+bool ReadInRanges(int fd, const std::string& path, TByteBuffer& bytes, const struct stat& before,
+                  size_t ranges) {
+  const size_t size = static_cast<size_t>(before.st_size);
+  std::vector<int> failure(ranges, 0);
+  std::vector<char> whole(ranges, 0);
+  char* const out = bytes.data();
+  const std::exception_ptr thrown = RunSideBySide(ranges, [&](size_t k) {
+    if (RangeHook) RangeHook(k);
+    const size_t from = size / ranges * k, to = k + 1 == ranges ? size : size / ranges * (k + 1);
+    const ssize_t n = ReadRange(fd, out + from, to - from, from);
+    if (n < 0) failure[k] = errno;
+    else whole[k] = static_cast<size_t>(n) == to - from;
+  });
+  if (thrown) std::rethrow_exception(thrown);
+  for (const int err : failure)
+    if (err != 0) Fail("Cannot read file", path, err);
+  char past = 0;
+  struct stat after {};
+  if (std::find(whole.begin(), whole.end(), 0) != whole.end() ||
+      ReadRange(fd, &past, 1, size) != 0 || ::fstat(fd, &after) != 0)
+    return false;
+  return Unchanged(before, after);
+}
+
+}  // namespace
+
+void SetReadRangesForTest(size_t ranges, std::function<void(size_t range)> beforeRange) {
+  ForcedRanges = ranges;
+  RangeHook = std::move(beforeRange);
+}
+
+int ReadWholeFileKept(const std::string& path, TByteBuffer& data) {
   // Only a regular file is read: a pipe would block the open and the read, a device may never
   // end. The open does not wait, and what was opened is checked again.
   struct stat st {};
@@ -404,21 +486,18 @@ int ReadWholeFileKept(const std::string& path, std::string& data) {
     FailNotAFile("Cannot open file", path);
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  std::string bytes(static_cast<size_t>(st.st_size) + 1, '\0');
-  size_t used = 0;
-  for (;;) {
-    if (used == bytes.size()) bytes.resize(bytes.size() * 2);
-    const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      Fail("Cannot read file", path, err);
-    }
-    if (n == 0) break;
-    used += static_cast<size_t>(n);
+  try {
+    // One byte more than the size, so that a file grown since is seen at once.
+    TByteBuffer bytes = TByteBuffer::Unset(static_cast<size_t>(st.st_size) + 1);
+    const size_t size = static_cast<size_t>(st.st_size);
+    const size_t ranges =
+        ForcedRanges != 0 ? ForcedRanges : size >= RangedReadSize ? SideBySideParts() : 1;
+    if (ranges > 1 && size >= ranges && ReadInRanges(fd, path, bytes, st, ranges)) bytes.Cut(size);
+    else ReadOnward(fd, path, bytes);  // as one read from the start, whatever it meets
+    data = std::move(bytes);
+  } catch (...) {
+    ::close(fd);
+    throw;
   }
-  bytes.resize(used);
-  data = std::move(bytes);
   return fd;
 }

@@ -29,6 +29,8 @@ std::string ExtractFileExt(const std::string& path);
 #include <cstdint>
 #include <functional>
 
+#include "platform/byteBuffer.h"
+
 // What a gathered replace is written through. Put copies bytes (gathered into large writes);
 // Copy takes a stretch of an open file (in the kernel where it can); both throw TIoError.
 class TGatherOut {
@@ -46,8 +48,13 @@ int ReplaceFileGathered(const std::string& path, const std::function<void(TGathe
 // blocks, which must not hold up a save.
 void CloseLater(int fd);
 // Opens a regular file for reading (never blocks on a pipe or device) and reads it whole;
-// returns the descriptor, which stays open for the caller. Throws TIoError.
-int ReadWholeFileKept(const std::string& path, std::string& data);
+// returns the descriptor, which stays open for the caller. Throws TIoError. A large file is
+// read in ranges side by side; when it changed while they were read, it is read again from
+// its start in one pass, so that data is always what one read from the start gives.
+int ReadWholeFileKept(const std::string& path, TByteBuffer& data);
+// A test's hook: ranges (0: chosen by size) for every file read by ReadWholeFileKept, and a
+// call before each range is read (on the range's thread).
+void SetReadRangesForTest(size_t ranges, std::function<void(size_t range)> beforeRange);
 // A test's hook: when set, it sees every call that writes or flushes the new file of a
 // gathered replace (1, 2, ...) and returns an errno value to make that call fail, else 0.
 void SetGatherFaultForTest(std::function<int(int call)> fault);

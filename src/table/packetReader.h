@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/byteBuffer.h"
 #include "table/memTable.h"
 
 struct TPacketField {
@@ -54,10 +55,12 @@ public:
   // (else it is what happens); the read then fails with the first error that read would meet.
   // A piece sink may overwrite bytes of its own piece before the ROW being reported, except
   // the first PieceLookAhead bytes of any piece but the first (the piece before may look at
-  // them). nullptr: this sink takes its rows in one piece.
-  virtual std::unique_ptr<TPacketSink> PieceSink(size_t piece, size_t pieces) {
+  // them). rows: the number of ROW elements in the piece, each of which gives at most one
+  // Row. nullptr: this sink takes its rows in one piece.
+  virtual std::unique_ptr<TPacketSink> PieceSink(size_t piece, size_t pieces, int64_t rows) {
     (void)piece;
     (void)pieces;
+    (void)rows;
     return nullptr;
   }
   // Takes the rows of every piece, in order, as if Row had been called for each.
@@ -80,7 +83,7 @@ std::string Unescaped(std::string_view raw);
 // UTF-8, and the sink may overwrite what has been read (see Buffer). Throws TError "File
 // structure unrecognized: ..." on the first broken rule; the sink may have received part of
 // the packet by then. A large packet's rows are read on up to four threads (see PieceSink).
-void ReadDataPacket(std::string& bytes, TPacketSink& sink);
+void ReadDataPacket(TByteBuffer& bytes, TPacketSink& sink);
 
 // The Integer read rule of the file: blanks, an optional sign and decimal digits; text after
 // the digits is ignored; a text without a digit before any other character reads as empty

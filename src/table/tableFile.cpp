@@ -67,17 +67,28 @@ public:
            const char* rowEnd, bool plain) override {
     if (Shared != nullptr && PieceStart == nullptr) StartPiece(rowStart);
     Written = plain && !Converted;
-    Store.Recs.push_back(Make(values, rowNumber, nullptr, rowStart));
-
-    Store.Off.push_back(static_cast<uint64_t>(rowStart - Begin));
-    Store.Len.push_back(Written && rowEnd - rowStart < NoImage ? static_cast<uint32_t>(rowEnd - rowStart) : NoImage);
+    const char* const rec = Make(values, rowNumber, nullptr, rowStart);
+    const uint64_t off = static_cast<uint64_t>(rowStart - Begin);
+    const uint32_t len =
+        Written && rowEnd - rowStart < NoImage ? static_cast<uint32_t>(rowEnd - rowStart) : NoImage;
+    if (Placed) {
+      Store.Recs[Next] = rec;
+      Store.Off[Next] = off;
+      Store.Len[Next] = len;
+      ++Next;
+    } else {
+      Store.Recs.push_back(rec);
+      Store.Off.push_back(off);
+      Store.Len.push_back(len);
+    }
     if ((rowNumber & 0xFFFF) == 0) Progress(rowStart);
   }
   void RowUpdate(const TPacketValue* values, int64_t rowNumber, const char* rowStart) override {
-    Store.Recs.back() = Make(values, rowNumber, Store.Recs.back(), rowStart);
-    Store.Len.back() = NoImage;
+    const size_t last = Placed ? Next - 1 : Store.Recs.size() - 1;
+    Store.Recs[last] = Make(values, rowNumber, Store.Recs[last], rowStart);
+    Store.Len[last] = NoImage;
   }
-  std::unique_ptr<TPacketSink> PieceSink(size_t piece, size_t pieces) override;
+  std::unique_ptr<TPacketSink> PieceSink(size_t piece, size_t pieces, int64_t rows) override;
   void JoinPieces(std::vector<std::unique_ptr<TPacketSink>>& pieces) override;
   // Whether a record's block stands in the text read (else the text may go after the load).
   bool KeptInText() const { return Kept; }
@@ -97,6 +108,10 @@ protected:
     Write = Piece == 0 ? MainWrite : Begin + after;
   }
   TLoadStore Store;
+  // A piece's records go straight into the table's lists, at their places: from First on
+  // (Next is the place of the next), at most as many as the piece has rows.
+  bool Placed = false;
+  size_t First = 0, Next = 0;
   TPieceProgress* Shared = nullptr;  // set for a piece of a read in pieces
   size_t Piece = 0;
   const char* PieceStart = nullptr;
@@ -222,59 +237,75 @@ private:
   bool Written = false;  // the ROW being read is the writer's text of its values
   bool Kept = false;
   std::unique_ptr<TPieceProgress> OwnShared;
+  size_t PlacesGiven = 0;  // the table's list places handed to the pieces so far
   TImpl& T;
 };
 
 namespace {
-// A piece's own records, made before its loader (a base class is made first).
+// A piece's own arena, made before its loader (a base class is made first).
 struct TPieceParts {
   TArena Arena;
-  std::vector<const char*> Recs;
-  std::vector<uint64_t> Off;
-  std::vector<uint32_t> Len;
 };
 }  // namespace
 
-// The loader of one piece of the rows: its records and the blocks that do not fit in its
-// stretch of the text are its own until the pieces are joined.
-// Aligned to a cache line, as each is written by its own thread.
+// The loader of one piece of the rows: its records go to their places in the table's lists;
+// the blocks that do not fit in its stretch of the text are its own until the pieces are
+// joined. Aligned to a cache line, as each is written by its own thread.
 class alignas(64) TTable::TImpl::TPieceLoader : private TPieceParts, public TLoader {
 public:
-  TPieceLoader(TImpl& t, const TLoader& main, TPieceProgress& shared, size_t piece)
-      : TLoader(t, TLoadStore{TPieceParts::Arena, TPieceParts::Recs, TPieceParts::Off, TPieceParts::Len}) {
+  TPieceLoader(TImpl& t, const TLoader& main, TPieceProgress& shared, size_t piece, size_t first)
+      : TLoader(t, TLoadStore{TPieceParts::Arena, t.Recs, t.ImageOff, t.ImageLen}) {
     Shared = &shared;
     Piece = piece;
+    Placed = true;
+    First = Next = first;
     CopyBuffer(main);
   }
   TPieceParts& Parts() { return *this; }
 };
 
-std::unique_ptr<TPacketSink> TTable::TImpl::TLoader::PieceSink(size_t piece, size_t pieces) {
-  if (piece == 0) OwnShared = std::make_unique<TPieceProgress>(pieces);
-  return std::make_unique<TPieceLoader>(T, *this, *OwnShared, piece);
+std::unique_ptr<TPacketSink> TTable::TImpl::TLoader::PieceSink(size_t piece, size_t pieces,
+                                                               int64_t rows) {
+  if (piece == 0) {
+    OwnShared = std::make_unique<TPieceProgress>(pieces);
+    PlacesGiven = Store.Recs.size();
+  }
+  // Every piece's places are made before any piece runs, so the lists never move under them.
+  const size_t first = PlacesGiven;
+  PlacesGiven += static_cast<size_t>(rows);
+  Store.Recs.resize(PlacesGiven);
+  Store.Off.resize(PlacesGiven);
+  Store.Len.resize(PlacesGiven);
+  return std::make_unique<TPieceLoader>(T, *this, *OwnShared, piece, first);
 }
 
 void TTable::TImpl::TLoader::JoinPieces(std::vector<std::unique_ptr<TPacketSink>>& pieces) {
-  size_t total = Store.Recs.size();
-  for (auto& p : pieces) total += static_cast<TPieceLoader&>(*p).Parts().Recs.size();
-  Store.Recs.reserve(total);
-  Store.Off.reserve(total);
-  Store.Len.reserve(total);
+  // A piece whose rows gave fewer records (deleted or modified rows of a change log) leaves
+  // places unused: the records after them move up.
+  size_t end = pieces.empty() ? Store.Recs.size() : static_cast<TPieceLoader&>(*pieces.front()).First;
+  auto moveUp = [&](auto& list, size_t from, size_t to) {
+    std::copy(list.begin() + from, list.begin() + to, list.begin() + end);
+  };
   for (auto& piece : pieces) {
     TPieceLoader* p = static_cast<TPieceLoader*>(piece.get());
-    TPieceParts& parts = p->Parts();
-    Store.Recs.insert(Store.Recs.end(), parts.Recs.begin(), parts.Recs.end());
-    Store.Off.insert(Store.Off.end(), parts.Off.begin(), parts.Off.end());
-    Store.Len.insert(Store.Len.end(), parts.Len.begin(), parts.Len.end());
-    Store.Arena.Adopt(parts.Arena);
+    if (p->First != end) {
+      moveUp(Store.Recs, p->First, p->Next);
+      moveUp(Store.Off, p->First, p->Next);
+      moveUp(Store.Len, p->First, p->Next);
+    }
+    end += p->Next - p->First;
+    Store.Arena.Adopt(p->Parts().Arena);
     Kept = Kept || p->Kept;
     Write = p->Write;  // rows after these (a later ROWDATA) keep their blocks behind them
   }
+  Store.Recs.resize(end);
+  Store.Off.resize(end);
+  Store.Len.resize(end);
 }
 
 void TTable::TImpl::Load(const std::string& path) {
   if (!FileExists(path)) throw TError("File " + Quoted(path) + " not found");
-  std::string bytes;
+  TByteBuffer bytes;
   const int fd = ReadWholeFileKept(path, bytes);
   try {
     LoadBytes(std::move(bytes), " in file " + Quoted(path));
@@ -285,14 +316,14 @@ void TTable::TImpl::Load(const std::string& path) {
   SetImage(fd);
 }
 
-void TTable::TImpl::LoadBytes(std::string bytes, const std::string& where) {
+void TTable::TImpl::LoadBytes(TByteBuffer bytes, const std::string& where) {
   const std::vector<TFieldDef> before = Fields;
   try {
     FileBytes = std::move(bytes);
     TLoader loader(*this);
     try {
       ReadDataPacket(FileBytes, loader);
-      if (!loader.KeptInText()) std::string().swap(FileBytes);  // no block stands in it
+      if (!loader.KeptInText()) FileBytes.Release();  // no block stands in it
       Stored.AssignRange(static_cast<uint32_t>(Recs.size()));
     } catch (const TError& e) {
       throw TError(std::string(e.what()) + where);
@@ -477,7 +508,7 @@ void TTable::LoadFromFile(const std::string& path) {
 
 void TTable::LoadFromPacket(std::string bytes) {
   Close();
-  d->LoadBytes(std::move(bytes), "");
+  d->LoadBytes(TByteBuffer(std::move(bytes)), "");
 }
 
 void TTable::SaveToFile(const std::string& path) {

@@ -246,7 +246,7 @@ struct TTable::TImpl {
   int64_t ChangeCount = 0;
 
   TLayout Layout;
-  std::string FileBytes;  // the bytes read on open: they hold the loaded records' blocks
+  TByteBuffer FileBytes;  // the bytes read on open: they hold the loaded records' blocks
 
   // The image: a file whose bytes hold, for many records, exactly the ROW text that the writer
   // would make of them (the file loaded, or the last one written). A save copies those stretches
@@ -444,7 +444,7 @@ struct TTable::TImpl {
 
   void Load(const std::string& path);
 
-  void LoadBytes(std::string bytes, const std::string& where);
+  void LoadBytes(TByteBuffer bytes, const std::string& where);
 
   // Checks that every field can be written as a ROW attribute; throws before anything is made.
   std::vector<std::string> AttrPieces() const;

@@ -178,7 +178,7 @@ void TTable::TImpl::Release() {
   Recs.shrink_to_fit();
   Stored.Clear();
   Arena.Clear();
-  std::string().swap(FileBytes);
+  FileBytes.Release();
   DropImage();
   Built.clear();
   InForce = nullptr;

@@ -84,6 +84,20 @@ TEST_F(PacketPieces, RandomPacketsReadAsInOnePiece) {
   }
 }
 
+// The change log's deleted and modified rows give no records of their own: when they stand in
+// the first piece, the records of the later pieces follow the first piece's without a gap.
+TEST_F(PacketPieces, ChangeLogRowsInTheFirstPieceLeaveNoGap) {
+  std::string packet = Head;
+  for (int r = 0; r < 10; ++r)
+    packet += "<ROW RowState=\"2\" Id=\"" + std::to_string(r) + "\"/><ROW RowState=\"1\" Id=\"" +
+              std::to_string(r) + "\" Name=\"old\"/><ROW RowState=\"8\" Name=\"new\"/>";
+  for (int r = 10; r < 200; ++r) packet += "<ROW Id=\"" + std::to_string(r) + "\" Name=\"N\"/>";
+  packet += Tail;
+  const std::string one = Read(packet, 1);
+  EXPECT_EQ(one.substr(0, one.find(':')), "200 records");
+  ExpectSameInPieces(packet);
+}
+
 TEST_F(PacketPieces, AnErrorAtEveryRowIsTheOnePieceError) {
   // A bad value, a broken tag, a value not closed, a duplicate attribute, a RowState row: at
   // each row of a packet in turn.

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -142,6 +145,56 @@ TEST_F(SafeFile, ReadWholeFile) {
   EXPECT_TRUE(FileExists(Dir + "/empty.xml"));
   EXPECT_FALSE(FileExists(Dir + "/missing.xml"));
   EXPECT_FALSE(FileExists(Dir));
+}
+
+// A large file is read in ranges side by side; the bytes are those of one read from the start,
+// also when the file is changed while the ranges are read.
+TEST_F(SafeFile, ReadInRangesGivesTheBytesOfOneRead) {
+  std::string bytes(1000 * 1000 + 3, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 + i / 7);
+  const std::string path = Dir + "/ranges.xml";
+  struct TCase {
+    const char* Name;
+    size_t Ranges;
+    std::function<void(int fd)> Change;  // done before the third range is read
+    std::string After;                   // the file's bytes after the change
+  };
+  const std::string other(bytes.size(), 'x');
+  const TCase cases[] = {
+      {"unchanged, two ranges", 2, nullptr, bytes},
+      {"unchanged, seven ranges", 7, nullptr, bytes},
+      {"shrinks", 4, [&](int fd) { ASSERT_EQ(ftruncate(fd, 300000), 0); }, bytes.substr(0, 300000)},
+      {"grows", 4,
+       [&](int fd) { ASSERT_EQ(pwrite(fd, "tail", 4, static_cast<off_t>(bytes.size())), 4); },
+       bytes + "tail"},
+      {"rewritten in place", 4,
+       [&](int fd) {
+         ASSERT_EQ(pwrite(fd, other.data(), other.size(), 0), static_cast<ssize_t>(other.size()));
+       },
+       other},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ReplaceFile(path, bytes);
+    // An old time, so that any change shows in the file's times however coarse their clock.
+    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+    std::atomic<int> calls{0};
+    SetReadRangesForTest(c.Ranges, [&](size_t range) {
+      ++calls;
+      if (range != 2 || !c.Change) return;
+      const int fd = open(path.c_str(), O_WRONLY);
+      c.Change(fd);
+      close(fd);
+    });
+    TByteBuffer read;
+    const int fd = ReadWholeFileKept(path, read);
+    SetReadRangesForTest(0, nullptr);
+    close(fd);
+    EXPECT_EQ(calls.load(), static_cast<int>(c.Ranges));
+    EXPECT_TRUE(read.View() == c.After);
+    EXPECT_EQ(read.data()[read.size()], '\0');
+  }
 }
 
 TEST(FileNames, NameAndExtension) {

@@ -1,0 +1,14 @@
+#pragma once
+// Work split in a few parts run side by side: part 0 on the calling thread, each other part on
+// a thread of its own (on the calling thread, after part 0, when no thread can be made).
+#include <cstddef>
+#include <exception>
+#include <functional>
+
+// Runs work(k) for every k < count and waits for all of them. Returns the failure (exception)
+// of the lowest-numbered part that failed, nullptr when none did.
+std::exception_ptr RunSideBySide(size_t count, const std::function<void(size_t)>& work);
+
+// How many parts a job over a large block of memory (a read, a parse) is split in on this
+// machine: half its threads, at least 1 and at most 4.
+size_t SideBySideParts();
