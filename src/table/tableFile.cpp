@@ -325,6 +325,7 @@ void TTable::TImpl::LoadBytes(TByteBuffer bytes, const std::string& where) {
       ReadDataPacket(FileBytes, loader);
       if (!loader.KeptInText()) FileBytes.Release();  // no block stands in it
       Stored.AssignRange(static_cast<uint32_t>(Recs.size()));
+      KeepRoomForNewRecords();
     } catch (const TError& e) {
       throw TError(std::string(e.what()) + where);
     }

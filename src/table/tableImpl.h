@@ -257,13 +257,10 @@ struct TTable::TImpl {
   struct stat ImageStat {};
   std::vector<uint64_t> ImageOff;
   std::vector<uint32_t> ImageLen;
-  // Marks a record as having no text in the image (new or changed values).
+  // Marks a record as having no text in the image (new or changed values). An id past the
+  // lists' end (a record made since the image) has none already.
   void Unimaged(uint32_t id) {
-    if (ImageLen.size() <= id) {
-      ImageLen.resize(id + 1, NoImage);
-      ImageOff.resize(id + 1, 0);
-    }
-    ImageLen[id] = NoImage;
+    if (id < ImageLen.size()) ImageLen[id] = NoImage;
   }
   void DropImage();
   // The image counts only while its file is as it was (another program may rewrite it in place).
@@ -271,6 +268,9 @@ struct TTable::TImpl {
   void SetImage(int fd);
   TArena Arena;
   std::vector<const char*> Recs;  // by record id; nullptr once deleted
+  // Recs keeps room for an eighth more records after a load, so that the post of a new record
+  // does not copy it whole (tens of MB at millions of records) within its frame.
+  void KeepRoomForNewRecords();
   TIdSequence Stored{true};  // ids in stored order
   std::vector<std::unique_ptr<TBuiltIndex>> Built;
   TBuiltIndex* InForce = nullptr;

@@ -193,3 +193,9 @@ void TTable::TImpl::Release() {
   Active = false;
   State = TTableState::Inactive;
 }
+
+void TTable::TImpl::KeepRoomForNewRecords() {
+  // Half the room left is enough: reserving copies the list, which is what is avoided.
+  const size_t room = Recs.size() / 8 + 1024;
+  if (Recs.capacity() - Recs.size() < room / 2) Recs.reserve(Recs.size() + room);
+}
