@@ -290,36 +290,13 @@ BENCHMARK(BM_EditorSaveOneRecord)->Iterations(3)->UseManualTime()->Unit(benchmar
 
 // A typed value and Enter with the Title sorting built and in force: the post (the record
 // moves in the index) and the grid repainted, without the file's write (AfterPost is the
-// editor's save; here it is measured on its own above).
+// editor's save; here it is measured on its own above). Arg 0 edits a record; arg 1 posts a
+// new one (a new record id, its place in the index) in an editor just opened, and gives the
+// first such post after the open on its own (first_ms): it is the one that would find the
+// table's lists full.
 void BM_EditorPostOnBuiltSorting(benchmark::State& state) {
-  TdataEdF& ed = Editor();
-  ed.Grid()->TitleClick(2);
-  Settle();
-  TTable& t = ed.Table();
-  const auto afterPost = t.AfterPost;
-  t.AfterPost = nullptr;
-  int n = 0;
-  for (auto _ : state) {
-    t.MoveTo((n * 7919) % Records);
-    t.Edit();
-    t.SetString(2, "Q" + std::to_string(n++));
-    const auto start = TClock::now();
-    t.Post();
-    Paint(ed);
-    state.SetIterationTime(Seconds(start));
-  }
-  t.AfterPost = afterPost;
-  t.SaveToFile();
-}
-BENCHMARK(BM_EditorPostOnBuiltSorting)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-// A new record's values and Enter with the Title sorting built and in force, in an editor just
-// opened: the post (a new record id, its place in the index) and the grid repainted, without
-// the file's write. The first such post after an open is also given on its own (first_ms):
-// it is the one that finds the table's lists full.
-void BM_EditorInsertPostOnBuiltSorting(benchmark::State& state) {
-  TMainF& main = Main();
-  CloseAll(main);
+  const bool inserting = state.range(0) == 1;
+  if (inserting) CloseAll(Main());
   TdataEdF& ed = Editor();
   ed.Grid()->TitleClick(2);
   Settle();
@@ -330,9 +307,13 @@ void BM_EditorInsertPostOnBuiltSorting(benchmark::State& state) {
   double first = -1, worst = 0;
   for (auto _ : state) {
     t.MoveTo((n * 7919) % Records);
-    t.Insert();
-    t.SetInteger(0, Records + n);
-    t.SetString(1, "N" + std::to_string(n));
+    if (inserting) {
+      t.Insert();
+      t.SetInteger(0, Records + n);
+      t.SetString(1, "N" + std::to_string(n));
+    } else {
+      t.Edit();
+    }
     t.SetString(2, "Q" + std::to_string(n++));
     const auto start = TClock::now();
     t.Post();
@@ -342,12 +323,12 @@ void BM_EditorInsertPostOnBuiltSorting(benchmark::State& state) {
     if (first < 0) first = took;
     worst = std::max(worst, took);
   }
-  state.counters["first_ms"] = first * 1000;
+  if (inserting) state.counters["first_ms"] = first * 1000;
   state.counters["worst_ms"] = worst * 1000;
   t.AfterPost = afterPost;
   t.SaveToFile();
 }
-BENCHMARK(BM_EditorInsertPostOnBuiltSorting)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditorPostOnBuiltSorting)->Arg(0)->Arg(1)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Closing an editor whose table has nothing unwritten (what Quit does for it): no write. The
 // file's time must stay.
