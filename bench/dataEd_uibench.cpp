@@ -125,6 +125,10 @@ TdataEdF& Editor() {
     OpenItem(main)->trigger();
     ed = Newest(main);
     Settle();
+    // A large file's open shows its progress window; the offscreen platform gives the
+    // activation back to no window when it closes, and keys would have no focused control.
+    QApplication::setActiveWindow(&main);
+    Settle();
   }
   return *ed;
 }
