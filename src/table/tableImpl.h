@@ -197,7 +197,15 @@ struct TBuiltIndex {
   mutable std::vector<TCachedKey> KeyCache;
 };
 
-inline std::string Quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
+// Built by appending: g++ 12 warns falsely (-Wrestrict) on "'" + std::string at -O3.
+inline std::string Quoted(std::string_view s) {
+  std::string quoted;
+  quoted.reserve(s.size() + 2);
+  quoted += '\'';
+  quoted += s;
+  quoted += '\'';
+  return quoted;
+}
 
 // A number text that read well is the writer's when it has its form: an optional "-", then
 // digits without a leading zero (or the single "0").
