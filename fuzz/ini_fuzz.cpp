@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/codePage.h"
 #include "platform/iniFile.h"
 
 namespace {
@@ -19,15 +20,10 @@ bool HasAny(std::string_view text, std::string_view chars) {
 
 bool Blank(char c) { return c == ' ' || c == '\t'; }
 
+// Names match in any letter case of the code page (rule 2), not only ASCII's.
 bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
+  const TCodePage& cp = AnsiCodePage();
+  return a.size() == b.size() && cp.UpperCase(a) == cp.UpperCase(b);
 }
 
 // A name that the line syntax can hold: one line, not blank-padded, no brackets or "=".
