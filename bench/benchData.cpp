@@ -4,7 +4,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/formatSettings.h"
 
@@ -114,4 +117,33 @@ std::string BenchDir(const std::string& fallback) {
 int BenchRecords(int fallback) {
   const char* env = std::getenv("LUMENO_BENCH_RECORDS");
   return env && *env ? std::atoi(env) : fallback;
+}
+
+char RawRead(const std::string& path, size_t size) {
+  std::unique_ptr<char[]> buf(new char[size + 1]);
+  buf[size / 2] = 0;
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  for (size_t got = 0; got < size;) {
+    const ssize_t n = ::read(fd, buf.get() + got, size - got);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  return buf[size / 2];
+}
+
+void RawSafeWrite(const std::string& folder, const std::string& name, std::string_view bytes) {
+  std::string temp = folder + "/." + name + ".XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::fsync(fd);
+  ::close(fd);
+  ::rename(temp.c_str(), (folder + "/" + name).c_str());
+  const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  ::fsync(dirFd);
+  ::close(dirFd);
 }

@@ -143,17 +143,9 @@ void BM_RawRead(benchmark::State& state) {
   Setup();
   for (auto _ : state) {
     const auto start = TClock::now();
-    const int fd = ::open(BigFile().c_str(), O_RDONLY);
     struct stat st {};
-    ::fstat(fd, &st);
-    std::unique_ptr<char[]> buf(new char[static_cast<size_t>(st.st_size)]);
-    for (off_t got = 0; got < st.st_size;) {
-      const ssize_t n = ::read(fd, buf.get() + got, static_cast<size_t>(st.st_size - got));
-      if (n <= 0) break;
-      got += n;
-    }
-    ::close(fd);
-    benchmark::DoNotOptimize(buf[static_cast<size_t>(st.st_size / 2)]);
+    ::stat(BigFile().c_str(), &st);
+    benchmark::DoNotOptimize(RawRead(BigFile(), static_cast<size_t>(st.st_size)));
     state.SetIterationTime(Seconds(start));
   }
 }
@@ -162,25 +154,12 @@ BENCHMARK(BM_RawRead)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisec
 void BM_RawSafeWrite(benchmark::State& state) {
   Setup();
   const std::string bytes = ReadWholeFile(BigFile());
-  const std::string target = Root + "data/raw.xml";
   for (auto _ : state) {
     const auto start = TClock::now();
-    std::string temp = Root + "data/.raw.xml.XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    for (size_t done = 0; done < bytes.size();) {
-      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    ::fsync(fd);
-    ::close(fd);
-    ::rename(temp.c_str(), target.c_str());
-    const int dirFd = ::open((Root + "data").c_str(), O_RDONLY | O_DIRECTORY);
-    ::fsync(dirFd);
-    ::close(dirFd);
+    RawSafeWrite(Root + "data", "raw.xml", bytes);
     state.SetIterationTime(Seconds(start));
   }
-  std::filesystem::remove(target);
+  std::filesystem::remove(Root + "data/raw.xml");
 }
 BENCHMARK(BM_RawSafeWrite)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 

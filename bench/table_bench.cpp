@@ -97,19 +97,7 @@ void BM_RawRead(benchmark::State& state) {
   Setup();
   const std::string path = File(static_cast<int>(state.range(0)));
   const size_t size = FileSize(path);
-  for (auto _ : state) {
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    std::unique_ptr<char[]> buf(new char[size]);
-    size_t got = 0;
-    while (got < size) {
-      const ssize_t n = ::read(fd, buf.get() + got, size - got);
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    // Touch what was read, as a reader must.
-    benchmark::DoNotOptimize(buf[got / 2]);
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(RawRead(path, size));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }
 
@@ -221,23 +209,7 @@ void BM_RawWriteFsyncRename(benchmark::State& state) {
   Setup();
   TTable& t = OpenTable(static_cast<int>(state.range(0)));
   const std::string bytes = t.XmlText();
-  const std::string target = Dir + "/raw_target.xml";
-  for (auto _ : state) {
-    std::string temp = Dir + "/.raw_target.xml.XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    ::fsync(fd);
-    ::close(fd);
-    ::rename(temp.c_str(), target.c_str());
-    const int dirFd = ::open(Dir.c_str(), O_RDONLY | O_DIRECTORY);
-    ::fsync(dirFd);
-    ::close(dirFd);
-  }
+  for (auto _ : state) RawSafeWrite(Dir, "raw_target.xml", bytes);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
 
@@ -485,19 +457,7 @@ void BM_InsertDeleteWithThreeIndexes(benchmark::State& state) {
 
 double RawSafeWriteSeconds(const std::string& bytes) {
   const auto start = std::chrono::steady_clock::now();
-  std::string temp = Dir + "/.raw_target.xml.XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  for (size_t done = 0; done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  ::fsync(fd);
-  ::close(fd);
-  ::rename(temp.c_str(), (Dir + "/raw_target.xml").c_str());
-  const int dirFd = ::open(Dir.c_str(), O_RDONLY | O_DIRECTORY);
-  ::fsync(dirFd);
-  ::close(dirFd);
+  RawSafeWrite(Dir, "raw_target.xml", bytes);
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -523,16 +483,7 @@ void BM_AgainstLimit(benchmark::State& state) {
   for (auto _ : state) {
     if (what == 3) {
       const auto a = std::chrono::steady_clock::now();
-      std::unique_ptr<char[]> buf(new char[bytes.size()]);
-      const int fd = ::open(bound.c_str(), O_RDONLY);
-      for (size_t got = 0; got < bytes.size();) {
-        const ssize_t n = ::read(fd, buf.get() + got, bytes.size() - got);
-        if (n <= 0) break;
-        got += static_cast<size_t>(n);
-      }
-      ::close(fd);
-      benchmark::DoNotOptimize(buf[bytes.size() / 2]);
-      buf.reset();
+      benchmark::DoNotOptimize(RawRead(bound, bytes.size()));
       const auto b = std::chrono::steady_clock::now();
       auto opened = std::make_unique<TTable>();
       opened->SetFileName(bound);
