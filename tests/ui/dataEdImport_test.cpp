@@ -28,11 +28,7 @@ const std::string Fields =
     "<FIELD attrname=\"Qty\" fieldtype=\"i4\"/>"
     "<FIELD attrname=\"Price\" fieldtype=\"r8\"/>";
 const std::string TwoRows = "<ROW Name=\"B\" Qty=\"2\"/><ROW Name=\"D\" Qty=\"4\"/>";
-const std::string UniqueNameSorting = Packet(
-    "<FIELD attrname=\"Name\" fieldtype=\"string\" WIDTH=\"30\"/>"
-    "<FIELD attrname=\"Type\" fieldtype=\"i4\"/>"
-    "<FIELD attrname=\"Fields\" fieldtype=\"string\" WIDTH=\"300\"/>"
-    "<FIELD attrname=\"Order\" fieldtype=\"i4\" required=\"true\"/>",
+const std::string UniqueNameSorting = SortingPacket(
     "<ROW Name=\"Names\" Type=\"1\" Fields=\";Name;\" Order=\"1\"/>");
 
 std::vector<std::string> FolderListing(const std::string& dir) {

@@ -31,11 +31,7 @@ const std::string ThreeRows =
     "<ROW Name=\"A\" Qty=\"1\"/><ROW Name=\"B\" Qty=\"2\"/><ROW Name=\"C\" Qty=\"3\"/>";
 
 // A unique sorting on Name: a second "B" is refused.
-const std::string UniqueNameSorting = Packet(
-    "<FIELD attrname=\"Name\" fieldtype=\"string\" WIDTH=\"30\"/>"
-    "<FIELD attrname=\"Type\" fieldtype=\"i4\"/>"
-    "<FIELD attrname=\"Fields\" fieldtype=\"string\" WIDTH=\"300\"/>"
-    "<FIELD attrname=\"Order\" fieldtype=\"i4\" required=\"true\"/>",
+const std::string UniqueNameSorting = SortingPacket(
     "<ROW Name=\"Names\" Type=\"1\" Fields=\";Name;\" Order=\"1\"/>");
 
 void MakeReadOnly(const std::string& path) {

@@ -29,12 +29,7 @@ std::string SortingFile(const std::vector<TSorting>& rows) {
   for (const TSorting& s : rows)
     data += "<ROW Name=\"" + s.Name + "\" Type=\"" + std::to_string(s.Type) + "\" Fields=\"" +
             s.Fields + "\" Order=\"" + std::to_string(s.Order) + "\"/>";
-  return Packet(
-      "<FIELD attrname=\"Name\" fieldtype=\"string\" WIDTH=\"30\"/>"
-      "<FIELD attrname=\"Type\" fieldtype=\"i4\"/>"
-      "<FIELD attrname=\"Fields\" fieldtype=\"string\" WIDTH=\"300\"/>"
-      "<FIELD attrname=\"Order\" fieldtype=\"i4\" required=\"true\"/>",
-      data);
+  return SortingPacket(data);
 }
 
 QStringList Captions(const TDataEdDriver& ed) {

@@ -27,13 +27,7 @@ const std::string FilmFields =
     "<FIELD attrname=\"Title\" fieldtype=\"string\" WIDTH=\"40\"/>"
     "<FIELD attrname=\"Year\" fieldtype=\"i4\"/>"
     "<FIELD attrname=\"Price\" fieldtype=\"r8\"/>";
-const std::string SortingFields =
-    "<FIELD attrname=\"Name\" fieldtype=\"string\" WIDTH=\"30\"/>"
-    "<FIELD attrname=\"Type\" fieldtype=\"i4\"/>"
-    "<FIELD attrname=\"Fields\" fieldtype=\"string\" WIDTH=\"300\"/>"
-    "<FIELD attrname=\"Order\" fieldtype=\"i4\" required=\"true\"/>";
-
-std::string Sortings(const std::string& rows) { return Packet(SortingFields, rows); }
+std::string Sortings(const std::string& rows) { return SortingPacket(rows); }
 
 const std::string TwoSortings =
     "<ROW Name=\"by title\" Type=\"1\" Fields=\";Title;\" Order=\"1\"/>"

@@ -84,3 +84,12 @@ std::string Packet(const std::string& fields, const std::string& rows) {
          "<FIELDS>" + fields + "</FIELDS><PARAMS/></METADATA><ROWDATA>" + rows +
          "</ROWDATA></DATAPACKET>";
 }
+
+std::string SortingPacket(const std::string& rows) {
+  return Packet(
+      "<FIELD attrname=\"Name\" fieldtype=\"string\" WIDTH=\"30\"/>"
+      "<FIELD attrname=\"Type\" fieldtype=\"i4\"/>"
+      "<FIELD attrname=\"Fields\" fieldtype=\"string\" WIDTH=\"300\"/>"
+      "<FIELD attrname=\"Order\" fieldtype=\"i4\" required=\"true\"/>",
+      rows);
+}

@@ -58,3 +58,5 @@ private:
 // A field list in the data packet form, for fixtures: e.g.
 // Packet("<FIELD attrname=\"Id\" fieldtype=\"i4\"/>", "<ROW Id=\"1\"/>").
 std::string Packet(const std::string& fields, const std::string& rows);
+// A sorting file of the given ROWs (Name, Type, Fields, Order).
+std::string SortingPacket(const std::string& rows);

@@ -21,11 +21,7 @@ const std::string ThreeRows =
     "<ROW Name=\"A\" Qty=\"1\"/><ROW Name=\"B\" Qty=\"2\"/><ROW Name=\"C\" Qty=\"3\"/>";
 
 // "1 - By Qty" (descending, in force when the window opens) and "2 - Names" (unique).
-const std::string Sortings = Packet(
-    "<FIELD attrname=\"Name\" fieldtype=\"string\" WIDTH=\"30\"/>"
-    "<FIELD attrname=\"Type\" fieldtype=\"i4\"/>"
-    "<FIELD attrname=\"Fields\" fieldtype=\"string\" WIDTH=\"300\"/>"
-    "<FIELD attrname=\"Order\" fieldtype=\"i4\" required=\"true\"/>",
+const std::string Sortings = SortingPacket(
     "<ROW Name=\"By Qty\" Type=\"2\" Fields=\";Qty;\" Order=\"1\"/>"
     "<ROW Name=\"Names\" Type=\"1\" Fields=\";Name;\" Order=\"2\"/>");
 
