@@ -2,9 +2,9 @@
 // and the build of an index from its definition.
 #include "table/tableImpl.h"
 
+#include "platform/sideBySide.h"
+
 #include <exception>
-#include <system_error>
-#include <thread>
 
 void TTable::TImpl::AppendFieldKey(const TBuiltIndex& ix, const char* b, size_t k, std::string& out) const {
   const int f = ix.FieldNos[k];
@@ -283,33 +283,17 @@ void TTable::TImpl::Build(TBuiltIndex& ix) const {
   std::string keys;
   std::vector<size_t> offs(n + 1);
   const std::vector<uint32_t> stored = Stored.ToVector();
-  const size_t threads = n < 65536 ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+  const size_t threads = n < 65536 ? 1 : SideBySideParts();
   std::vector<std::string> parts(threads);
-  std::vector<std::exception_ptr> failures(threads);
-  auto make = [&](size_t part) {
-    try {
-      const size_t from = n * part / threads, to = n * (part + 1) / threads;
-      for (size_t i = from; i < to; ++i) {
-        offs[i] = parts[part].size();
-        AppendKey(ix, Recs[stored[i]], parts[part], ix.FieldNos.size());
-      }
-    } catch (...) {
-      failures[part] = std::current_exception();
-    }
-  };
   if (threads > 1) TCollation::Default().SortKey("");  // its tables are made before the threads start
-  std::vector<std::thread> workers;
-  for (size_t part = 1; part < threads; ++part) {
-    try {
-      workers.emplace_back(make, part);
-    } catch (const std::system_error&) {
-      make(part);  // no thread to be had: this part here
-    }
-  }
-  make(0);
-  for (std::thread& w : workers) w.join();
-  for (const std::exception_ptr& f : failures)
-    if (f) std::rethrow_exception(f);
+  if (const std::exception_ptr failure = RunSideBySide(threads, [&](size_t part) {
+        const size_t from = n * part / threads, to = n * (part + 1) / threads;
+        for (size_t i = from; i < to; ++i) {
+          offs[i] = parts[part].size();
+          AppendKey(ix, Recs[stored[i]], parts[part], ix.FieldNos.size());
+        }
+      }))
+    std::rethrow_exception(failure);
   size_t total = 0;
   for (const std::string& part : parts) total += part.size();
   keys.reserve(total);

@@ -1,6 +1,8 @@
 // Rounds of made text: two rounds in flight, the one handed out and the next one being made.
 #include "table/textRounds.h"
 
+#include "platform/sideBySide.h"
+
 #include <algorithm>
 #include <exception>
 #include <system_error>
@@ -32,7 +34,7 @@ struct TRound {
 }  // namespace
 
 void TTextRounds::Run(const TIdSequence& ids) const {
-  unsigned threads = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
+  unsigned threads = static_cast<unsigned>(SideBySideParts());
   if (MaxThreads > 0) threads = std::min(threads, MaxThreads);
   auto make = [this](TRound* round, size_t part) {
     try {
