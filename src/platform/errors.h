@@ -17,6 +17,13 @@ public:
   using TError::TError;
 };
 
+// A write refused because the file is no longer the one the table last read or wrote there:
+// another window or program replaced it or opened it for writing since.
+class TChangedOnDisk : public TIoError {
+public:
+  using TIoError::TIoError;
+};
+
 // A silent abort: ends the operation in progress and is never shown (the post-error handler of
 // the data editor turns a refused post into one).
 class TAbort : public std::exception {

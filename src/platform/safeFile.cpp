@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/fileLease.h"
 #include "platform/sideBySide.h"
 
 namespace {
@@ -356,6 +357,7 @@ int ReplaceFileGathered(const std::string& requestedPath, const std::function<vo
     out.Check();
     if (::fsync(temp.Fd) != 0) Fail("Cannot write file", requestedPath, errno);
   }
+
   // The caller keeps the new file open to copy from it at the next save.
   const int kept = ::open(temp.Path.c_str(), O_RDONLY | O_CLOEXEC);
   if (kept < 0) Fail("Cannot write file", requestedPath, errno);
@@ -370,9 +372,19 @@ int ReplaceFileGathered(const std::string& requestedPath, const std::function<vo
   }
   CloseLater(replaced);
   temp.Path.clear();
+  struct stat written {};  // as the rename left it (the rename changes its ctime)
+  const bool stated = ::fstat(kept, &written) == 0;
   const int fd = temp.Fd;
   temp.Fd = -1;
   ::close(fd);  // the contents were flushed already; a late close error changes nothing
+  // The new file is leased once this save no longer holds it open for writing. Another program
+  // that opened it in the moment since the rename has changed its times: then it has no lease.
+  struct stat now {};
+  if (TakeReadLease(kept) &&
+      (!stated || ::fstat(kept, &now) != 0 || now.st_size != written.st_size ||
+       now.st_mtim.tv_sec != written.st_mtim.tv_sec || now.st_mtim.tv_nsec != written.st_mtim.tv_nsec ||
+       now.st_ctim.tv_sec != written.st_ctim.tv_sec || now.st_ctim.tv_nsec != written.st_ctim.tv_nsec))
+    ::fcntl(kept, F_SETLEASE, F_UNLCK);
   // Make the rename itself durable; the new contents are already in place, so a folder that
   // cannot be flushed is not reported.
   const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -472,7 +484,10 @@ void SetReadRangesForTest(size_t ranges, std::function<void(size_t range)> befor
   RangeHook = std::move(beforeRange);
 }
 
-int ReadWholeFileKept(const std::string& path, TByteBuffer& data) {
+namespace {
+
+// One open and read of ReadWholeFileKept; leased tells whether the read began under a lease.
+int ReadKeptOnce(const std::string& path, TByteBuffer& data, bool& leased) {
   // Only a regular file is read: a pipe would block the open and the read, a device may never
   // end. The open does not wait, and what was opened is checked again.
   struct stat st {};
@@ -486,6 +501,8 @@ int ReadWholeFileKept(const std::string& path, TByteBuffer& data) {
     FailNotAFile("Cannot open file", path);
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // Leased before the read: a write in place from now on breaks it, also during the read.
+  leased = TakeReadLease(fd);
   try {
     // One byte more than the size, so that a file grown since is seen at once.
     TByteBuffer bytes = TByteBuffer::Unset(static_cast<size_t>(st.st_size) + 1);
@@ -500,4 +517,18 @@ int ReadWholeFileKept(const std::string& path, TByteBuffer& data) {
     throw;
   }
   return fd;
+}
+
+}  // namespace
+
+int ReadWholeFileKept(const std::string& path, TByteBuffer& data) {
+  // A lease broken during the read: another program wrote the file meanwhile, and the bytes
+  // may hold parts of two versions. It is read again, a few times at most; after that the
+  // descriptor goes back without a lease (its file is then taken as changed).
+  for (int attempt = 1;; ++attempt) {
+    bool leased = false;
+    const int fd = ReadKeptOnce(path, data, leased);
+    if (!leased || ReadLeaseHeld(fd) || attempt == 3) return fd;
+    ::close(fd);
+  }
 }

@@ -42,7 +42,8 @@ public:
 };
 
 // Replaces the file as ReplaceFile does, with contents made by produce (which may throw: the
-// old file then stays). Returns a read-only descriptor of the new file, which the caller owns.
+// old file then stays). Returns a read-only descriptor of the new file, which the caller owns,
+// with a read lease on it where one can be had (fileLease.h).
 int ReplaceFileGathered(const std::string& path, const std::function<void(TGatherOut&)>& produce);
 // Closes a descriptor on another thread: closing the last one of a replaced file frees its
 // blocks, which must not hold up a save.
@@ -50,7 +51,8 @@ void CloseLater(int fd);
 // Opens a regular file for reading (never blocks on a pipe or device) and reads it whole;
 // returns the descriptor, which stays open for the caller. Throws TIoError. A large file is
 // read in ranges side by side; when it changed while they were read, it is read again from
-// its start in one pass, so that data is always what one read from the start gives.
+// its start in one pass, so that data is always what one read from the start gives. The
+// descriptor holds a read lease taken before the read, where one can be had (fileLease.h).
 int ReadWholeFileKept(const std::string& path, TByteBuffer& data);
 // A test's hook: ranges (0: chosen by size) for every file read by ReadWholeFileKept, and a
 // call before each range is read (on the range's thread).

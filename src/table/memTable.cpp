@@ -14,7 +14,10 @@ TTable::~TTable() {
   d->Release();
 }
 
-void TTable::SetFileName(const std::string& path) { d->FileName = path; }
+void TTable::SetFileName(const std::string& path) {
+  if (path != d->FileName) d->ForgetBound();
+  d->FileName = path;
+}
 const std::string& TTable::FileName() const { return d->FileName; }
 
 void TTable::CreateDataSet() {

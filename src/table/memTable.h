@@ -162,7 +162,8 @@ public:
   void SetLogChanges(bool on);  // the program always switches it off; no change log is kept
   // Ends an edit (posts a modified record, else cancels), then replaces the file (empty path:
   // the bound file) with the whole table as a data packet, safely: on failure the old file is
-  // untouched and a TIoError is thrown. Does nothing when the table is not open.
+  // untouched and a TIoError is thrown (TChangedOnDisk for the bound file: see ChangedOnDisk).
+  // Does nothing when the table is not open.
   void SaveToFile(const std::string& path = "");
   // The data packet text of the table (ends an edit first as SaveToFile does).
   std::string XmlText();
@@ -306,6 +307,16 @@ public:
 
   // Whether the table changed since it was opened or last written whole to its bound file.
   bool ChangedSinceWrite() const;
+  // Whether the bound file is no longer the one this table last read or wrote there: another
+  // window's save replaced it, or another program opened it for writing (to write it in place,
+  // cut it) since. Every write of the bound file (SaveToFile, Close) is then refused with
+  // TChangedOnDisk and changes nothing, so that the records saved there are not lost; a load
+  // (Open, LoadFromFile of it) makes it known again. False when the file is gone or this table
+  // has not read or written it.
+  bool ChangedOnDisk() const;
+  // The changes since the last write of the bound file are not written at Close: the user
+  // chose to drop them (they stay in the table until then).
+  void ForgetChanges();
 
   // --- controls and events ---
   void AddLink(TTableLink* link);
@@ -316,6 +327,10 @@ public:
 
   // The owner's handlers (one each). AfterPost and AfterDelete may throw; the failure reaches
   // the caller of Post or Delete, the change stays in the table.
+  // Called before a post (BeforePost) and a delete (BeforeDelete) changes anything; a throw
+  // passes to the caller as it stands, and the record stays as it was (in editing for a post).
+  std::function<void()> BeforePost;
+  std::function<void()> BeforeDelete;
   std::function<void()> AfterPost;
   std::function<void()> AfterDelete;
   std::function<void()> AfterScroll;  // after every move of the current record

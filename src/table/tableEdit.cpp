@@ -50,6 +50,7 @@ void TTable::Edit() {
 void TTable::Post() {
   d->CheckActive();
   if (!d->Editing()) throw TError(NotEditingText);
+  if (BeforePost) BeforePost();
   const int rowBefore = d->Cur;
   try {
     d->DoPost();
@@ -78,6 +79,7 @@ void TTable::Delete() {
     return;
   }
   if (d->RecordCount() == 0) throw TError(EmptyText);
+  if (BeforeDelete) BeforeDelete();
   const bool wasEditing = d->Editing();
   d->DropEdit();
   const int id = d->CurrentId();
@@ -408,4 +410,6 @@ void TTable::CancelAppend() {
 }
 
 bool TTable::ChangedSinceWrite() const { return d->Active && d->ChangeCount != 0; }
+bool TTable::ChangedOnDisk() const { return d->Active && d->BoundChanged(); }
+void TTable::ForgetChanges() { d->ChangeCount = 0; }
 

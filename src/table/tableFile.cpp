@@ -3,11 +3,15 @@
 // writing the packet, copying those records' text from the image.
 #include "table/tableImpl.h"
 #include "table/textRounds.h"
+#include "platform/fileLease.h"
 
 #include <atomic>
+#include <fcntl.h>
 
+// The image and the bound file are often one descriptor, closed once neither needs it: it is
+// never duplicated, as a lease's break is told by the number that took it.
 void TTable::TImpl::DropImage() {
-  if (ImageFd >= 0) CloseLater(ImageFd);
+  if (ImageFd >= 0 && ImageFd != BoundFd) CloseLater(ImageFd);
   ImageFd = -1;
   std::vector<uint64_t>().swap(ImageOff);
   std::vector<uint32_t>().swap(ImageLen);
@@ -15,19 +19,56 @@ void TTable::TImpl::DropImage() {
 
 bool TTable::TImpl::ImageUsable() {
   if (ImageFd < 0) return false;
-  struct stat now {};
-  if (::fstat(ImageFd, &now) == 0 && now.st_size == ImageStat.st_size && now.st_ino == ImageStat.st_ino &&
-      now.st_mtim.tv_sec == ImageStat.st_mtim.tv_sec && now.st_mtim.tv_nsec == ImageStat.st_mtim.tv_nsec)
-    return true;
+  if (ReadLeaseHeld(ImageFd)) return true;
   DropImage();
   return false;
 }
 
 void TTable::TImpl::SetImage(int fd) {
-  if (ImageFd >= 0 && ImageFd != fd) CloseLater(ImageFd);
+  if (ImageFd >= 0 && ImageFd != fd && ImageFd != BoundFd) CloseLater(ImageFd);
   ImageFd = fd;
   if (::fstat(fd, &ImageStat) != 0) DropImage();
 }
+
+// fd is the image's descriptor: the two share it.
+void TTable::TImpl::KnowBound(int fd) {
+  ForgetBound();
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) return;
+  BoundFd = fd;
+  BoundStat = st;
+  BoundLeased = ReadLeaseHeld(fd);
+}
+
+void TTable::TImpl::ForgetBound() {
+  if (BoundFd >= 0 && BoundFd != ImageFd) CloseLater(BoundFd);
+  BoundFd = -1;
+  BoundLeased = false;
+}
+
+bool TTable::TImpl::BoundChanged() const {
+  if (BoundFd < 0 || FileName.empty()) return false;  // nothing known of it
+  struct stat now {};
+  if (::stat(FileName.c_str(), &now) != 0) return false;  // gone: a write puts it back
+  if (now.st_dev != BoundStat.st_dev || now.st_ino != BoundStat.st_ino) return true;
+  // A broken lease: somebody opened it for writing, and within one tick of the clock its times
+  // cannot tell whether he wrote.
+  if (BoundLeased) return !ReadLeaseHeld(BoundFd);
+  return now.st_size != BoundStat.st_size || now.st_mtim.tv_sec != BoundStat.st_mtim.tv_sec ||
+         now.st_mtim.tv_nsec != BoundStat.st_mtim.tv_nsec || now.st_ctim.tv_sec != BoundStat.st_ctim.tv_sec ||
+         now.st_ctim.tv_nsec != BoundStat.st_ctim.tv_nsec;
+}
+
+void TTable::TImpl::CheckBound() const {
+  if (BoundChanged())
+    throw TChangedOnDisk("File " + Quoted(FileName) + " was changed by another program or window");
+}
+
+namespace {
+// The image's lease was broken while its bytes were copied: the copy may hold another
+// program's bytes, so it is made again without the image.
+struct TImageLost {};
+}  // namespace
 
 // What the pieces of a read in pieces share: how far each has come, and a stop when the
 // user gave up the load.
@@ -314,6 +355,8 @@ void TTable::TImpl::Load(const std::string& path) {
     throw;
   }
   SetImage(fd);
+  if (path == FileName) KnowBound(fd);
+  else ForgetBound();
 }
 
 void TTable::TImpl::LoadBytes(TByteBuffer bytes, const std::string& where) {
@@ -397,7 +440,7 @@ size_t TTable::TImpl::RowBound(const char* b, const std::vector<std::string>& pi
   return bound;
 }
 
-void TTable::TImpl::WritePacket(TGatherOut& out, TPlaces* placed) {
+void TTable::TImpl::WritePacket(TGatherOut& out, TPlaces* placed, bool verifyCopies) {
   const std::vector<std::string> pieces = AttrPieces();
   std::string head;
   head += PacketDeclaration;
@@ -417,7 +460,13 @@ void TTable::TImpl::WritePacket(TGatherOut& out, TPlaces* placed) {
   // the image as long as they run on, made text in pieces as long as they run on.
   uint64_t runFrom = 0, runSize = 0;
   auto flushRun = [&] {
-    if (runSize > 0) out.Copy(ImageFd, runFrom, runSize);
+    if (runSize == 0) return;
+    try {
+      out.Copy(ImageFd, runFrom, runSize);
+    } catch (const TIoError&) {
+      if (verifyCopies && !ReadLeaseHeld(ImageFd)) throw TImageLost();  // cut short meanwhile
+      throw;
+    }
     runSize = 0;
   };
   uint64_t at = head.size();
@@ -459,15 +508,28 @@ void TTable::TImpl::WritePacket(TGatherOut& out, TPlaces* placed) {
   };
   rounds.Run(Stored);
   flushRun();
+  // Every copy is done: had anybody opened the image for writing since it was leased, the
+  // lease would read as broken now.
+  if (image && verifyCopies && !ReadLeaseHeld(ImageFd)) throw TImageLost();
   out.Put(PacketEnd.data(), PacketEnd.size());
 }
 
 void TTable::TImpl::WriteTo(const std::string& path) {
+  const bool bound = !FileName.empty() && path == FileName;
+  if (bound) CheckBound();
   TPlaces placed;
-  const int fd = ReplaceFileGathered(path, [&](TGatherOut& out) { WritePacket(out, &placed); });
+  int fd;
+  try {
+    fd = ReplaceFileGathered(path, [&](TGatherOut& out) { WritePacket(out, &placed); });
+  } catch (const TImageLost&) {
+    DropImage();
+    if (bound) CheckBound();
+    fd = ReplaceFileGathered(path, [&](TGatherOut& out) { WritePacket(out, &placed); });
+  }
   ImageOff.swap(placed.Off);
   ImageLen.swap(placed.Len);
   SetImage(fd);
+  if (bound) KnowBound(fd);
 }
 
 std::string TTable::TImpl::PacketText() {
@@ -490,7 +552,13 @@ std::string TTable::TImpl::PacketText() {
   } out;
   // Room for the whole, guessed from the file the table last read or wrote.
   if (ImageFd >= 0) out.Text.reserve(static_cast<size_t>(ImageStat.st_size) + 4096);
-  WritePacket(out, nullptr);
+  try {
+    WritePacket(out, nullptr);
+  } catch (const TImageLost&) {
+    DropImage();
+    out.Text.clear();
+    WritePacket(out, nullptr);
+  }
   return std::move(out.Text);
 }
 
@@ -537,6 +605,9 @@ void TTable::XmlTextPieces(const std::function<void(std::string_view)>& piece) {
         const ssize_t n = ::pread(fd, Buffer.data(), std::min<uint64_t>(size, Buffer.size()), static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) throw TIoError(IoErrorText(n < 0 ? errno : EIO));
+        // Only bytes read while the lease held are the image's: the pieces before went out
+        // already, so a break now ends the walk.
+        if (!ReadLeaseHeld(fd)) throw TIoError("The file was changed by another program while it was read");
         Put(Buffer.data(), static_cast<size_t>(n));
         offset += static_cast<uint64_t>(n);
         size -= static_cast<uint64_t>(n);
@@ -549,7 +620,7 @@ void TTable::XmlTextPieces(const std::function<void(std::string_view)>& piece) {
     std::vector<char> Buffer;
     uint64_t Total = 0;
   } out(piece);
-  d->WritePacket(out, nullptr);
+  d->WritePacket(out, nullptr, false);  // each copied piece was checked as it was read
 }
 
 std::string TTable::XmlText() {

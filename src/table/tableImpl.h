@@ -271,9 +271,21 @@ struct TTable::TImpl {
     if (id < ImageLen.size()) ImageLen[id] = NoImage;
   }
   void DropImage();
-  // The image counts only while its file is as it was (another program may rewrite it in place).
+  // The image counts only while its read lease holds: another program's open for writing (a
+  // write in place, a cut) breaks it first. A file without a lease is never copied from.
   bool ImageUsable();
   void SetImage(int fd);
+  // The bound file as this table last read or wrote it: a descriptor of it (sharing the image's
+  // lease while the image is that file), whether it had a lease then, and its identity and
+  // times. A write of the bound file is refused once it was replaced or opened for writing
+  // since (another window's save, another program), so that no record saved there is lost.
+  int BoundFd = -1;
+  bool BoundLeased = false;
+  struct stat BoundStat {};
+  void KnowBound(int fd);
+  void ForgetBound();
+  bool BoundChanged() const;
+  void CheckBound() const;  // throws TChangedOnDisk when BoundChanged
   TArena Arena;
   std::vector<const char*> Recs;  // by record id; nullptr once deleted
   // Recs keeps room for an eighth more records after a load, so that the post of a new record
@@ -467,7 +479,8 @@ struct TTable::TImpl {
     std::vector<uint64_t> Off;
     std::vector<uint32_t> Len;
   };
-  void WritePacket(TGatherOut& out, TPlaces* placed);
+  // verifyCopies: the image's lease is checked once every copy is done (TImageLost when broken).
+  void WritePacket(TGatherOut& out, TPlaces* placed, bool verifyCopies = true);
 
   // Replaces the file with the packet; the new file becomes the image.
   void WriteTo(const std::string& path);

@@ -180,6 +180,7 @@ void TTable::TImpl::Release() {
   Arena.Clear();
   FileBytes.Release();
   DropImage();
+  ForgetBound();
   Built.clear();
   InForce = nullptr;
   EditBuf.clear();

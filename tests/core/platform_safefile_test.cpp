@@ -180,9 +180,10 @@ TEST_F(SafeFile, ReadInRangesGivesTheBytesOfOneRead) {
     const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
     std::atomic<int> calls{0};
+    std::atomic<bool> changed{false};
     SetReadRangesForTest(c.Ranges, [&](size_t range) {
       ++calls;
-      if (range != 2 || !c.Change) return;
+      if (range != 2 || !c.Change || changed.exchange(true)) return;
       const int fd = open(path.c_str(), O_WRONLY);
       c.Change(fd);
       close(fd);
@@ -191,7 +192,8 @@ TEST_F(SafeFile, ReadInRangesGivesTheBytesOfOneRead) {
     const int fd = ReadWholeFileKept(path, read);
     SetReadRangesForTest(0, nullptr);
     close(fd);
-    EXPECT_EQ(calls.load(), static_cast<int>(c.Ranges));
+    // A change breaks the read's lease: the file is read again, in ranges as at first.
+    EXPECT_EQ(calls.load(), static_cast<int>(c.Ranges) * (c.Change ? 2 : 1));
     EXPECT_TRUE(read.View() == c.After);
     EXPECT_EQ(read.data()[read.size()], '\0');
   }

@@ -11,6 +11,7 @@
 #include <sys/time.h>
 
 #include "platform/codePage.h"
+#include "platform/errors.h"
 #include "platform/formatSettings.h"
 #include "table/memTable.h"
 #include "fileBytes.h"
@@ -82,8 +83,9 @@ TEST_F(TableFile, OpenReadsTheBoundFileAndClosingUnchangedDoesNotTouchIt) {
   EXPECT_EQ(ReadAll(Path), Original);
 }
 
-// Two windows on one file: the first has written its change already, the second saves a
-// record after it; closing the first must not bring back its own older copy.
+// Two windows on one file: the first has written its change already; the second, which read
+// the file before that write, may not write over it (the first's record would be lost), and
+// closing the first must not bring back its own older copy.
 TEST_F(TableFile, CloseAfterAWrittenChangeWritesNothingAndKeepsAnotherTablesRecord) {
   TTable first, second;
   for (TTable* t : {&first, &second}) {
@@ -96,15 +98,30 @@ TEST_F(TableFile, CloseAfterAWrittenChangeWritesNothingAndKeepsAnotherTablesReco
   first.SetString(1, "Renamed");
   first.Post();
   EXPECT_FALSE(first.ChangedSinceWrite());
+  const std::string written = ReadAll(Path);
+  EXPECT_TRUE(second.ChangedOnDisk());
+  second.Append();
+  second.SetInteger(0, 4);
+  EXPECT_THROW(second.Post(), TChangedOnDisk);  // posted in the table, refused on disk
+  EXPECT_THROW(second.Close(), TChangedOnDisk);
+  EXPECT_TRUE(second.Active());
+  EXPECT_EQ(ReadAll(Path), written);
+  // Read again (its refused change dropped), it knows the file: its record goes in beside the
+  // first's change.
+  EXPECT_THROW(second.LoadFromFile(Path), TChangedOnDisk);
+  second.ForgetChanges();
+  second.LoadFromFile(Path);
+  EXPECT_FALSE(second.ChangedOnDisk());
   second.Append();
   second.SetInteger(0, 4);
   second.Post();
-  const std::string written = ReadAll(Path);
-  EXPECT_NE(written.find("Id=\"4\""), std::string::npos);
+  const std::string both = ReadAll(Path);
+  EXPECT_NE(both.find("Id=\"4\""), std::string::npos);
+  EXPECT_NE(both.find("Renamed"), std::string::npos);
   const int64_t aged = Age(Path);
   first.Close();
   EXPECT_EQ(MTime(Path), aged);
-  EXPECT_EQ(ReadAll(Path), written);
+  EXPECT_EQ(ReadAll(Path), both);
 
   // A change whose write failed is written at close.
   TTable t;
