@@ -93,8 +93,9 @@ struct TEditor {
 };
 
 TEST_F(TableSave, EverySaveEqualsAFullWriteThroughRandomEdits) {
-  // Opened from a file in the writer's form and from one in a foreign form (blanks, single
-  // quotes, references, a number with a leading zero, a change-log row).
+  // Opened from a file in the writer's form, from one in a foreign form (blanks, single
+  // quotes, references, a number with a leading zero, a change-log row) and from one with
+  // other attribute names.
   const std::string head =
       "<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
       "<FIELD attrname=\"Name\" fieldtype=\"string\" WIDTH=\"20\"/><FIELD attrname=\"Qty\" fieldtype=\"i4\"/>"
@@ -105,7 +106,13 @@ TEST_F(TableSave, EverySaveEqualsAFullWriteThroughRandomEdits) {
       head + "<ROW  Name=\"x\" Qty=\"007\"/><ROW Name='y' Price=\"1.50\"/><ROW Name=\"&#65;\"/>"
              "<ROW Name=\"tab\tin\" Qty=\"3\"></ROW><ROW Qty=\"4\" Name=\"late\"/>"
              "<ROW Name=\"gone\" RowState=\"2\"/><ROW Name=\"ok\" Qty=\"5\" Price=\"1e+20\"/>"
-             "</ROWDATA></DATAPACKET>"};
+             "</ROWDATA></DATAPACKET>",
+      // The same field names under attribute names that the writer does not give them.
+      "<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+      "<FIELD fieldname=\"Name\" attrname=\"n\" fieldtype=\"string\" WIDTH=\"20\"/>"
+      "<FIELD fieldname=\"Qty\" attrname=\"QTY\" fieldtype=\"i4\"/><FIELD attrname=\"Price\" fieldtype=\"r8\"/>"
+      "</FIELDS><PARAMS/></METADATA><ROWDATA><ROW n=\"a\" QTY=\"1\" Price=\"0.1\"/><ROW QTY=\"2\"/>"
+      "<ROW Price=\"3\"/><ROW n=\"d\"/></ROWDATA></DATAPACKET>"};
   for (const std::string& source : sources) {
     WriteAll(Path, source);
     TTable t;
