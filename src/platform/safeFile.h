@@ -6,7 +6,7 @@
 // stays byte for byte as it was and a TIoError is thrown. The temporary file is
 // ".<name>.lumeno-save-XXXXXX" (the name cut to fit the folder's limit on name length), locked
 // while its save runs; each save first removes the unlocked ones of its folder, which killed
-// saves left behind.
+// saves left behind. Backups (platform/backupFile) are copied through the same temporaries.
 #include <string>
 #include <string_view>
 

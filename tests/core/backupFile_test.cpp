@@ -330,6 +330,17 @@ TEST_F(Backup, BackupsWithTheOlderNamesCountAsTheOldest) {
   const std::string third = ExtractFileName(KeepBackup(Data, BackupDir(), 3, Now + 120));
   EXPECT_EQ(ListBackups(BackupDir(), "ean.xml"),
             (std::vector<std::string>{first, second, third}));
+
+  // A name part that fitted in the older names and is cut in the newer ones: both are its own.
+  const std::string stem(226, 'n'), name = stem + ".xml";
+  const std::string olderName = stem + ".2026-12-22_09-00-00.xml";
+  ReplaceFile(BackupDir() + "/" + olderName, "older");
+  ReplaceFile(Dir + "/data/" + name, "newer");
+  const std::string newer = ExtractFileName(KeepBackup(Dir + "/data/" + name, BackupDir(), 2, Now));
+  EXPECT_NE(newer.compare(0, stem.size() + 1, stem + "."), 0);  // cut
+  EXPECT_EQ(ListBackups(BackupDir(), name), (std::vector<std::string>{olderName, newer}));
+  KeepBackup(Dir + "/data/" + name, BackupDir(), 2, Now + 60);
+  EXPECT_EQ(Contents(BackupDir(), name), (std::vector<std::string>{"newer", "newer"}));
 }
 
 // Data file names up to the file system's limit of 255 bytes get backups whose name part is cut
