@@ -2,7 +2,8 @@
 // Import of CSV text (RFC 4180: quoted fields, doubled quotes, line breaks inside quotes, CR LF
 // or LF lines, an optional UTF-8 byte order mark) into a table, all or nothing. The delimiter is
 // the one of ",", ";" and tab that the first line holds most often. Text that is valid UTF-8 is
-// converted to the code page, any other is taken as code page bytes. When a cell of the first
+// converted to the code page (the private-use code point of a byte without a letter, as the
+// export writes it, to that byte), any other is taken as code page bytes. When a cell of the first
 // line names a field (any letter case), the first line is a header and columns go to fields by
 // name; otherwise the columns are the fields in structure order.
 #include <cstdint>

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/errors.h"
@@ -17,7 +19,12 @@
 namespace {
 
 const char* const Extension = ".xml";
-const size_t StampLength = 19;  // yyyy-mm-dd_hh-mm-ss
+constexpr size_t StampLength = 19;  // yyyy-mm-dd_hh-mm-ss
+constexpr size_t ZoneLength = 5;    // +hhmm
+constexpr long MaxSerial = 999999;
+// What a backup's name adds to its name part, at most: ".", the time, "_999999" and ".xml".
+constexpr size_t NameAdded = 1 + StampLength + ZoneLength + 7 + 4;
+constexpr size_t HashLength = 1 + 16;  // "~" and the hash in hex
 
 [[noreturn]] void Fail(const std::string& path, int err) {
   throw TIoError("Cannot keep a backup of \"" + path + "\". " + IoErrorText(err));
@@ -40,15 +47,59 @@ std::string StemOf(const std::string& dataFileName) {
   return dataFileName;
 }
 
-std::string StampOf(const std::tm& t) {
-  char stamp[40];
-  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d_%02d-%02d-%02d", t.tm_year + 1900,
-                t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+uint64_t NameHash(const std::string& text) {  // FNV-1a
+  uint64_t hash = 14695981039346656037ull;
+  for (const char c : text) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+// The name part of a data file's backups: its name without ".xml", or, where that with the
+// time added would pass the limit, its first bytes (cut between letters) with a hash of it all.
+std::string BackupStem(const std::string& dataFileName, size_t nameMax) {
+  const std::string stem = StemOf(dataFileName);
+  const size_t room = nameMax > NameAdded ? nameMax - NameAdded : 0;
+  if (stem.size() <= room) return stem;
+  size_t keep = room > HashLength ? room - HashLength : 0;
+  while (keep > 0 && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80) --keep;
+  char hash[20];
+  std::snprintf(hash, sizeof hash, "~%016llx", static_cast<unsigned long long>(NameHash(stem)));
+  return stem.substr(0, keep) + hash;
+}
+
+size_t NameMaxOf(const std::string& folder) {
+  const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  return limit > 0 ? static_cast<size_t>(limit) : NAME_MAX;
+}
+
+// The local time of a moment with its offset from UTC: "2026-10-25_02-05-00+0100".
+std::string StampOf(std::time_t moment) {
+  std::tm t{};
+  ::localtime_r(&moment, &t);
+  const long offset = t.tm_gmtoff / 60;  // minutes; a zone's odd seconds are dropped
+  const long hours = (offset < 0 ? -offset : offset) / 60, minutes = (offset < 0 ? -offset : offset) % 60;
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d_%02d-%02d-%02d%c%02ld%02ld", t.tm_year + 1900,
+                t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, offset < 0 ? '-' : '+',
+                hours, minutes);
   return stamp;
 }
 
+bool Digits(const std::string& text, size_t from, size_t count) {
+  if (from + count > text.size()) return false;
+  for (size_t i = from; i < from + count; ++i)
+    if (text[i] < '0' || text[i] > '9') return false;
+  return true;
+}
+
+int Number(const std::string& text, size_t from, size_t count) {
+  return std::stoi(text.substr(from, count));
+}
+
 bool IsStamp(const std::string& text) {
-  if (text.size() != StampLength) return false;
+  if (text.size() < StampLength) return false;
   for (size_t i = 0; i < StampLength; ++i) {
     const char c = text[i];
     const bool digitPlace = i != 4 && i != 7 && i != 10 && i != 13 && i != 16;
@@ -59,19 +110,38 @@ bool IsStamp(const std::string& text) {
 
 struct TBackupEntry {
   std::string Name;
-  std::string Stamp;
+  bool Zoned = false;  // the name tells its offset from UTC; else local time alone
+  std::string Base;    // the time (and offset) that serials count within
+  long long Made = 0;  // zoned: the moment made, in seconds since 1970 (UTC)
   long Serial = 1;
 };
 
-// Reads "<stamp>" or "<stamp>_<serial>" (serial 2 or more, no leading zero).
+// Reads "<stamp>[<zone>]" or that with "_<serial>" (serial 2 or more, no leading zero).
 bool ParseMiddle(const std::string& middle, TBackupEntry& entry) {
-  entry.Stamp = middle.substr(0, std::min(middle.size(), StampLength));
-  if (!IsStamp(entry.Stamp)) return false;
-  if (middle.size() == StampLength) return true;
-  const std::string serial = middle.substr(StampLength);
-  if (serial.size() < 2 || serial.size() > 7 || serial[0] != '_' || serial[1] == '0') return false;
-  for (size_t i = 1; i < serial.size(); ++i)
-    if (serial[i] < '0' || serial[i] > '9') return false;
+  if (!IsStamp(middle)) return false;
+  size_t at = StampLength;
+  if (at < middle.size() && (middle[at] == '+' || middle[at] == '-')) {
+    if (!Digits(middle, at + 1, 4)) return false;
+    const int hours = Number(middle, at + 1, 2), minutes = Number(middle, at + 3, 2);
+    if (hours > 23 || minutes > 59) return false;
+    std::tm t{};
+    t.tm_year = Number(middle, 0, 4) - 1900;
+    t.tm_mon = Number(middle, 5, 2) - 1;
+    t.tm_mday = Number(middle, 8, 2);
+    t.tm_hour = Number(middle, 11, 2);
+    t.tm_min = Number(middle, 14, 2);
+    t.tm_sec = Number(middle, 17, 2);
+    const long long offset = (hours * 60LL + minutes) * 60 * (middle[at] == '-' ? -1 : 1);
+    entry.Zoned = true;
+    entry.Made = static_cast<long long>(::timegm(&t)) - offset;
+    at += ZoneLength;
+  }
+  entry.Base = middle.substr(0, at);
+  if (middle.size() == at) return true;
+  const std::string serial = middle.substr(at);
+  if (serial.size() < 2 || serial.size() > 7 || serial[0] != '_' || serial[1] == '0' ||
+      !Digits(serial, 1, serial.size() - 1))
+    return false;
   entry.Serial = std::stol(serial.substr(1));
   return entry.Serial >= 2;
 }
@@ -116,14 +186,30 @@ struct TFd {
   }
 };
 
-// Copies the open file to a new target; 0, or the errno with the target removed.
-int CopyToNew(int in, const std::string& to, mode_t mode) {
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (out < 0) return errno;
-  int err = CopyContents(in, out);
-  if (::close(out) != 0 && err == 0) err = errno;
-  if (err != 0) ::unlink(to.c_str());
-  return err;
+// The temporary file a backup is copied into: removed (while still locked) unless renamed.
+struct TTemp {
+  int Fd = -1;
+  std::string Path;
+  ~TTemp() {
+    if (!Path.empty()) ::unlink(Path.c_str());
+    if (Fd >= 0) ::close(Fd);
+  }
+};
+
+// Renames from to a name that no file has; EEXIST when one has it.
+int RenameToNew(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system that cannot refuse in the rename: a link refuses a name taken as well.
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return 0;
+  }
+  if (errno == EEXIST) return EEXIST;
+  // Nor links: the name is looked at first (another backup in that very moment may take it).
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 bool IsFolder(const std::string& path) {
@@ -131,33 +217,50 @@ bool IsFolder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The backups of a data file in the folder, oldest first.
-std::vector<TBackupEntry> BackupsOf(const std::string& backupDir, const std::string& dataFileName) {
-  const std::string prefix = StemOf(dataFileName) + ".";
+// The backups of a data file in the folder, oldest first: the older local-time names in name
+// order, then the others by the moment they were made.
+std::vector<TBackupEntry> BackupsOf(const std::string& backupDir, const std::string& dataFileName,
+                                    size_t nameMax) {
+  // The older names had the whole name part, never cut.
+  const std::string prefix = BackupStem(dataFileName, nameMax) + ".";
+  const std::string olderPrefix = StemOf(dataFileName) + ".";
   std::vector<TBackupEntry> entries;
   if (DIR* dir = ::opendir(backupDir.c_str())) {
     while (const dirent* e = ::readdir(dir)) {
       const std::string name = e->d_name;
-      if (name.size() <= prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0 ||
-          name.compare(name.size() - 4, 4, Extension) != 0)
-        continue;
-      TBackupEntry entry;
-      entry.Name = name;
-      if (ParseMiddle(name.substr(prefix.size(), name.size() - prefix.size() - 4), entry))
+      if (name.size() <= 4 || name.compare(name.size() - 4, 4, Extension) != 0) continue;
+      const auto take = [&](const std::string& start, bool zoned) {
+        if (name.size() <= start.size() + 4 || name.compare(0, start.size(), start) != 0)
+          return false;
+        TBackupEntry entry;
+        entry.Name = name;
+        if (!ParseMiddle(name.substr(start.size(), name.size() - start.size() - 4), entry) ||
+            entry.Zoned != zoned)
+          return false;
         entries.push_back(std::move(entry));
+        return true;
+      };
+      if (!take(prefix, true)) take(olderPrefix, false);
     }
     ::closedir(dir);
   }
   std::sort(entries.begin(), entries.end(), [](const TBackupEntry& a, const TBackupEntry& b) {
-    return a.Stamp != b.Stamp ? a.Stamp < b.Stamp : a.Serial < b.Serial;
+    if (a.Zoned != b.Zoned) return b.Zoned;
+    if (a.Zoned && a.Made != b.Made) return a.Made < b.Made;
+    if (a.Base != b.Base) return a.Base < b.Base;
+    return a.Serial != b.Serial ? a.Serial < b.Serial : a.Name < b.Name;
   });
   return entries;
 }
 
-}  // namespace
+std::string FolderPath(const std::string& backupDir) {
+  std::string folder = backupDir;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
 
-std::string BackupFileName(const std::string& dataFileName, const std::tm& t, int serial) {
-  std::string name = StemOf(dataFileName) + "." + StampOf(t);
+std::string NameOf(const std::string& stem, const std::string& base, long serial) {
+  std::string name = stem + "." + base;
   if (serial > 1) {
     name += '_';
     name += std::to_string(serial);
@@ -165,10 +268,18 @@ std::string BackupFileName(const std::string& dataFileName, const std::tm& t, in
   return name + Extension;
 }
 
+}  // namespace
+
+std::string BackupFileName(const std::string& dataFileName, std::time_t made, int serial,
+                           size_t nameMax) {
+  return NameOf(BackupStem(dataFileName, nameMax), StampOf(made), serial);
+}
+
 std::vector<std::string> ListBackups(const std::string& backupDir,
                                      const std::string& dataFileName) {
   std::vector<std::string> names;
-  for (TBackupEntry& entry : BackupsOf(backupDir, dataFileName))
+  const std::string folder = FolderPath(backupDir);
+  for (TBackupEntry& entry : BackupsOf(folder, dataFileName, NameMaxOf(folder)))
     names.push_back(std::move(entry.Name));
   return names;
 }
@@ -176,37 +287,62 @@ std::vector<std::string> ListBackups(const std::string& backupDir,
 std::string KeepBackup(const std::string& path, const std::string& backupDir, int keep,
                        std::time_t now) {
   if (keep <= 0 || !IsFolder(backupDir)) return "";
-  TFd in;
-  in.Fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in.Fd < 0) {
+  // Only a regular file is kept: a pipe would block the open and the copy, a device may never
+  // end. The open does not wait, and what was opened is looked at again.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return "";  // nothing to keep yet
     Fail(path, errno);
   }
-  struct stat st {};
+  if (!S_ISREG(st.st_mode)) return "";
+  TFd in;
+  in.Fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (in.Fd < 0) {
+    if (errno == ENOENT) return "";
+    Fail(path, errno);
+  }
   if (::fstat(in.Fd, &st) != 0) Fail(path, errno);
   if (!S_ISREG(st.st_mode)) return "";
+  ::fcntl(in.Fd, F_SETFL, ::fcntl(in.Fd, F_GETFL) & ~O_NONBLOCK);
 
-  std::tm local{};
-  ::localtime_r(&now, &local);
   const std::string name = ExtractFileName(path);
-  const std::string folder =
-      backupDir.empty() || backupDir.back() == '/' ? backupDir : backupDir + "/";
+  const std::string folder = FolderPath(backupDir);
+  const std::string prefix = folder == "/" ? folder : folder + "/";
+  const size_t nameMax = NameMaxOf(folder);
+
+  // The copy is made under a temporary name and renamed once whole.
+  TTemp temp;
+  int err = CreateTempFile(folder, name, temp.Fd, temp.Path);
+  if (err != 0) Fail(path, err);
+  err = CopyContents(in.Fd, temp.Fd);
+  if (err != 0) Fail(path, err);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  if (::fchmod(temp.Fd, st.st_mode & 0666 & ~mask) != 0) Fail(path, errno);
+
   // The same second may have backups already (two windows, two quick saves): the next serial
-  // after the highest, so that the newest always sorts last.
+  // after the highest.
+  const std::string stem = BackupStem(name, nameMax), base = StampOf(now);
   long serial = 1;
-  const std::string stamp = StampOf(local);
-  for (const TBackupEntry& entry : BackupsOf(folder, name))
-    if (entry.Stamp == stamp) serial = std::max(serial, entry.Serial + 1);
+  for (const TBackupEntry& entry : BackupsOf(folder, name, nameMax))
+    if (entry.Zoned && entry.Base == base) serial = std::max(serial, entry.Serial + 1);
   std::string target;
   for (;; ++serial) {
-    target = folder + BackupFileName(name, local, static_cast<int>(serial));
-    const int err = CopyToNew(in.Fd, target, st.st_mode & 0666);
+    if (serial > MaxSerial) Fail(path, EEXIST);
+    target = prefix + NameOf(stem, base, serial);
+    err = RenameToNew(temp.Path, target);
     if (err == 0) break;
-    if (err != EEXIST || serial >= 999999) Fail(path, err);
+    if (err != EEXIST) Fail(path, err);
   }
+  temp.Path.clear();
 
-  const std::vector<TBackupEntry> backups = BackupsOf(folder, name);
-  for (size_t i = 0; i + static_cast<size_t>(keep) < backups.size(); ++i)
-    ::unlink((folder + backups[i].Name).c_str());  // one that stays is harmless
+  // The oldest beyond keep go; the one just made stays, whatever its time says.
+  const std::vector<TBackupEntry> backups = BackupsOf(folder, name, nameMax);
+  size_t surplus = backups.size() > static_cast<size_t>(keep) ? backups.size() - keep : 0;
+  for (size_t i = 0; i < backups.size() && surplus > 0; ++i) {
+    if (prefix + backups[i].Name == target) continue;
+    ::unlink((prefix + backups[i].Name).c_str());  // one that stays is harmless
+    --surplus;
+  }
   return target;
 }

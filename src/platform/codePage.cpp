@@ -112,7 +112,14 @@ TCodePage::TCodePage(int number) : CodePageNumber(number) {
   for (int b = 0; b < 256; ++b) ToUni[b] = ConvertByte(cd, static_cast<unsigned char>(b));
   iconv_close(cd);
 
-  for (int b = 0; b < 256; ++b) Utf8Len[b] = static_cast<unsigned char>(EncodeUtf8(ToUni[b], Utf8[b]));
+  for (int b = 0; b < 256; ++b) {
+    // No code page maps a letter to the private-use code points; if one did, its unassigned
+    // bytes could not be told from that letter.
+    if (ToUni[b] >= UnassignedBase && ToUni[b] <= UnassignedBase + 0xFF)
+      throw TError("Code page " + name + " maps a byte into the private use area");
+    const char32_t cp = TextCodePoint(static_cast<unsigned char>(b));
+    Utf8Len[b] = static_cast<unsigned char>(EncodeUtf8(cp, Utf8[b]));
+  }
 
   int order[256];
   for (int b = 0; b < 256; ++b) order[b] = b;
@@ -140,6 +147,10 @@ TCodePage::TCodePage(int number) : CodePageNumber(number) {
 
 int TCodePage::FromUnicode(char32_t cp) const {
   if (cp < 0x80 && ToUni[cp] == cp) return static_cast<int>(cp);
+  if (cp >= UnassignedBase && cp <= UnassignedBase + 0xFF) {
+    const unsigned char b = static_cast<unsigned char>(cp - UnassignedBase);
+    return ToUni[b] == 0xFFFD ? b : -1;
+  }
   const char32_t* end = SortedCp + SortedCount;
   const char32_t* it = std::lower_bound(SortedCp, end, cp);
   if (it == end || *it != cp) return -1;

@@ -3,6 +3,13 @@
 // once at start-up from the language of the user's locale (cs, pl, hu, sk, sl, hr, ro -> 1250;
 // ru, uk, bg, sr -> 1251; el 1253; tr 1254; he 1255; ar 1256; lt, lv, et 1257; vi 1258; every
 // other -> 1252). Conversion tables (256 entries, built with iconv) are made once.
+//
+// A byte that the code page leaves unassigned (0x81 in 1252) has no letter, yet files hold such
+// bytes and no edit, export or import may lose them. Wherever text leaves the code page for
+// Unicode such a byte b stands for the private-use code point U+EF00 + b (a box on the screen),
+// and that code point comes back as b: each byte has its own code point, so what passes through
+// a widget or a UTF-8 file unchanged comes back as the same bytes. The private-use code point of
+// a byte that has a letter stands for no byte.
 #include <string>
 #include <string_view>
 
@@ -11,13 +18,22 @@ public:
   explicit TCodePage(int number);  // 1250..1258; throws TError for another number
   int Number() const { return CodePageNumber; }
 
-  // Bytes of the code page -> UTF-8 (an unassigned byte maps to U+FFFD).
+  static constexpr char32_t UnassignedBase = 0xEF00;  // + the byte
+
+  // Bytes of the code page -> UTF-8 (an unassigned byte as its private-use code point).
   std::string ToUtf8(std::string_view bytes) const;
-  // UTF-8 -> bytes of the code page. A character missing from the code page becomes the
-  // default character "?"; a malformed sequence becomes a space.
+  // UTF-8 -> bytes of the code page (an unassigned byte's code point gives the byte). A
+  // character missing from the code page becomes the default character "?"; a malformed
+  // sequence becomes a space.
   std::string FromUtf8(std::string_view utf8) const;
-  // Unicode code point of one byte (0xFFFD when unassigned), and back (-1 when missing).
+  // The letter of one byte (0xFFFD when unassigned: the byte is no letter).
   char32_t ToUnicode(unsigned char byte) const { return ToUni[byte]; }
+  // The code point that stands for one byte in Unicode text: its letter, or for an unassigned
+  // byte its private-use code point.
+  char32_t TextCodePoint(unsigned char byte) const {
+    return ToUni[byte] != 0xFFFD ? ToUni[byte] : UnassignedBase + byte;
+  }
+  // The byte for a code point (a letter, or an unassigned byte's code point); -1 when none.
   int FromUnicode(char32_t cp) const;
   // The locale's upper-casing of code page text (ignores letter case for search).
   std::string UpperCase(std::string_view bytes) const;

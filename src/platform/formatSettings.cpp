@@ -145,9 +145,57 @@ bool TextToFloat(std::string_view text, char decimalSeparator, double& value) {
   static const locale_t cLocale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
   char* stop = nullptr;
   const double parsed = ::strtod_l(normal.c_str(), &stop, cLocale);
-  if (stop != normal.c_str() + normal.size() || std::isinf(parsed)) return false;
+  if (stop != normal.c_str() + normal.size()) return false;
+  if (std::isinf(parsed)) {
+    if (!ReadsAsLargestDouble(normal)) return false;
+    value = negative ? -std::numeric_limits<double>::max() : std::numeric_limits<double>::max();
+    return true;
+  }
   value = negative ? -parsed : parsed;
   return true;
+}
+
+bool ReadsAsLargestDouble(std::string_view number) {
+  // The number as 0.<digits> times ten to the power of scale, digits without leading or
+  // trailing zeros, compared with the bound in the same form: exact, whatever the text's length.
+  constexpr std::string_view BoundDigits = "179769313486232";
+  constexpr int64_t BoundScale = 309;
+  std::string digits;
+  int64_t scale = 0;
+  size_t i = 0;
+  bool point = false, any = false;
+  for (; i < number.size(); ++i) {
+    const char c = number[i];
+    if (c == '.' && !point) {
+      point = true;
+      continue;
+    }
+    if (!IsDigit(c)) break;
+    any = true;
+    if (digits.empty() && c == '0') {
+      if (point) --scale;  // a zero after the point and before the first digit
+      continue;
+    }
+    digits += c;
+    if (!point) ++scale;
+  }
+  if (!any) return false;
+  if (i < number.size()) {
+    if (number[i] != 'e' && number[i] != 'E') return false;
+    ++i;
+    bool negative = false;
+    if (i < number.size() && (number[i] == '+' || number[i] == '-')) negative = number[i++] == '-';
+    if (i == number.size()) return false;
+    int64_t exponent = 0;
+    for (; i < number.size(); ++i) {
+      if (!IsDigit(number[i])) return false;
+      if (exponent < 1000000000) exponent = exponent * 10 + (number[i] - '0');
+    }
+    scale += negative ? -exponent : exponent;
+  }
+  if (digits.empty() || scale != BoundScale) return false;  // zero, below 1e+308 or beyond 1e+309
+  while (digits.back() == '0') digits.pop_back();
+  return digits <= BoundDigits;
 }
 
 bool TextToInteger(std::string_view text, int32_t& value) {

@@ -319,34 +319,9 @@ int ReplaceFileGathered(const std::string& requestedPath, const std::function<vo
     mode = 0644 & ~mask;
   }
 
-  RemoveStaleTempFiles(folder);
-
   TTempFile temp;
-  const std::string prefix = folder == "/" ? folder : folder + "/";
-  // The lock marks the file as this save's own until the rename; a cleaner in another process
-  // may take a new file before the lock is held, so the file must still be there after it.
-  for (int attempt = 0; temp.Fd < 0; ++attempt) {
-    std::string pattern = prefix + TempPattern(folder, ExtractFileName(path));
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) Fail("Cannot create file", requestedPath, errno);
-    bool mine;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      // Locked by a cleaner that found it first: it goes, take another name. On a file system
-      // without locks nothing removes it, so it is kept.
-      mine = errno != EWOULDBLOCK;
-    } else {
-      struct stat held {}, now {};
-      mine = ::fstat(fd, &held) == 0 && held.st_nlink > 0 && ::lstat(pattern.c_str(), &now) == 0 &&
-             now.st_dev == held.st_dev && now.st_ino == held.st_ino;
-    }
-    if (!mine) {
-      ::close(fd);
-      if (attempt == 10) Fail("Cannot create file", requestedPath, EEXIST);
-      continue;
-    }
-    temp.Fd = fd;
-    temp.Path = pattern;
-  }
+  const int err = CreateTempFile(folder, ExtractFileName(path), temp.Fd, temp.Path);
+  if (err != 0) Fail("Cannot create file", requestedPath, err);
 
   {
     TGatherFile out(temp.Fd, requestedPath);
@@ -393,6 +368,37 @@ int ReplaceFileGathered(const std::string& requestedPath, const std::function<vo
     ::close(dirFd);
   }
   return kept;
+}
+
+int CreateTempFile(const std::string& folder, const std::string& name, int& fd,
+                   std::string& tempPath) {
+  RemoveStaleTempFiles(folder);
+  const std::string prefix = folder == "/" ? folder : folder + "/";
+  // The lock marks the file as this process's own until it is renamed; a cleaner in another
+  // process may take a new file before the lock is held, so the file must still be there after.
+  for (int attempt = 0;; ++attempt) {
+    std::string pattern = prefix + TempPattern(folder, name);
+    const int made = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (made < 0) return errno;
+    bool mine;
+    if (::flock(made, LOCK_EX | LOCK_NB) != 0) {
+      // Locked by a cleaner that found it first: it goes, take another name. On a file system
+      // without locks nothing removes it, so it is kept.
+      mine = errno != EWOULDBLOCK;
+    } else {
+      struct stat held {}, now {};
+      mine = ::fstat(made, &held) == 0 && held.st_nlink > 0 &&
+             ::lstat(pattern.c_str(), &now) == 0 && now.st_dev == held.st_dev &&
+             now.st_ino == held.st_ino;
+    }
+    if (mine) {
+      fd = made;
+      tempPath = std::move(pattern);
+      return 0;
+    }
+    ::close(made);
+    if (attempt == 10) return EEXIST;
+  }
 }
 
 void CloseLater(int fd) {

@@ -6,7 +6,7 @@
 // stays byte for byte as it was and a TIoError is thrown. The temporary file is
 // ".<name>.lumeno-save-XXXXXX" (the name cut to fit the folder's limit on name length), locked
 // while its save runs; each save first removes the unlocked ones of its folder, which killed
-// saves left behind.
+// saves left behind. Backups (platform/backupFile) are copied through the same temporaries.
 #include <string>
 #include <string_view>
 
@@ -45,6 +45,12 @@ public:
 // old file then stays). Returns a read-only descriptor of the new file, which the caller owns,
 // with a read lease on it where one can be had (fileLease.h).
 int ReplaceFileGathered(const std::string& path, const std::function<void(TGatherOut&)>& produce);
+// A new temporary file in folder for a file that is to be called name, as a save makes its own
+// (the same name, held locked while fd is open): 0 with fd and tempPath set, or the errno. The
+// temporaries of killed saves (and of killed backups) are removed from the folder first. The
+// caller renames it into place or removes it (while it is still open) and closes fd.
+int CreateTempFile(const std::string& folder, const std::string& name, int& fd,
+                   std::string& tempPath);
 // Closes a descriptor on another thread: closing the last one of a replaced file frees its
 // blocks, which must not hold up a save.
 void CloseLater(int fd);

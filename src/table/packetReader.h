@@ -42,8 +42,9 @@ public:
   // One current record; rowStart is where its ROW element begins and rowEnd where it ends.
   // rowNumber counts ROW elements from 1 (for messages). plain says that the element has the
   // writer's form around its values: one blank before each attribute, the fields' attribute
-  // names in field order, double quotes, nothing else, ending in "/>" (the values themselves
-  // are not checked).
+  // names as the file gives them in field order, double quotes, nothing else, ending in "/>"
+  // (neither the values nor whether those names are the ones the writer gives the fields are
+  // checked).
   virtual void Row(const TPacketValue* values, int64_t rowNumber, const char* rowStart,
                    const char* rowEnd, bool plain) = 0;
   // A modified version of the record before: its present values replace that record's.

@@ -2,13 +2,13 @@
 
 #include <cfloat>
 #include <charconv>
-#include <cmath>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "platform/codePage.h"
+#include "platform/formatSettings.h"
 #include "table/packetWriter.h"
 
 bool ReadPacketInteger(std::string_view text, int32_t& value, bool& isNull) {
@@ -45,17 +45,14 @@ bool ReadPacketFloat(std::string_view text, double& value, bool& isNull) {
   const auto res = std::from_chars(text.data(), end, value, std::chars_format::general);
   if (res.ptr != end) return false;
   if (res.ec == std::errc()) return true;
-  // Sixteen digits round the largest values up past the range ("1.797693134862316e+308"
-  // stands for the largest double): such a text is that value again, or the file the table
-  // wrote could not be opened any more. A number truly beyond the range stays refused.
-  if constexpr (LDBL_MAX_EXP > DBL_MAX_EXP) {
-    long double wide = 0;
-    const auto again = std::from_chars(text.data(), end, wide, std::chars_format::general);
-    if (again.ec == std::errc() && again.ptr == end && std::fabs(wide) > DBL_MAX &&
-        std::fabs(wide) <= 1.797693134862316e308L) {
-      value = wide < 0 ? -DBL_MAX : DBL_MAX;
-      return true;
-    }
+  // The largest values written with sixteen digits, or shown with fifteen, round up past the
+  // range: such a text is the largest double again, or the file the table wrote could not be
+  // opened any more. A number truly beyond the range stays refused, and so does an underflow.
+  const bool negative = text[0] == '-';
+  if (res.ec == std::errc::result_out_of_range &&
+      ReadsAsLargestDouble(text.substr(negative ? 1 : 0))) {
+    value = negative ? -DBL_MAX : DBL_MAX;
+    return true;
   }
   return false;
 }

@@ -96,7 +96,11 @@ public:
   void Fields(std::vector<TPacketField>&& fields) override {
     T.Fields.clear();
     T.KeyedFields = SIZE_MAX;
-    for (TPacketField& f : fields) T.Fields.push_back(std::move(f.Def));
+    Renamed.clear();
+    for (size_t f = 0; f < fields.size(); ++f) {
+      if (fields[f].AttrName != AttrNameOf(fields[f].Def.Name)) Renamed.push_back(f);
+      T.Fields.push_back(std::move(fields[f].Def));
+    }
     T.Layout.Build(T.Fields);
   }
   void Buffer(char* begin, bool converted) override {
@@ -107,7 +111,7 @@ public:
   void Row(const TPacketValue* values, int64_t rowNumber, const char* rowStart,
            const char* rowEnd, bool plain) override {
     if (Shared != nullptr && PieceStart == nullptr) StartPiece(rowStart);
-    Written = plain && !Converted;
+    Written = plain && !Converted && !HoldsRenamed(values);
     const char* const rec = Make(values, rowNumber, nullptr, rowStart);
     const uint64_t off = static_cast<uint64_t>(rowStart - Begin);
     const uint32_t len =
@@ -139,6 +143,7 @@ protected:
     Begin = main.Begin;
     MainWrite = main.Write;
     Converted = main.Converted;
+    Renamed = main.Renamed;
   }
   // A piece's blocks go into its own stretch of the text, behind its rows: the first piece's
   // from where the loader stands, another's from a little after its start, past what the
@@ -174,6 +179,13 @@ private:
       Shared->Stop = true;
       throw TAbort();
     }
+  }
+  // Whether the ROW has a value under an attribute name that the writer does not give its
+  // field: the writer's text of it differs in that name, however plain the ROW is.
+  bool HoldsRenamed(const TPacketValue* values) const {
+    for (const size_t f : Renamed)
+      if (values[f].Data != nullptr) return true;
+    return false;
   }
   [[noreturn]] void Bad(std::string_view text, const char* what, size_t f, int64_t row) {
     throw TError("File structure unrecognized: " + Quoted(text) + " is not a valid " + what +
@@ -275,6 +287,10 @@ private:
   char* Write = nullptr;
   char* MainWrite = nullptr;
   bool Converted = false;
+  // The fields whose attribute name in the file is not the one the writer gives them (a name
+  // made unique or cut to length, an attrname other than the fieldname, bytes the writer
+  // replaces).
+  std::vector<size_t> Renamed;
   bool Written = false;  // the ROW being read is the writer's text of its values
   bool Kept = false;
   std::unique_ptr<TPieceProgress> OwnShared;

@@ -14,8 +14,7 @@ QValidator::State TCodePageValidator::validate(QString& input, int&) const {
   const TCodePage& page = AnsiCodePage();
   for (const QChar c : input) {
     // No code page holds a letter beyond the first plane: a surrogate half is refused too.
-    if (c.unicode() == 0xFFFD || (!c.isSurrogate() && page.FromUnicode(c.unicode()) >= 0))
-      continue;
+    if (!c.isSurrogate() && page.FromUnicode(c.unicode()) >= 0) continue;
     QApplication::beep();
     emit const_cast<TCodePageValidator*>(this)->Refused();
     return Invalid;

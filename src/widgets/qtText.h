@@ -6,13 +6,16 @@
 #include <string>
 #include <string_view>
 
-QString CpToQ(std::string_view bytes);   // through AnsiCodePage()
+// Through AnsiCodePage(): a byte without a letter goes as its own private-use code point and
+// comes back as the same byte, so an edit keeps every byte it does not change.
+QString CpToQ(std::string_view bytes);
 std::string QToCp(const QString& text);  // characters missing from the code page become "?"
 inline QString U8(const std::string& utf8) { return QString::fromStdString(utf8); }
 
 // For edits whose text goes into a table: what is typed or pasted is refused, with the
 // platform's beep, when it holds a letter that AnsiCodePage() cannot hold, so that the text
-// shown is the text stored. U+FFFD passes: it stands for a byte of the file that has no letter.
+// shown is the text stored. The code point of a byte without a letter passes (it is that byte);
+// U+FFFD is no letter of any code page and is refused.
 class TCodePageValidator : public QValidator {
   Q_OBJECT
 public:

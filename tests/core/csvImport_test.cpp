@@ -119,6 +119,12 @@ std::vector<TImportCase> Cases() {
       {"code page bytes when not UTF-8", "Name\nCaf\xE9\n", {"Caf\xE9|-|-"}, {}},
       {"a byte the code page leaves unassigned", "Name\nCaf\xE9\nx\x81\n", {},
        {{3, "Name", R::Letter, "0x81"}}},
+      {"a byte without a letter as the export writes it",
+       Bom + "Name\r\nx\xEE\xBE\x81\xEE\xBE\x8D\r\n", {"x\x81\x8D|-|-"}, {}},
+      {"U+FFFD stands for no byte", Bom + "Name\r\nok\r\nx\xEF\xBF\xBD\r\n", {},
+       {{3, "Name", R::Letter, "\xEF\xBF\xBD"}}},
+      {"the private-use form of a byte that has a letter is none",
+       Bom + "Name\r\nok\r\nx\xEE\xBE\x80\r\n", {}, {{3, "Name", R::Letter, "\xEE\xBE\x80"}}},
       {"blank lines are no records", "Name,Qty\n\nb,1\r\n\r\n", {"b|1|-"}, {}},
       {"empty file", "", {}, {}},
       {"byte order mark alone", Bom, {}, {}},
@@ -309,6 +315,56 @@ TEST_F(CsvTest, ExportQuotesOnlyWhereNeeded) {
                             "\"a,b\",,\r\n"
                             "\"say \"\"hi\"\"\",7,0.1\r\n"
                             "\"two\r\nlines\",0,1e+20\r\n");
+}
+
+// Bytes without a letter (0x81, 0x8D, 0x8F, 0x90, 0x9D in 1252) in names and values: each is
+// written as its own private-use code point, and the file reads back as the same bytes in every
+// code page; a file without such bytes is written as before.
+TEST(CsvRoundTrip, BytesWithoutALetterInEveryCodePage) {
+  SetDecimalSeparator('.');
+  for (int number = 1250; number <= 1258; ++number) {
+    SCOPED_TRACE(number);
+    SetAnsiCodePage(number);
+    std::string every;
+    for (int b = 1; b < 256; ++b) every += static_cast<char>(b);
+    std::string unassigned;
+    for (int b = 0x80; b < 256; ++b)
+      if (AnsiCodePage().ToUnicode(static_cast<unsigned char>(b)) == 0xFFFD)
+        unassigned += static_cast<char>(b);
+    auto define = [&](TTable& t) {
+      t.AddFieldDef("N" + unassigned, TFieldType::String, 255);
+      t.AddFieldDef("Q", TFieldType::Integer);
+      t.CreateDataSet();
+      t.SetLogChanges(false);
+    };
+    TTable source, target;
+    define(source);
+    define(target);
+    for (const std::string& value : {every, unassigned, "x" + unassigned + "y"}) {
+      source.Append();
+      source.SetString(0, value);
+      source.SetInteger(1, 7);
+      source.Post();
+    }
+    const std::string csv = CsvText(source);
+    EXPECT_TRUE(IsWellFormedUtf8(csv));
+    EXPECT_EQ(csv.find("\xEF\xBF\xBD"), std::string::npos);
+    const TCsvImportResult r = ImportCsv(target, csv);
+    ASSERT_EQ(r.FailureCount, 0) << (r.Failures.empty() ? "" : r.Failures[0].Args[0]);
+    EXPECT_TRUE(r.Header);
+    EXPECT_EQ(target.XmlText(), source.XmlText());
+  }
+  SetAnsiCodePage(1252);
+  TTable t;
+  t.AddFieldDef("N", TFieldType::String, 10);
+  t.CreateDataSet();
+  t.SetLogChanges(false);
+  for (const char* value : {"x\x81", "\xE9\x80"}) {
+    t.Append();
+    t.SetString(0, value);
+    t.Post();
+  }
+  EXPECT_EQ(CsvText(t), Bom + "N\r\nx\xEE\xBE\x81\r\n\xC3\xA9\xE2\x82\xAC\r\n");
 }
 
 TEST_F(CsvTest, ACancelledExportLeavesTheFolderAsItWas) {

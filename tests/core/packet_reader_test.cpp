@@ -142,7 +142,12 @@ TEST_F(PacketReader, AcceptedAndRejected) {
       {"Float notations", Packet("<ROW Price=\"1e3\"/><ROW Price=\" -2.5E-1 \"/><ROW Price=\".5\"/>"),
        Fields3 + "|-,-,1000|-,-,-0.25|-,-,0.5"},
       {"Float with a comma", Packet("<ROW Price=\"1,5\"/>"), "REJECTED"},
-      {"Float beyond the range", Packet("<ROW Price=\"1.797693134862317e+308\"/>"), "REJECTED"},
+      {"Float beyond the range", Packet("<ROW Price=\"1.79769313486233e+308\"/>"), "REJECTED"},
+      {"Float far beyond the range", Packet("<ROW Price=\"-1e309\"/>"), "REJECTED"},
+      {"the largest Floats as the program shows and writes them",
+       Packet("<ROW Price=\"1.79769313486232e+308\"/><ROW Price=\"-1.79769313486232e+308\"/>"
+              "<ROW Price=\"1.797693134862317e+308\"/>"),
+       Fields3 + "|-,-,1.79769313486232e+308|-,-,-1.79769313486232e+308|-,-,1.79769313486232e+308"},
       {"character references give one byte",
        Packet("<ROW Title=\"&#65;&#x42;&#233;&#8364;&lt;&gt;&quot;&apos;&amp;\"/>"),
        Fields3 + "|-,AB\xE9\x80<>\"'&,-"},

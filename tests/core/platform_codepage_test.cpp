@@ -41,11 +41,38 @@ TEST(CodePage, EveryAssignedByteRoundTripsInEveryCodePage) {
   }
 }
 
-TEST(CodePage, UnassignedByteBecomesReplacementCharacter) {
+// A byte without a letter is no letter (ToUnicode), yet in Unicode text it has a private-use
+// code point of its own that comes back as that byte; U+FFFD is no byte at all.
+TEST(CodePage, UnassignedByteHasACodePointOfItsOwn) {
   const TCodePage cp(1252);
   EXPECT_EQ(cp.ToUnicode(0x81), 0xFFFDu);
-  EXPECT_EQ(cp.ToUtf8("a\x81"), "a\xEF\xBF\xBD");
+  EXPECT_EQ(cp.TextCodePoint(0x81), U'\uEF81');
+  EXPECT_EQ(cp.ToUtf8("a\x81\x9D"), "a\xEE\xBE\x81\xEE\xBE\x9D");
+  EXPECT_EQ(cp.FromUtf8("a\xEE\xBE\x81\xEE\xBE\x9D"), "a\x81\x9D");
+  EXPECT_EQ(cp.FromUnicode(0xEF81), 0x81);
   EXPECT_EQ(cp.FromUnicode(0xFFFD), -1);
+  EXPECT_EQ(cp.FromUtf8("\xEF\xBF\xBD"), "?");
+  // The code point of a byte that has a letter ("€", "A") is no byte.
+  EXPECT_EQ(cp.FromUnicode(0xEF80), -1);
+  EXPECT_EQ(cp.FromUnicode(0xEF41), -1);
+  EXPECT_EQ(cp.FromUtf8("\xEE\xBE\x80"), "?");
+}
+
+TEST(CodePage, EveryByteRoundTripsThroughUnicodeInEveryCodePage) {
+  for (int number = 1250; number <= 1258; ++number) {
+    const TCodePage cp(number);
+    std::string all;
+    std::vector<char32_t> points;
+    for (int b = 1; b < 256; ++b) {
+      all += static_cast<char>(b);
+      points.push_back(cp.TextCodePoint(static_cast<unsigned char>(b)));
+      EXPECT_NE(points.back(), 0xFFFDu) << number << " byte " << b;
+      EXPECT_EQ(cp.FromUnicode(points.back()), b) << number << " byte " << b;
+    }
+    EXPECT_EQ(cp.FromUtf8(cp.ToUtf8(all)), all) << number;
+    std::sort(points.begin(), points.end());
+    EXPECT_EQ(std::adjacent_find(points.begin(), points.end()), points.end()) << number;
+  }
 }
 
 TEST(CodePage, FromUtf8MissingAndMalformed) {

@@ -104,6 +104,41 @@ TEST(TextToFloat, Cases) {
   }
 }
 
+// The largest double shows as 1.79769313486232e+308 (15 digits) and is written to the file as
+// 1.797693134862316e+308 (16 digits); both round past it, yet each is that value. Anything up to
+// the shown text reads as the largest double, anything beyond is an overflow.
+TEST(TextToFloat, TheLargestDoubleAsShownAndAsWritten) {
+  const double max = std::numeric_limits<double>::max();
+  const struct {
+    std::string Text;
+    char Separator;
+    bool Ok;
+    double Value;
+  } cases[] = {
+      {"1.79769313486232e+308", '.', true, max},
+      {"-1.79769313486232e+308", '.', true, -max},
+      {"1,79769313486232E308", ',', true, max},
+      {"1.797693134862316e+308", '.', true, max},
+      {"-1.797693134862316e+308", '.', true, -max},
+      {"1.7976931348623158e308", '.', true, max},
+      {"179769313486232" + std::string(294, '0'), '.', true, max},
+      {"0.000179769313486232e312", '.', true, max},
+      {"17976931348623.2000e295", '.', true, max},
+      {"1.797693134862320000000001e308", '.', false, 0},
+      {"1.79769313486233e+308", '.', false, 0},
+      {"-1.79769313486233e+308", '.', false, 0},
+      {"1e309", '.', false, 0},
+      {"1e+999999999999999999999", '.', false, 0},
+      {"2e308", '.', false, 0},
+      {"1.79769313486232e-308", '.', true, 1.79769313486232e-308},
+  };
+  for (const auto& c : cases) {
+    double value = -99;
+    EXPECT_EQ(TextToFloat(c.Text, c.Separator, value), c.Ok) << c.Text;
+    if (c.Ok) EXPECT_EQ(value, c.Value) << c.Text;
+  }
+}
+
 TEST(TextToInteger, Cases) {
   const struct {
     const char* Text;

@@ -14,6 +14,7 @@
 #include "platform/formatSettings.h"
 #include "platform/safeFile.h"
 #include "table/memTable.h"
+#include "table/packetReader.h"
 #include "fileBytes.h"
 
 namespace fs = std::filesystem;
@@ -92,8 +93,9 @@ struct TEditor {
 };
 
 TEST_F(TableSave, EverySaveEqualsAFullWriteThroughRandomEdits) {
-  // Opened from a file in the writer's form and from one in a foreign form (blanks, single
-  // quotes, references, a number with a leading zero, a change-log row).
+  // Opened from a file in the writer's form, from one in a foreign form (blanks, single
+  // quotes, references, a number with a leading zero, a change-log row) and from one with
+  // other attribute names.
   const std::string head =
       "<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
       "<FIELD attrname=\"Name\" fieldtype=\"string\" WIDTH=\"20\"/><FIELD attrname=\"Qty\" fieldtype=\"i4\"/>"
@@ -104,7 +106,13 @@ TEST_F(TableSave, EverySaveEqualsAFullWriteThroughRandomEdits) {
       head + "<ROW  Name=\"x\" Qty=\"007\"/><ROW Name='y' Price=\"1.50\"/><ROW Name=\"&#65;\"/>"
              "<ROW Name=\"tab\tin\" Qty=\"3\"></ROW><ROW Qty=\"4\" Name=\"late\"/>"
              "<ROW Name=\"gone\" RowState=\"2\"/><ROW Name=\"ok\" Qty=\"5\" Price=\"1e+20\"/>"
-             "</ROWDATA></DATAPACKET>"};
+             "</ROWDATA></DATAPACKET>",
+      // The same field names under attribute names that the writer does not give them.
+      "<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+      "<FIELD fieldname=\"Name\" attrname=\"n\" fieldtype=\"string\" WIDTH=\"20\"/>"
+      "<FIELD fieldname=\"Qty\" attrname=\"QTY\" fieldtype=\"i4\"/><FIELD attrname=\"Price\" fieldtype=\"r8\"/>"
+      "</FIELDS><PARAMS/></METADATA><ROWDATA><ROW n=\"a\" QTY=\"1\" Price=\"0.1\"/><ROW QTY=\"2\"/>"
+      "<ROW Price=\"3\"/><ROW n=\"d\"/></ROWDATA></DATAPACKET>"};
   for (const std::string& source : sources) {
     WriteAll(Path, source);
     TTable t;
@@ -217,6 +225,108 @@ TEST_F(TableSave, FaultAtEveryWriteCallLeavesTheOldFile) {
   EXPECT_EQ(file, FullWrite(file));
   EXPECT_NE(file.find("<ROW Name=\"changed\"/>"), std::string::npos);
   EXPECT_EQ(file.size(), source.size() - std::string("record 30000 with some text").size() + 7);
+}
+
+// Every value of every record as the user sees it, "(empty)" for none.
+std::vector<std::string> Cells(TTable& t) {
+  std::vector<std::string> cells;
+  for (int row = 0; row < t.RecordCount(); ++row)
+    for (int f = 0; f < t.FieldCount(); ++f)
+      cells.push_back(t.IsNullAt(row, f) ? "(empty)" : t.TextAt(row, f));
+  return cells;
+}
+
+// Rows that hold their values under attribute names the writer does not give those fields, or
+// in another form than the writer's, are not copied as they stand: right after the open the
+// XML text, the export's pieces and a Save As are a full write of the table read, and after an
+// edit of another record the saved file is a full write of the edited table, which reads back
+// with every value.
+TEST_F(TableSave, RowsNotExactlyInTheWritersFormAreMadeAnew) {
+  struct TCase {
+    const char* What;
+    const char* Fields;
+    const char* Rows;  // repeated, so that a read in pieces has rows for each piece
+  };
+  const char* const nameQty =
+      "<FIELD attrname=\"Name\" fieldtype=\"string\" WIDTH=\"20\"/><FIELD attrname=\"Qty\" fieldtype=\"i4\"/>";
+  const TCase cases[] = {
+      {"names a and A: the second is A_1 in the table",
+       "<FIELD attrname=\"a\" fieldtype=\"string\" WIDTH=\"9\"/><FIELD attrname=\"A\" fieldtype=\"string\" WIDTH=\"9\"/>",
+       "<ROW a=\"x\" A=\"y\"/><ROW A=\"only\"/><ROW a=\"z\"/>"},
+      {"an attrname other than the fieldname",
+       "<FIELD fieldname=\"Item no\" attrname=\"ITEM_NO\" fieldtype=\"i4\"/><FIELD attrname=\"Title\" fieldtype=\"string\" WIDTH=\"9\"/>",
+       "<ROW ITEM_NO=\"1\" Title=\"t\"/><ROW ITEM_NO=\"2\"/><ROW Title=\"u\"/>"},
+      {"an attrname longer than a field name",
+       "<FIELD attrname=\"Name\" fieldtype=\"string\" WIDTH=\"9\"/>"
+       "<FIELD attrname=\"a_field_name_longer_than_the_table_keeps\" fieldtype=\"r8\"/>",
+       "<ROW Name=\"n\" a_field_name_longer_than_the_table_keeps=\"1.5\"/><ROW a_field_name_longer_than_the_table_keeps=\"2\"/>"},
+      {"an attrname holding a byte the writer replaces",
+       "<FIELD attrname=\"cost$\" fieldtype=\"i4\"/><FIELD attrname=\"Name\" fieldtype=\"string\" WIDTH=\"9\"/>",
+       "<ROW cost$=\"3\" Name=\"c\"/><ROW cost$=\"4\"/>"},
+      {"two fields of one attrname",
+       "<FIELD attrname=\"x\" fieldtype=\"string\" WIDTH=\"9\"/><FIELD attrname=\"x\" fieldtype=\"string\" WIDTH=\"9\"/>",
+       "<ROW x=\"first\"/><ROW/>"},
+      {"attributes in another order", nameQty, "<ROW Qty=\"1\" Name=\"late\"/><ROW Name=\"n\" Qty=\"2\"/>"},
+      {"foreign attributes", nameQty,
+       "<ROW Name=\"n\" Note=\"dropped\"/><ROW Qty=\"2\" RowState=\"0\"/><ROW Extra=\"e\" Name=\"m\"/>"},
+      {"single quotes", nameQty, "<ROW Name='q' Qty='1'/><ROW Name=\"n\" Qty='2'/>"},
+      {"other blanks", nameQty,
+       "<ROW  Name=\"a\"/><ROW Name=\"b\" /><ROW Name = \"c\"/><ROW\tName=\"d\"/><ROW Name=\"e\"\n/>"
+       "<ROW Name=\"f\"Qty=\"1\"/><ROW Name=\"g\"  Qty=\"2\"/>"},
+      {"content in the ROW", nameQty, "<ROW Name=\"a\"></ROW><ROW Name=\"b\"><!-- note --></ROW>"},
+  };
+  const std::string head =
+      "<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\"><METADATA><FIELDS>";
+  const std::string copy = Dir + "/copy.xml";
+  for (const size_t pieces : {size_t(1), size_t(3)}) {
+    SetPacketReadPieces(pieces);
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(c.What) + ", read in " + std::to_string(pieces));
+      std::string source = head + c.Fields + "</FIELDS><PARAMS/></METADATA><ROWDATA><ROW/>";
+      for (int i = 0; i < 4; ++i) source += c.Rows;
+      source += "</ROWDATA></DATAPACKET>";
+      TTable memory;
+      memory.LoadFromPacket(source);
+      const std::string asRead = memory.XmlText();
+      auto open = [&](TTable& t) {
+        WriteAll(Path, source);
+        t.SetFileName(Path);
+        t.Open();
+      };
+      {
+        TTable t;
+        open(t);
+        EXPECT_EQ(t.XmlText(), asRead);
+        std::string exported;
+        t.XmlTextPieces([&](std::string_view piece) { exported += piece; });
+        EXPECT_EQ(exported, asRead);
+      }
+      {
+        TTable t;
+        open(t);
+        t.SaveToFile(copy);
+        EXPECT_EQ(ReadAll(copy), asRead);
+      }
+      auto edit = [](TTable& t) {
+        t.First();
+        t.Edit();
+        t.SetString(0, "7");
+        t.Post();
+      };
+      edit(memory);
+      {
+        TTable t;
+        open(t);
+        edit(t);
+        t.SaveToFile();
+        EXPECT_EQ(ReadAll(Path), memory.XmlText());
+      }
+      TTable again;
+      again.LoadFromFile(Path);
+      EXPECT_EQ(Cells(again), Cells(memory));
+    }
+  }
+  SetPacketReadPieces(0);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ DELETED='Name="Dark chocolate 100 g"'  # the first record in the order of "1 - N
 holds() { grep -qF -- "$DELETED" "$DATA"; }
 lacks() { [ -s "$DATA" ] && ! grep -qF -- "$DELETED" "$DATA"; }
 as_shipped() { cmp -s "$DIST/data/ean.xml" "$DATA"; }
-backups() { ls "$PROG/backup" | grep -c '^ean\.[0-9_-]*\.xml$'; }
+backups() { ls "$PROG/backup" | grep -c '^ean\.[0-9_+-]*\.xml$'; }
 one_backup_as_shipped() {
   [ "$(backups)" = 1 ] && cmp -s "$DIST/data/ean.xml" "$PROG/backup/$(ls "$PROG/backup" | grep '^ean\.')"
 }

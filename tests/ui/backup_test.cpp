@@ -1,12 +1,19 @@
 // Backups in the program's backup folder, as a user meets them: one before a data editor's
 // first write, one before every structure saved over a data file, none without the folder or
-// with keep=0, and a backup that cannot be made reported once while the save goes on.
+// with keep=0, a backup that cannot be made reported once while the save goes on, a name at the
+// file system's limit, and a pipe put in place of the open data file.
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QtTest>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "app/uKonfig.h"
 #include "dataEdDriver.h"
@@ -64,6 +71,8 @@ private slots:
   void ADataEditorBackupThatFailsIsReportedOnceAndTheChangesAreSaved();
   void StructureSavedOverADataFileKeepsItsRecords();
   void AStructureBackupThatFailsIsReportedAndTheStructureSaved();
+  void ADataFileNamedAtTheLimitIsKept();
+  void APipeInPlaceOfTheOpenDataFileHoldsNothingUp();
 
 private:
   std::vector<std::string> Backups() const { return ListBackups(Folder->Path("backup"), "t.xml"); }
@@ -182,6 +191,53 @@ void BackupTest::AStructureBackupThatFailsIsReportedAndTheStructureSaved() {
   QVERIFY(Recorder->Errors.isEmpty());
   QVERIFY(Backups().empty());
   QVERIFY(Folder->Read("data/t.xml").find("attrname=\"Id\"") != std::string::npos);
+}
+
+void BackupTest::ADataFileNamedAtTheLimitIsKept() {
+  for (const size_t length : {236u, 255u}) {
+    const std::string name = std::string(length - 4, 'n') + ".xml";
+    Folder->Write("data/" + name, Packet(Fields, ThreeRows));
+    const std::string original = Folder->Read("data/" + name);
+    TDataEdDriver ed(*Folder, name);
+    ed.Key(Qt::Key_Delete, Qt::ControlModifier);
+    const std::vector<std::string> backups = ListBackups(Folder->Path("backup"), name);
+    QCOMPARE(backups.size(), 1u);
+    QCOMPARE(Folder->Read("backup/" + backups[0]), original);
+    QVERIFY(ed->close());
+  }
+  QCOMPARE(Recorder->StandardErrors, QStringList());
+  QVERIFY(Recorder->Errors.isEmpty());
+}
+
+void BackupTest::APipeInPlaceOfTheOpenDataFileHoldsNothingUp() {
+  const std::string path = Folder->Path("data/t.xml");
+  TDataEdDriver ed(*Folder);
+  std::filesystem::remove(path);
+  QCOMPARE(mkfifo(path.c_str(), 0600), 0);
+  // A writer that would end a read waiting on the pipe, and tells that there was one.
+  std::atomic<bool> done{false}, opened{false};
+  std::thread writer([&] {
+    while (!done) {
+      const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) {
+        opened = true;
+        close(fd);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  ed.Key(Qt::Key_Delete, Qt::ControlModifier);
+  done = true;
+  writer.join();
+  QVERIFY(!opened);
+  // Nothing is kept of a pipe, and the save refuses to put a file in its place.
+  QVERIFY(Backups().empty());
+  QCOMPARE(Recorder->StandardErrors,
+           QStringList({"Cannot create file \"" + QString::fromStdString(path) +
+                        "\". Not a regular file."}));
+  struct stat st {};
+  QCOMPARE(lstat(path.c_str(), &st), 0);
+  QVERIFY(S_ISFIFO(st.st_mode));
 }
 
 QTEST_MAIN(BackupTest)

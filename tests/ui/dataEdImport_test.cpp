@@ -65,6 +65,7 @@ private slots:
   void CancelledImportLeavesTheDataFile();
   void AnImportStartsTheUndoHistoryAgainAndKeepsABackup();
   void CsvExportAndCancelledExport();
+  void AnExportImportedAgainGivesTheSameRecords();
   void OpeningShowsProgressWithoutCancel();
   void ABareNameTakesTheChosenFiltersExtension();
   void Screenshots();
@@ -279,6 +280,25 @@ void DataEdImportTest::CsvExportAndCancelledExport() {
   const std::string html = Folder->Read("export/out.html");
   QVERIFY(html.size() > 200000 * 30);
   QCOMPARE(html.substr(html.size() - 10), std::string("</table>\r\n"));
+}
+
+// Values holding bytes without a letter (0x81, 0x9D in 1252) go to CSV and come back byte for
+// byte: the records imported are those exported.
+void DataEdImportTest::AnExportImportedAgainGivesTheSameRecords() {
+  const std::string rows = "<ROW Name=\"x\x81\" Qty=\"1\"/><ROW Name=\"\x9D\xE9,\" Price=\"1.5\"/>";
+  Folder->Write("data/u.xml", Packet(Fields, rows));
+  TDataEdDriver ed(*Folder, "u.xml");
+  Recorder->FileAnswers << QString::fromStdString(Folder->Path("export/u.csv"));
+  QTest::keyClick(ed.Grid(), Qt::Key_E, Qt::ControlModifier);
+  QCOMPARE(Folder->Read("export/u.csv"),
+           std::string("\xEF\xBB\xBFName,Qty,Price\r\nx\xEE\xBE\x81,1,\r\n\"\xEE\xBE\x9D\xC3\xA9,\",,1.5\r\n"));
+  Recorder->FileAnswers << QString::fromStdString(Folder->Path("export/u.csv"));
+  QTest::mouseClick(ed.Button(14), Qt::LeftButton);
+  ed.Settle();
+  QVERIFY2(Recorder->Errors.isEmpty() && Recorder->StandardErrors.isEmpty(),
+           qPrintable(Recorder->Errors.join("|") + Recorder->StandardErrors.join("|")));
+  QCOMPARE(Recorder->ModalCount, 0);  // no report: every line was taken
+  QCOMPARE(Folder->Read("data/u.xml"), Packet(Fields, rows + rows));
 }
 
 void DataEdImportTest::OpeningShowsProgressWithoutCancel() {

@@ -88,6 +88,9 @@ private slots:
   void StringIsCutToTheFieldSize();
   void CellTextGoesThroughTheCodePage();
   void DataAwareEditRefusesWhatTheCodePageLacks();
+  void BytesWithoutALetterSurviveEdits();
+  void DataAwareEditKeepsBytesWithoutALetter();
+  void TheLargestFloatAsShownIsTakenBack();
   void HugeWidthFromAFileGivesAColumnThatFits();
   void HugeValueIsShownAsFarAsACellCan();
   void LongFloatIsShownWhole();
@@ -376,6 +379,127 @@ void DataEdTest::DataAwareEditRefusesWhatTheCodePageLacks() {
   QCOMPARE(edit.text(), QString::fromUtf8("Aé"));
   QCOMPARE(ed->Table().AsString(0), std::string("A\xE9"));
   ed->Table().Cancel();
+}
+
+// 0x81 and 0x9D have no letter in code page 1252: each shows as a box of its own and comes
+// back from any edit that leaves it alone as the same byte.
+void DataEdTest::BytesWithoutALetterSurviveEdits() {
+  Folder->Write("data/t.xml", Packet(Fields, "<ROW Name=\"a\x81\x9D" "b\" Qty=\"1\"/><ROW Name=\"B\" Qty=\"2\"/>"));
+  TDataEdDriver ed(*Folder);
+  const QChar box81(0xEF81), box9D(0xEF9D);  // private use: U+EF00 + the byte
+  auto row = [&](int n) {
+    TTable t;
+    t.LoadFromFile(Folder->Path("data/t.xml"));
+    t.First();
+    for (int i = 0; i < n; ++i) t.Next();
+    return t.AsString(0);
+  };
+  // Typed at the end.
+  ed.ClickCell(0, 0);
+  ed.Key(Qt::Key_F2);
+  ed.Key(Qt::Key_End);
+  ed.Type("z");
+  ed.Key(Qt::Key_Return);
+  QCOMPARE(row(0), std::string("a\x81\x9D" "bz"));
+  QCOMPARE(ed.Cell(0, 0), QString("a") + box81 + box9D + "bz");
+  // The first of the two deleted: the other one stays, whichever it is.
+  ed.ClickCell(0, 0);
+  ed.Key(Qt::Key_F2);
+  ed.Key(Qt::Key_Home);
+  ed.Key(Qt::Key_Right);
+  ed.Key(Qt::Key_Delete);
+  ed.Key(Qt::Key_Return);
+  QCOMPARE(row(0), std::string("a\x9D" "bz"));
+  QCOMPARE(ed.Cell(0, 0), QString("a") + box9D + "bz");
+  // Copied from one cell's editor and pasted into another's.
+  ed.ClickCell(0, 0);
+  ed.Key(Qt::Key_F2);
+  ed.Key(Qt::Key_A, Qt::ControlModifier);
+  ed.Key(Qt::Key_C, Qt::ControlModifier);
+  ed.Key(Qt::Key_Escape);
+  ed.ClickCell(1, 0);
+  ed.Key(Qt::Key_F2);
+  ed.Key(Qt::Key_A, Qt::ControlModifier);
+  ed.Key(Qt::Key_V, Qt::ControlModifier);
+  ed.Key(Qt::Key_Return);
+  QCOMPARE(row(1), std::string("a\x9D" "bz"));
+  // Another field of the record edited.
+  ed.ClickCell(0, 1);
+  ed.Type("7");
+  ed.Key(Qt::Key_Return);
+  QCOMPARE(Folder->Read("data/t.xml"),
+           Packet(Fields, "<ROW Name=\"a\x9D" "bz\" Qty=\"7\"/><ROW Name=\"a\x9D" "bz\" Qty=\"2\"/>"));
+
+  // U+FFFD is no byte of the file, nor is the box of a byte that has a letter (0x80 is "€"):
+  // typed or pasted, they are refused.
+  ed.ClickCell(0, 0);
+  ed.Key(Qt::Key_F2);
+  QLineEdit* editor = ed.Grid()->CellEditor();
+  QVERIFY(editor);
+  QSignalSpy beeps(qobject_cast<const TCodePageValidator*>(editor->validator()),
+                   &TCodePageValidator::Refused);
+  ed.Key(Qt::Key_End);
+  for (const QChar c : {QChar(0xFFFD), QChar(0xEF80)})
+    QTest::sendKeyEvent(QTest::Click, editor, Qt::Key_unknown, QString(c), Qt::NoModifier);
+  QGuiApplication::clipboard()->setText(QString("x") + QChar(0xFFFD));
+  ed.Key(Qt::Key_V, Qt::ControlModifier);
+  QCOMPARE(beeps.count(), 3);
+  QCOMPARE(editor->text(), QString("a") + box9D + "bz");
+  ed.Key(Qt::Key_Escape);
+  QVERIFY(Recorder->Errors.isEmpty() && Recorder->StandardErrors.isEmpty());
+}
+
+void DataEdTest::DataAwareEditKeepsBytesWithoutALetter() {
+  Folder->Write("data/t.xml", Packet(Fields, "<ROW Name=\"\x81" "A\x8D\" Qty=\"1\"/>"));
+  TDataEdDriver ed(*Folder);
+  TDBEdit edit;
+  edit.SetDataSource(ed->DataSource());
+  edit.SetDataField("Name");
+  edit.show();
+  QApplication::setActiveWindow(&edit);
+  QVERIFY(QTest::qWaitForWindowActive(&edit));
+  edit.setFocus();
+  edit.end(false);
+  for (const QChar c : QString::fromUtf8("é"))
+    QTest::sendKeyEvent(QTest::Click, &edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
+  edit.home(false);
+  QTest::keyClick(&edit, Qt::Key_Delete);
+  QCOMPARE(ed->Table().AsString(0), std::string("A\x8D\xE9"));
+  ed->Table().Post();
+  QCOMPARE(Folder->Read("data/t.xml"), Packet(Fields, "<ROW Name=\"A\x8D\xE9\" Qty=\"1\"/>"));
+}
+
+// What the grid shows for the largest Floats is taken back as those values; a real overflow is
+// still refused.
+void DataEdTest::TheLargestFloatAsShownIsTakenBack() {
+  const std::string floatFields = "<FIELD attrname=\"F\" fieldtype=\"r8\"/>";
+  Folder->Write("data/t.xml", Packet(floatFields, "<ROW F=\"1\"/><ROW F=\"2\"/><ROW F=\"3\"/>"));
+  TDataEdDriver ed(*Folder);
+  const char* typed[] = {"1.79769313486232e+308", "-1.79769313486232e+308", "1.797693134862316e+308"};
+  for (int r = 0; r < 3; ++r) {
+    ed.ClickCell(r, 0);
+    ed.Type(typed[r]);
+    ed.Key(Qt::Key_Return);
+    QVERIFY2(Recorder->Errors.isEmpty() && Recorder->StandardErrors.isEmpty(),
+             qPrintable(Recorder->Errors.join("|") + Recorder->StandardErrors.join("|")));
+  }
+  QCOMPARE(ed.Column(0), QStringList({"1.79769313486232e+308", "-1.79769313486232e+308",
+                                      "1.79769313486232e+308"}));
+  QCOMPARE(Folder->Read("data/t.xml"),
+           Packet(floatFields, "<ROW F=\"1.797693134862316e+308\"/><ROW F=\"-1.797693134862316e+308\"/>"
+                               "<ROW F=\"1.797693134862316e+308\"/>"));
+  const std::string saved = Folder->Read("data/t.xml");
+  ed.ClickCell(0, 0);
+  ed.Type("1e309");
+  ed.Key(Qt::Key_Return);
+  QCOMPARE(Recorder->Errors, QStringList({"Record cannot be saved."}));
+  QVERIFY(ed.Grid()->CellEditor());
+  QCOMPARE(ed.Grid()->CellEditor()->text(), QString("1e309"));
+  QCOMPARE(Folder->Read("data/t.xml"), saved);
+  ed.Key(Qt::Key_Escape);
+  ed.Key(Qt::Key_Escape);
+  QCOMPARE(ed->Table().State(), TTableState::Browse);
+  QCOMPARE(ed.Cell(0, 0), QString("1.79769313486232e+308"));
 }
 
 void DataEdTest::HugeWidthFromAFileGivesAColumnThatFits() {

@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -58,6 +59,7 @@ private slots:
   void NarrowTableKeepsTheDesignWidth();
   void ManyFieldsScrollWithinSixHundred();
   void EnterSearchesAndClosesWithYesOrNo();
+  void TheLargestFloatsAreFoundByTheirShownText();
   void EscCloseAndCloseBoxGiveCancel();
   void NewSearchEmptiesTheBoxes();
   void FindMatchHoldsTheGridAndReportsOnce();
@@ -246,6 +248,40 @@ void SearchTest::EnterSearchesAndClosesWithYesOrNo() {
   QVERIFY(!f.FindMatch(false));
   QCOMPARE(t.AsString(0), "ab");
   QCOMPARE(Recorder->Errors, QStringList{QStringLiteral("No next records were found.")});
+}
+
+// The text the grid shows for the largest Floats, or the file's, finds them; an overflow is no
+// number and finds nothing.
+void SearchTest::TheLargestFloatsAreFoundByTheirShownText() {
+  TTable t;
+  const double max = std::numeric_limits<double>::max();
+  Fill(t, {{"small", 1, 1.5}, {"max", 2, max}, {"min", 3, -max}});
+  TSearchF f(nullptr, &t);
+  const struct {
+    QString Text;
+    int Result;
+    std::string EndsOn;
+  } cases[] = {
+      {QStringLiteral("1.79769313486232e+308"), TSearchF::mrYes, "max"},
+      {QStringLiteral("-1.79769313486232e+308"), TSearchF::mrYes, "min"},
+      {QStringLiteral("1.797693134862316e+308"), TSearchF::mrYes, "max"},
+      {QStringLiteral("1e309"), TSearchF::mrNo, "small"},  // stays where it began
+  };
+  for (const auto& c : cases) {
+    t.First();
+    Recorder->Clear();
+    Recorder->OnModal = [&](QDialog& d) {
+      ShowActive(d);
+      QLineEdit* box = f.CriterionBox(2);
+      box->setFocus();
+      box->selectAll();
+      QTest::keyClicks(box, c.Text);
+      QTest::keyClick(box, Qt::Key_Return);
+      return d.result();
+    };
+    QCOMPARE(f.ShowModalSearch(), c.Result);
+    QCOMPARE(t.AsString(0), c.EndsOn);
+  }
 }
 
 void SearchTest::EscCloseAndCloseBoxGiveCancel() {
