@@ -116,6 +116,7 @@ TdataEdF::TdataEdF(const std::string& fileName, QWidget* parent)
 
   cds.AfterPost = [this] { cdsAfterPost(); };
   cds.AfterDelete = [this] { cdsAfterDelete(); };
+  GuardDataFile();
   AttachAfterScroll();
   // cdsPostError: the table's own failure becomes a silent abort; the caller reports it.
   cds.OnPostError = [](const TError&) { throw TAbort(); };
@@ -371,6 +372,8 @@ void TdataEdF::ToolButton2Click() {
   try {
     DBGrid1->EndCellEdit();  // what is typed in the cell is part of the record
     cds.Post();
+  } catch (const TRefused&) {
+    // Told already: the data file changed behind the window; the record stays in editing.
   } catch (...) {
     // Also a refused post (silent abort), the file that could not be written, and a table that
     // was not being edited.
@@ -384,6 +387,7 @@ void TdataEdF::ToolButton3Click() {
     DBGrid1->CancelCellEdit();
     RememberDeletedRecord();
     cds.Delete();  // while inserting, this drops the new record
+  } catch (const TRefused&) {
   } catch (...) {
     ShowError(Message("RCBD", "Record cannot be deleted."));
   }
@@ -413,6 +417,7 @@ void TdataEdF::cdsAfterDelete() {
 }
 
 void TdataEdF::ToolButton9Click() {
+  if (!KeepOrDropRefusedChange()) return;
   const TBookmark bookmark = cds.Active() ? cds.GetBookmark() : TBookmark{};
   const QAction* checked = CheckedSortingItem();
   const bool hadSorting = checked != nullptr;
@@ -452,6 +457,7 @@ void TdataEdF::FormClose() {
 }
 
 bool TdataEdF::FormCloseQuery() {
+  if (ChangeWouldBeLost()) return KeepOrDropRefusedChange();
   if (IsEditing(cds.State())) {
     ShowError(Message("DIBESOCC", "Data is being edited, save or cancel changes."));
     return false;
@@ -598,6 +604,7 @@ void TdataEdF::RunHistory(bool undo) {
   // While a record is being edited, the edit comes first: save or cancel it.
   if (!cds.Active() || IsEditing(cds.State())) return;
   DBGrid1->CancelCellEdit();
+  if (ShowIfChanged()) return;  // an older state must not go over the other's records
   const auto write = [this] { WriteDataFile(); };
   // A refused key or a failed write reaches the standard error box; nothing has changed then.
   if (undo)
@@ -656,7 +663,10 @@ void TdataEdF::RecordDelete() {
 }
 
 void TdataEdF::WriteDataFile() {
-  if (!BackupKept) {
+  if (KeepingRefused) return;  // the change goes to an export, not over the other's file
+  // A file changed behind the window is not written (the write refuses), so it is not kept
+  // as a backup either.
+  if (!BackupKept && !cds.ChangedOnDisk()) {
     BackupKept = true;  // a backup that fails is reported once; the writes go on
     KeepDataFileBackup(cds.FileName());
   }

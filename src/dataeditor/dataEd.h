@@ -120,6 +120,17 @@ private:
   void RecordDelete();
   void WriteDataFile();  // every write of the data file: a backup first, once per window
 
+  // The data file changed behind the window (dataEdGuard.cpp). While it is not the file this
+  // window last read or wrote, every change is refused with a message before it is made; Close
+  // and Refresh ask whether a change not in the file yet is kept in an export or dropped.
+  class TRefused : public TAbort {};  // a refusal shown already: silent on its way out
+  void GuardDataFile();  // the table's hooks
+  bool DataFileChanged() const;
+  bool ShowIfChanged();  // shows DFWCBAPTCWNS and is true while the file is changed
+  bool ChangeWouldBeLost() const;
+  bool KeepOrDropRefusedChange();  // true when the window may go on and close or read again
+  bool KeepingRefused = false;  // a refused change is being posted into the table for an export
+
   TTable cds;
   TDataSource* DataSource1 = nullptr;
   QWidget* ToolBar1 = nullptr;

@@ -59,6 +59,7 @@ void TdataEdF::ToolButton14Click() {
     ~TFocus() { Grid->setFocus(Qt::OtherFocusReason); }
   } focus{DBGrid1};
   DBGrid1->EndCellEdit();
+  if (ShowIfChanged()) return;
   if (!Dialogs().OpenFile(this, OpenDialog1)) return;
   const std::string fileName = QFile::encodeName(OpenDialog1.FileName).toStdString();
   TCsvImportResult result;

@@ -30,14 +30,15 @@ void TTable::TImpl::SetImage(int fd) {
   if (::fstat(fd, &ImageStat) != 0) DropImage();
 }
 
-// fd is the image's descriptor: the two share it.
-void TTable::TImpl::KnowBound(int fd) {
+// fd is the image's descriptor: the two share it. leased: whether it held its lease when its
+// bytes were read or written (broken since, the file counts as changed).
+void TTable::TImpl::KnowBound(int fd, bool leased) {
   ForgetBound();
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0) return;
   BoundFd = fd;
   BoundStat = st;
-  BoundLeased = ReadLeaseHeld(fd);
+  BoundLeased = leased;
 }
 
 void TTable::TImpl::ForgetBound() {
@@ -364,6 +365,7 @@ void TTable::TImpl::Load(const std::string& path) {
   if (!FileExists(path)) throw TError("File " + Quoted(path) + " not found");
   TByteBuffer bytes;
   const int fd = ReadWholeFileKept(path, bytes);
+  const bool leased = ReadLeaseHeld(fd);  // the bytes are what the file holds while it holds
   try {
     LoadBytes(std::move(bytes), " in file " + Quoted(path));
   } catch (...) {
@@ -371,7 +373,7 @@ void TTable::TImpl::Load(const std::string& path) {
     throw;
   }
   SetImage(fd);
-  if (path == FileName) KnowBound(fd);
+  if (path == FileName) KnowBound(fd, leased);
   else ForgetBound();
 }
 
@@ -545,7 +547,7 @@ void TTable::TImpl::WriteTo(const std::string& path) {
   ImageOff.swap(placed.Off);
   ImageLen.swap(placed.Len);
   SetImage(fd);
-  if (bound) KnowBound(fd);
+  if (bound) KnowBound(fd, ReadLeaseHeld(fd));
 }
 
 std::string TTable::TImpl::PacketText() {

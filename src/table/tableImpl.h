@@ -282,7 +282,7 @@ struct TTable::TImpl {
   int BoundFd = -1;
   bool BoundLeased = false;
   struct stat BoundStat {};
-  void KnowBound(int fd);
+  void KnowBound(int fd, bool leased);
   void ForgetBound();
   bool BoundChanged() const;
   void CheckBound() const;  // throws TChangedOnDisk when BoundChanged

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QAbstractButton>
+#include <QPushButton>
 #include <QMessageBox>
 #include <QStringList>
 
@@ -82,6 +84,19 @@ void TDialogs::ShowStandardError(const QString& text) {
   QMessageBox box(QMessageBox::Critical, QStringLiteral("Lumeno"), text, QMessageBox::Ok,
                   QApplication::activeWindow());
   box.exec();
+}
+
+int TDialogs::Ask(const QString& text, const QStringList& buttons) {
+  QMessageBox box(QMessageBox::Warning, QStringLiteral("Lumeno"), text, QMessageBox::NoButton,
+                  QApplication::activeWindow());
+  QList<QAbstractButton*> made;
+  for (int i = 0; i < buttons.size(); ++i)
+    made << box.addButton(buttons[i], i + 1 == buttons.size() ? QMessageBox::RejectRole
+                                                              : QMessageBox::AcceptRole);
+  if (!made.isEmpty()) box.setEscapeButton(made.last());
+  box.exec();
+  const int chosen = static_cast<int>(made.indexOf(box.clickedButton()));
+  return chosen < 0 ? static_cast<int>(buttons.size()) - 1 : chosen;
 }
 
 bool TDialogs::OpenFile(QWidget* parent, TFileDialogSpec& spec) {

@@ -31,6 +31,9 @@ public:
   virtual void ShowError(const QString& text);
   // The standard error box: title = the application title ("Lumeno"), error icon, OK.
   virtual void ShowStandardError(const QString& text);
+  // A question: title = the application title, warning icon, the text and one button per
+  // caption (the last one answers Escape). The index of the button chosen.
+  virtual int Ask(const QString& text, const QStringList& buttons);
   // true and spec.FileName set when the user chose a file; false when he cancelled.
   virtual bool OpenFile(QWidget* parent, TFileDialogSpec& spec);
   virtual bool SaveFile(QWidget* parent, TFileDialogSpec& spec);

@@ -112,6 +112,9 @@ const TCatalogueEntry Catalogue[] = {
     {"DataEditor", "Import", "&Import"},
     {"DataEditor", "ImportTitle", "Import data..."},
     {"DataEditor", "ImportFilter", "CSV Files (*.csv *.txt)"},
+    {"DataEditor", "ExportChange", "&Export..."},
+    {"DataEditor", "DropChange", "&Drop change"},
+    {"DataEditor", "CancelClose", "Cancel"},
 
     {"Search", "WindowCaption", "Search"},
     {"Search", "Search", "&Search"},
@@ -163,6 +166,9 @@ const TCatalogueEntry Catalogue[] = {
     {"Messages", "FCBR", "File cannot be read."},
     {"Messages", "TFHNR", "The file holds no records."},
     {"Messages", "DFCBW", "Data file cannot be written."},
+    {"Messages", "DFWCBAPTCWNS", "Data file was changed by another program, the change was not saved."},
+    {"Messages", "DFWCBAPTUCCBEOD",
+     "Data file was changed by another program, the unsaved change can be exported or dropped."},
 };
 
 // One control of a menu or tool bar; a button whose caption follows the state (New record /

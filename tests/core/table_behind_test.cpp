@@ -195,6 +195,46 @@ TEST_P(TableBehind, DuringTheOpenTheFileIsReadAgain) {
   EXPECT_NE(file.find("Mine"), std::string::npos);
 }
 
+TEST_P(TableBehind, AfterTheReadDuringTheLoadTheFileCountsAsChanged) {
+  // The other program writes once the bytes are read, while they are made into records (the
+  // load tells its progress every 65,536 rows).
+  {
+    TTable big;
+    big.LoadFromFile(Path);
+    big.BeginAppend();
+    TRecordValues values = big.RecordValues(big.GetBookmark());
+    for (int i = 0; i < 70000; ++i) big.AppendValues(values);
+    big.CommitAppend();
+    big.SaveToFile(Path);
+  }
+  TTable t;
+  t.SetFileName(Path);
+  bool done = false;
+  t.OnLoadProgress = [&](uint64_t, uint64_t) {
+    if (!done) {
+      done = true;
+      ChangeInOtherProcess(Path, GetParam());
+    }
+    return true;
+  };
+  const std::string theirs = Changed(ReadAll(Path), GetParam());
+  t.Open();
+  ASSERT_TRUE(done);
+  ASSERT_TRUE(ReadAll(Path) == theirs);
+  t.MoveTo(0);
+  EXPECT_EQ(t.AsString(1), "Film 1");  // the table holds what was read
+  EXPECT_TRUE(t.ChangedOnDisk());
+  EditRow(t, 5, "Mine");
+  EXPECT_THROW(t.SaveToFile(), TChangedOnDisk);
+  EXPECT_TRUE(ReadAll(Path) == theirs);
+  // Saved elsewhere, it is the table it holds.
+  const std::string copy = Dir + "/copy.xml";
+  t.SaveToFile(copy);
+  const std::string mine = ReadAll(copy);
+  EXPECT_TRUE(mine == FullWrite(mine));
+  EXPECT_EQ(mine.find("Fxlm"), std::string::npos);
+}
+
 TEST_P(TableBehind, DuringTheSavesCopyNothingOfTheOtherProgramIsWritten) {
   TTable t;
   Open(t);

@@ -230,11 +230,12 @@ void BackupTest::APipeInPlaceOfTheOpenDataFileHoldsNothingUp() {
   done = true;
   writer.join();
   QVERIFY(!opened);
-  // Nothing is kept of a pipe, and the save refuses to put a file in its place.
+  // Nothing is kept of a pipe, and the delete is refused: the data file is not the one the
+  // window read.
   QVERIFY(Backups().empty());
-  QCOMPARE(Recorder->StandardErrors,
-           QStringList({"Cannot create file \"" + QString::fromStdString(path) +
-                        "\". Not a regular file."}));
+  QCOMPARE(Recorder->StandardErrors, QStringList());
+  QCOMPARE(Recorder->Errors,
+           QStringList({"Data file was changed by another program, the change was not saved."}));
   struct stat st {};
   QCOMPARE(lstat(path.c_str(), &st), 0);
   QVERIFY(S_ISFIFO(st.st_mode));

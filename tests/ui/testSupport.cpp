@@ -17,10 +17,17 @@ TRecorder::~TRecorder() { SetDialogs(nullptr); }
 void TRecorder::Clear() {
   Errors.clear();
   StandardErrors.clear();
+  Questions.clear();
+  QuestionButtons.clear();
 }
 
 void TRecorder::ShowError(const QString& text) { Errors << text; }
 void TRecorder::ShowStandardError(const QString& text) { StandardErrors << text; }
+int TRecorder::Ask(const QString& text, const QStringList& buttons) {
+  Questions << text;
+  QuestionButtons << buttons;
+  return Answers.isEmpty() ? static_cast<int>(buttons.size()) - 1 : Answers.takeFirst();
+}
 
 bool TRecorder::Answer(TFileDialogSpec& spec) {
   FileDialogs.push_back(spec);

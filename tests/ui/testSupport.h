@@ -22,6 +22,11 @@ public:
   // left the dialog is cancelled.
   QStringList FileAnswers;
   std::vector<TFileDialogSpec> FileDialogs;  // what each file dialog was asked with
+  // Questions asked (their texts and buttons) and the answers for the next ones, first first
+  // (a button's index); when none is left the last button (Cancel) is chosen.
+  QStringList Questions;
+  QList<QStringList> QuestionButtons;
+  QList<int> Answers;
   // Runs for ExecModal: drive the dialog and return its result (default: Rejected).
   std::function<int(QDialog&)> OnModal;
   int ModalCount = 0;
@@ -30,6 +35,7 @@ public:
 
   void ShowError(const QString& text) override;
   void ShowStandardError(const QString& text) override;
+  int Ask(const QString& text, const QStringList& buttons) override;
   bool OpenFile(QWidget* parent, TFileDialogSpec& spec) override;
   bool SaveFile(QWidget* parent, TFileDialogSpec& spec) override;
   int ExecModal(QDialog& dialog) override;
