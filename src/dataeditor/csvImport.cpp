@@ -84,7 +84,9 @@ public:
       Breaks += BreaksIn(s);
     if (!Decided) {  // the first line: kept until it is known whether it is a header
       if (Count == Cells.size()) Cells.emplace_back();
-      Cells[Count++].assign(s);
+      Cells[Count].assign(s.substr(0, CellKeep));
+      Cut.resize(Cells.size());
+      Cut[Count++] = s.size() > CellKeep;
       return;
     }
     const size_t c = Count++;
@@ -130,7 +132,9 @@ private:
       Decided = true;
       if (TakeHeader()) return;
       for (size_t c = 0; c < Count && c < Expected && !LineFailed; ++c)
-        if (Map[c] >= 0) LineFailed = !Convert(Cells[c], static_cast<size_t>(Map[c]));
+        if (Map[c] >= 0)
+          LineFailed = !(Cut[c] ? RefuseCut(Cells[c], static_cast<size_t>(Map[c]))
+                                : Convert(Cells[c], static_cast<size_t>(Map[c])));
     }
     // A wrong number of columns explains the values that do not fit, so it is named first.
     if (Count != Expected) {
@@ -233,6 +237,29 @@ private:
     return true;
   }
 
+  // A cell of the first line that was kept cut (longer than any field takes): always false.
+  bool RefuseCut(std::string_view kept, size_t f) {
+    const TFieldDef& def = Defs[f];
+    if (def.Type == TFieldType::Integer)
+      Hold(def, TCsvReason::Integer, ShownText(kept, ShownCellText));
+    else if (def.Type == TFieldType::Float)
+      Hold(def, TCsvReason::Float, ShownText(kept, ShownCellText));
+    else
+      Hold(def, TCsvReason::TooLong, std::to_string(def.Size));
+    return false;
+  }
+
+  // How much of a cell of the first line is kept: more than the longest text any field takes
+  // (three bytes of UTF-8 for each letter of the code page), all of it for a field of another type.
+  static size_t KeptOfFirstLine(const std::vector<TFieldDef>& defs) {
+    size_t keep = 4096;
+    for (const TFieldDef& d : defs) {
+      if (d.Type == TFieldType::Other) return std::string::npos;
+      if (d.Type == TFieldType::String) keep = std::max(keep, 4 * static_cast<size_t>(std::max(d.Size, 0)) + 1);
+    }
+    return keep;
+  }
+
   void Hold(const TFieldDef& def, TCsvReason reason, std::string arg) {
     Pending.Field = def.Name;
     Pending.Reason = reason;
@@ -319,6 +346,8 @@ private:
 
   int16_t TwoByte[0x800];          // the code page byte of each code point below 0x800 (-1: none)
   std::vector<std::string> Cells;  // the first line's cells, until it is known what it is
+  std::vector<bool> Cut;           // each one's longer than CellKeep, kept cut
+  const size_t CellKeep = KeptOfFirstLine(Defs);
   size_t Count = 0;                // cells of the current record so far
   bool LineFailed = false;
   TCsvFailure Pending;             // the first fault of the current record
