@@ -136,10 +136,12 @@ const TCatalogueEntry Catalogue[] = {
     {"ImportReport", "ReasonDuplicateKey", "the key is in the unique sorting \"%s\" already"},
     {"ImportReport", "ReasonQuotes", "quotes do not match; the rest of the file was not read"},
     {"ImportReport", "ReasonDuplicateColumn", "a second column for the field: \"%s\""},
+    {"ImportReport", "ReasonWide", "more than %s columns; the rest of the file was not read"},
     {"ImportReport", "ReasonUtf16", "the file is UTF-16 text; save it as CSV in UTF-8"},
     {"Progress", "Opening", "Opening the data file..."},
     {"Progress", "Importing", "Importing records..."},
     {"Progress", "Exporting", "Exporting records..."},
+    {"Progress", "Writing", "Writing the data file..."},
     {"Progress", "Cancel", "Cancel"},
 
     {"Messages", "DFCBO", "Data file cannot be opened."},
@@ -163,6 +165,10 @@ const TCatalogueEntry Catalogue[] = {
     {"Messages", "FCBR", "File cannot be read."},
     {"Messages", "TFHNR", "The file holds no records."},
     {"Messages", "DFCBW", "Data file cannot be written."},
+    {"Messages", "TIAPOADNAF", "This is a pipe or a device, not a file; it cannot be imported."},
+    {"Messages", "TFNCBSITDF",
+     "The field name \"%s\" cannot be stored in the data file, so no record can be imported."},
+    {"Messages", "TINEMTITF", "There is not enough memory to import the file."},
 };
 
 // One control of a menu or tool bar; a button whose caption follows the state (New record /
@@ -439,7 +445,7 @@ TEST(LanguageFiles, TheThreeLanguagesShip) {
 }
 
 TEST(LanguageFiles, EveryFileHoldsExactlyTheCatalogue) {
-  ASSERT_EQ(std::size(Catalogue), 112u);
+  ASSERT_EQ(std::size(Catalogue), 117u);
   std::set<std::string> catalogueSections;
   for (const auto& entry : Catalogue) catalogueSections.insert(entry.Section);
   EXPECT_EQ(catalogueSections.size(), 10u);
