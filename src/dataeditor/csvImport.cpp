@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "platform/codePage.h"
 #include "platform/formatSettings.h"
 #include "platform/safeFile.h"
+#include "platform/sideBySide.h"
 
 namespace {
 
@@ -51,8 +53,8 @@ class TCsvReader {
 public:
   TCsvReader(TTable& table, bool utf8, TCsvImportResult& result)
       : Table(table), Defs(table.FieldDefs()), Utf8(utf8), Result(result),
-        CodePage(AnsiCodePage()), Separator(DecimalSeparator()), Values(Defs.size()),
-        TextAt(Defs.size()) {
+        CodePage(AnsiCodePage()), Separator(DecimalSeparator()), CellLimit(CsvCellLimit(Defs.size())),
+        Values(Defs.size()), TextAt(Defs.size()) {
     for (char32_t cp = 0; cp < 0x800; ++cp) TwoByte[cp] = static_cast<int16_t>(CodePage.FromUnicode(cp));
   }
 
@@ -72,11 +74,19 @@ public:
       Texts.clear();
     }
     AfterCr = false;
+    if (Count == CellLimit) {
+      // Counted on, no cell of it is kept: the reading stops when the parser hands back.
+      if (!TooWide) Fail(RecordLine, {}, TCsvReason::Wide, std::to_string(CellLimit));
+      TooWide = true;
+      return;
+    }
     if (!s.empty() && (std::memchr(s.data(), '\n', s.size()) || std::memchr(s.data(), '\r', s.size())))
       Breaks += BreaksIn(s);
     if (!Decided) {  // the first line: kept until it is known whether it is a header
       if (Count == Cells.size()) Cells.emplace_back();
-      Cells[Count++].assign(s);
+      Cells[Count].assign(s.substr(0, CellKeep));
+      Cut.resize(Cells.size());
+      Cut[Count++] = s.size() > CellKeep;
       return;
     }
     const size_t c = Count++;
@@ -93,7 +103,7 @@ public:
     }
     if (!InRecord) return;  // a blank line
     InRecord = false;
-    if (Failed) return;
+    if (Failed || TooWide) return;
     try {
       Record();
     } catch (...) {
@@ -111,6 +121,7 @@ public:
   }
 
   std::exception_ptr Failed;
+  bool TooWide = false;  // a line has more cells than CellLimit; nothing after it is read
   std::vector<TCsvFailure> Listed;  // value faults, by line
   int64_t ValueFailures = 0;
   std::vector<int64_t> BatchLines;  // the line of each record appended to the batch
@@ -121,7 +132,9 @@ private:
       Decided = true;
       if (TakeHeader()) return;
       for (size_t c = 0; c < Count && c < Expected && !LineFailed; ++c)
-        if (Map[c] >= 0) LineFailed = !Convert(Cells[c], static_cast<size_t>(Map[c]));
+        if (Map[c] >= 0)
+          LineFailed = !(Cut[c] ? RefuseCut(Cells[c], static_cast<size_t>(Map[c]))
+                                : Convert(Cells[c], static_cast<size_t>(Map[c])));
     }
     // A wrong number of columns explains the values that do not fit, so it is named first.
     if (Count != Expected) {
@@ -224,6 +237,29 @@ private:
     return true;
   }
 
+  // A cell of the first line that was kept cut (longer than any field takes): always false.
+  bool RefuseCut(std::string_view kept, size_t f) {
+    const TFieldDef& def = Defs[f];
+    if (def.Type == TFieldType::Integer)
+      Hold(def, TCsvReason::Integer, ShownText(kept, ShownCellText));
+    else if (def.Type == TFieldType::Float)
+      Hold(def, TCsvReason::Float, ShownText(kept, ShownCellText));
+    else
+      Hold(def, TCsvReason::TooLong, std::to_string(def.Size));
+    return false;
+  }
+
+  // How much of a cell of the first line is kept: more than the longest text any field takes
+  // (three bytes of UTF-8 for each letter of the code page), all of it for a field of another type.
+  static size_t KeptOfFirstLine(const std::vector<TFieldDef>& defs) {
+    size_t keep = 4096;
+    for (const TFieldDef& d : defs) {
+      if (d.Type == TFieldType::Other) return std::string::npos;
+      if (d.Type == TFieldType::String) keep = std::max(keep, 4 * static_cast<size_t>(std::max(d.Size, 0)) + 1);
+    }
+    return keep;
+  }
+
   void Hold(const TFieldDef& def, TCsvReason reason, std::string arg) {
     Pending.Field = def.Name;
     Pending.Reason = reason;
@@ -306,9 +342,12 @@ private:
   TCsvImportResult& Result;
   const TCodePage& CodePage;
   const char Separator;
+  const size_t CellLimit;
 
   int16_t TwoByte[0x800];          // the code page byte of each code point below 0x800 (-1: none)
   std::vector<std::string> Cells;  // the first line's cells, until it is known what it is
+  std::vector<bool> Cut;           // each one's longer than CellKeep, kept cut
+  const size_t CellKeep = KeptOfFirstLine(Defs);
   size_t Count = 0;                // cells of the current record so far
   bool LineFailed = false;
   TCsvFailure Pending;             // the first fault of the current record
@@ -480,6 +519,20 @@ std::vector<std::string> CsvEvents(std::string_view text, char delimiter, bool o
   return recorder.Events;
 }
 
+size_t CsvCellLimit(size_t fieldCount) { return fieldCount + 16384; }
+
+std::string UnwritableFieldName(const TTable& table) {
+  TTable probe;
+  for (const TFieldDef& def : table.FieldDefs()) {
+    try {
+      probe.AddFieldDef(def);
+    } catch (const TError&) {
+      return def.Name;
+    }
+  }
+  return {};
+}
+
 char CsvDelimiter(std::string_view text) {
   if (text.substr(0, Bom.size()) == Bom) text.remove_prefix(Bom.size());
   size_t commas = 0, semicolons = 0, tabs = 0;
@@ -529,11 +582,11 @@ private:
 class TFileSource : public TCsvSource {
 public:
   explicit TFileSource(const std::string& path) {
-    Fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    Fd = OpenFileForReading(path);  // a pipe or a device is refused without waiting
     struct stat st {};
-    if (Fd < 0 || ::fstat(Fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-      const int err = Fd < 0 ? errno : EISDIR;
-      if (Fd >= 0) ::close(Fd);
+    if (::fstat(Fd, &st) != 0) {
+      const int err = errno;
+      ::close(Fd);
       throw TIoError(IoErrorText(err));
     }
     Bytes = static_cast<uint64_t>(st.st_size);
@@ -600,7 +653,8 @@ bool SourceIsUtf8(TCsvSource& source, char* buffer, char& delimiter) {
   }
 }
 
-TCsvImportResult ImportFrom(TTable& table, TCsvSource& source, const TCsvProgress& progress) {
+TCsvImportResult ImportFrom(TTable& table, TCsvSource& source, const TCsvProgress& progress,
+                            const TCsvHooks& hooks) {
   TCsvImportResult result;
   const auto buffer = std::make_unique<char[]>(Chunk);
   // "Unicode text" of some spreadsheets: its zero bytes would go into the values.
@@ -616,13 +670,14 @@ TCsvImportResult ImportFrom(TTable& table, TCsvSource& source, const TCsvProgres
   const uint64_t total = source.Size();
 
   table.BeginAppend();  // ends an edit in progress
+  const int64_t recordsBefore = table.RecordCount();
   try {
     TCsvReader reader(table, utf8, result);
     TParser parser(result.Delimiter);
     TParserLine line{TCsvReader::OnField, TCsvReader::OnRecordEnd, &reader};
     bool quotesFault = false;
     uint64_t done = 0;
-    for (bool first = true; !reader.Failed && !quotesFault; first = false) {
+    for (bool first = true; !reader.Failed && !quotesFault && !reader.TooWide; first = false) {
       const size_t n = ReadPiece(source, buffer.get(), Chunk);
       if (n == 0) break;
       std::string_view piece(buffer.get(), n);
@@ -640,16 +695,51 @@ TCsvImportResult ImportFrom(TTable& table, TCsvSource& source, const TCsvProgres
       }
       if (progress && !progress(std::min(done, total), total)) throw TAbort();
     }
-    if (!quotesFault && !reader.Failed &&
+    if (!quotesFault && !reader.Failed && !reader.TooWide &&
         csv_fini(&parser.P, TCsvReader::OnField, TCsvReader::OnRecordEnd, &reader) != 0)
       quotesFault = true;
     if (reader.Failed) std::rethrow_exception(reader.Failed);
     if (quotesFault) reader.Fail(reader.CurrentLine(), {}, TCsvReason::Quotes);
 
+    // The last steps, the unique sortings' check and the commit (with the sortings built
+    // again), take long on a large batch: with a progress they run beside it, so that it goes
+    // on being called (with the whole file read). A cancel is heeded until the commit begins;
+    // from then on the records are added whatever the progress answers.
+    enum : int { Checking, CancelAsked, Committing };
+    std::atomic<int> stage{Checking};
+    std::vector<TAppendFailure> appendFailures;
+    bool committed = false;
+    const auto finish = [&] {
+      appendFailures = table.AppendFailures();
+      if (reader.ValueFailures > 0 || !appendFailures.empty() || table.PendingCount() == 0) return;
+      int expected = Checking;
+      if (!stage.compare_exchange_strong(expected, Committing)) return;
+      table.CommitAppend();
+      committed = true;
+    };
+    if (!progress) {
+      finish();
+    } else {
+      bool told = false;
+      const std::exception_ptr failure = RunBeside(finish, [&] {
+        if (stage.load() == Committing && !told) {
+          told = true;
+          if (hooks.Committing) hooks.Committing();
+        }
+        if (!progress(total, total)) {
+          int expected = Checking;
+          stage.compare_exchange_strong(expected, CancelAsked);
+        }
+      });
+      if (failure) std::rethrow_exception(failure);
+      if (committed && !told && hooks.Committing) hooks.Committing();
+    }
+    if (stage.load() == CancelAsked) throw TAbort();
+
     // Keys that a unique sorting holds already, or that an earlier line of the file holds.
     std::vector<TCsvFailure> duplicates;
     size_t lastRecord = SIZE_MAX;
-    for (const TAppendFailure& f : table.AppendFailures()) {
+    for (const TAppendFailure& f : appendFailures) {
       if (f.Record == lastRecord) continue;  // one entry per line
       lastRecord = f.Record;
       duplicates.push_back({reader.BatchLines[f.Record], {}, TCsvReason::DuplicateKey,
@@ -667,15 +757,11 @@ TCsvImportResult ImportFrom(TTable& table, TCsvSource& source, const TCsvProgres
     if (result.Failures.size() > TCsvImportResult::ListedFailures)
       result.Failures.resize(TCsvImportResult::ListedFailures);
 
-    if (result.FailureCount > 0) {
+    if (!committed) {
       table.CancelAppend();
       return result;
     }
-    result.Records = static_cast<int64_t>(table.PendingCount());
-    if (result.Records > 0)
-      table.CommitAppend();
-    else
-      table.CancelAppend();
+    result.Records = static_cast<int64_t>(table.RecordCount()) - recordsBefore;
   } catch (...) {
     table.CancelAppend();
     throw;
@@ -685,12 +771,14 @@ TCsvImportResult ImportFrom(TTable& table, TCsvSource& source, const TCsvProgres
 
 }  // namespace
 
-TCsvImportResult ImportCsv(TTable& table, std::string_view text, const TCsvProgress& progress) {
+TCsvImportResult ImportCsv(TTable& table, std::string_view text, const TCsvProgress& progress,
+                           const TCsvHooks& hooks) {
   TTextSource source(text);
-  return ImportFrom(table, source, progress);
+  return ImportFrom(table, source, progress, hooks);
 }
 
-TCsvImportResult ImportCsvFile(TTable& table, const std::string& path, const TCsvProgress& progress) {
+TCsvImportResult ImportCsvFile(TTable& table, const std::string& path, const TCsvProgress& progress,
+                               const TCsvHooks& hooks) {
   TFileSource source(path);
-  return ImportFrom(table, source, progress);
+  return ImportFrom(table, source, progress, hooks);
 }

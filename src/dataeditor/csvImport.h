@@ -25,6 +25,7 @@ enum class TCsvReason {
   Quotes,           // a quote out of place; the rest of the file is not read
   DuplicateColumn,  // header: a second column for the same field
   Utf16,            // the file is UTF-16 text (by its byte order mark); nothing of it is read
+  Wide,             // Args: the most columns a line may have; the rest of the file is not read
 };
 
 // Why one line of the file cannot be imported (the first fault of the line).
@@ -45,18 +46,36 @@ struct TCsvImportResult {
   char Delimiter = ',';
 };
 
-// Called now and then with the bytes read so far and the whole; false cancels.
+// Called now and then with the bytes read so far and the whole; false cancels. Once the whole
+// file is read it goes on being called (done == total) while the last steps run on another
+// thread; a false there cancels until the commit begins, and is not heeded after.
 using TCsvProgress = std::function<bool(uint64_t done, uint64_t total)>;
+struct TCsvHooks {
+  // Called on the calling thread once the commit has begun (with a progress only): a cancel is
+  // heeded no more, every record is added.
+  std::function<void()> Committing;
+};
 
 // Checks the whole text first; when every line passes (values by the table's rules, unique
 // indexes that are built keep their keys) appends all records after the last in stored order
 // and makes the first of them current; otherwise adds nothing and lists the failures. Does not
 // write the file. A cancel adds nothing and throws TAbort; the table's own failures pass on.
-TCsvImportResult ImportCsv(TTable& table, std::string_view text, const TCsvProgress& progress = {});
+// With a progress the table is changed on another thread during the last steps: nothing else
+// may read it meanwhile, and its AfterScroll handler runs there.
+TCsvImportResult ImportCsv(TTable& table, std::string_view text, const TCsvProgress& progress = {},
+                           const TCsvHooks& hooks = {});
 // The same for a file, read in pieces (never held whole); a file that cannot be read throws
-// TIoError and adds nothing.
+// TIoError (TNotAFileError for a pipe or a device, which is never waited on) and adds nothing.
 TCsvImportResult ImportCsvFile(TTable& table, const std::string& path,
-                               const TCsvProgress& progress = {});
+                               const TCsvProgress& progress = {}, const TCsvHooks& hooks = {});
+
+// The most cells a line of the file may have: one per field and as many more as a spreadsheet
+// has columns (16,384), for a header's columns that are skipped. A longer line is no table.
+size_t CsvCellLimit(size_t fieldCount);
+
+// The first field whose name the data file cannot hold ("" when every one can), by the table's
+// own rules for a new field: records imported into such a table could never be written.
+std::string UnwritableFieldName(const TTable& table);
 
 // The delimiter found in the first line of the text (after a byte order mark).
 char CsvDelimiter(std::string_view text);

@@ -11,6 +11,7 @@
 #include "dataeditor/importReport.h"
 #include "widgets/dbGrid.h"
 #include "widgets/progress.h"
+#include "widgets/qtText.h"
 
 namespace {
 
@@ -21,6 +22,26 @@ struct THeldControls {
   TTable& Table;
   explicit THeldControls(TTable& t) : Table(t) { Table.DisableControls(); }
   ~THeldControls() { Table.EnableControls(); }
+};
+
+// While an import changes the table on another thread, nothing of the window paints it and
+// its moves are not followed; once the table is the window's again the moves are told once.
+struct THeldPainting {
+  TdataEdF& Ed;
+  std::function<void()> AfterScroll;
+  bool Held = true;
+  explicit THeldPainting(TdataEdF& ed) : Ed(ed), AfterScroll(std::move(ed.Table().AfterScroll)) {
+    Ed.Table().AfterScroll = nullptr;
+    Ed.setUpdatesEnabled(false);
+  }
+  void Release(bool moved) {
+    if (!Held) return;
+    Held = false;
+    Ed.Table().AfterScroll = std::move(AfterScroll);
+    Ed.setUpdatesEnabled(true);
+    if (moved && Ed.Table().AfterScroll) Ed.Table().AfterScroll();
+  }
+  ~THeldPainting() { Release(false); }
 };
 
 }  // namespace
@@ -60,27 +81,59 @@ void TdataEdF::ToolButton14Click() {
   } focus{DBGrid1};
   DBGrid1->EndCellEdit();
   if (ShowIfChanged()) return;
+  // Records that could never be written are not read at all.
+  if (const std::string field = UnwritableFieldName(cds); !field.empty()) {
+    QString text = Message("TFNCBSITDF",
+                           "The field name \"%s\" cannot be stored in the data file, so no record can be imported.");
+    if (const qsizetype at = text.indexOf(QStringLiteral("%s")); at >= 0) text.replace(at, 2, CpToQ(field));
+    ShowError(text);
+    return;
+  }
   if (!Dialogs().OpenFile(this, OpenDialog1)) return;
   const std::string fileName = QFile::encodeName(OpenDialog1.FileName).toStdString();
   TCsvImportResult result;
   {
     TProgress progress(this, Loc("Progress", "Importing", "Importing records..."), true);
     THeldControls held(cds);
+    THeldPainting painting(*this);
+    // The bar: reading and checking the file up to ReadPart, then the write of the data file.
+    constexpr uint64_t ReadPart = 85;
+    TCsvHooks hooks;
+    hooks.Committing = [&progress] {
+      progress.EndCancel(Loc("Progress", "Writing", "Writing the data file..."));
+    };
     // An edit in progress is ended first (a refused post stops here without a word); a cancel
-    // adds nothing, and so does a file that cannot be read.
+    // adds nothing, and so does a file that cannot be read. A cancel once the records go into
+    // the table is not taken: they are all added and written.
     try {
-      result = ImportCsvFile(cds, fileName, [&progress](uint64_t done, uint64_t total) {
-        return progress.Step(done, total);
-      });
+      result = ImportCsvFile(
+          cds, fileName,
+          [&progress](uint64_t done, uint64_t total) { return progress.Step(done * ReadPart, total * 100); },
+          hooks);
+    } catch (const TNotAFileError&) {
+      ShowError(Message("TIAPOADNAF", "This is a pipe or a device, not a file; it cannot be imported."));
+      return;
     } catch (const TIoError&) {
       ShowError(Message("FCBR", "File cannot be read."));
       return;
+    } catch (const std::bad_alloc&) {
+      ShowError(Message("TINEMTITF", "There is not enough memory to import the file."));
+      return;
     }
+    painting.Release(result.Records > 0);
     if (result.Records > 0) {
+      cds.OnSaveProgress = [&progress](uint64_t done, uint64_t total) {
+        if (total > 0) progress.Step(ReadPart * total + (100 - ReadPart) * done, 100 * total);
+      };
+      struct TSaveProgress {
+        TTable& Table;
+        ~TSaveProgress() { Table.OnSaveProgress = nullptr; }
+      } saveProgress{cds};
       try {
         WriteDataFile();  // once, for all the records (after the backup, as every write)
-      } catch (const TIoError&) {
-        RemoveLastRecords(result.Records);  // all or nothing: the file holds none of them
+      } catch (const TError&) {
+        // A failed write or a table the file cannot hold: all or nothing, the file holds none.
+        RemoveLastRecords(result.Records);
         ShowError(Message("DFCBW", "Data file cannot be written."));
         return;
       }

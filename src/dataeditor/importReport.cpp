@@ -82,6 +82,8 @@ QString TImportReportF::ReasonText(const TCsvFailure& f) {
       return Loc(Section, "ReasonQuotes", "quotes do not match; the rest of the file was not read");
     case TCsvReason::Utf16:
       return Loc(Section, "ReasonUtf16", "the file is UTF-16 text; save it as CSV in UTF-8");
+    case TCsvReason::Wide:
+      return Filled(Loc(Section, "ReasonWide", "more than %s columns; the rest of the file was not read"), args);
     case TCsvReason::DuplicateColumn:
       return Filled(Loc(Section, "ReasonDuplicateColumn", "a second column for the field: \"%s\""), args);
   }

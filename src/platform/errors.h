@@ -24,6 +24,13 @@ public:
   using TIoError::TIoError;
 };
 
+// A pipe, a device or anything else that is not a regular file where a file is read or
+// replaced: it is never opened for a read that could wait or never end, nor written over.
+class TNotAFileError : public TIoError {
+public:
+  using TIoError::TIoError;
+};
+
 // A silent abort: ends the operation in progress and is never shown (the post-error handler of
 // the data editor turns a refused post into one).
 class TAbort : public std::exception {

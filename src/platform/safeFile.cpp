@@ -31,7 +31,7 @@ std::string FolderOf(const std::string& path) {
 }
 
 [[noreturn]] void FailNotAFile(const std::string& action, const std::string& path) {
-  throw TIoError(action + " \"" + path + "\". Not a regular file");
+  throw TNotAFileError(action + " \"" + path + "\". Not a regular file");
 }
 
 // The temporary file of a save is ".<name>.lumeno-save-XXXXXX" in the target's folder (the name
@@ -490,10 +490,7 @@ void SetReadRangesForTest(size_t ranges, std::function<void(size_t range)> befor
   RangeHook = std::move(beforeRange);
 }
 
-namespace {
-
-// One open and read of ReadWholeFileKept; leased tells whether the read began under a lease.
-int ReadKeptOnce(const std::string& path, TByteBuffer& data, bool& leased) {
+int OpenFileForReading(const std::string& path) {
   // Only a regular file is read: a pipe would block the open and the read, a device may never
   // end. The open does not wait, and what was opened is checked again.
   struct stat st {};
@@ -507,8 +504,22 @@ int ReadKeptOnce(const std::string& path, TByteBuffer& data, bool& leased) {
     FailNotAFile("Cannot open file", path);
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+namespace {
+
+// One open and read of ReadWholeFileKept; leased tells whether the read began under a lease.
+int ReadKeptOnce(const std::string& path, TByteBuffer& data, bool& leased) {
+  const int fd = OpenFileForReading(path);
   // Leased before the read: a write in place from now on breaks it, also during the read.
   leased = TakeReadLease(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    Fail("Cannot open file", path, err);
+  }
   try {
     // One byte more than the size, so that a file grown since is seen at once.
     TByteBuffer bytes = TByteBuffer::Unset(static_cast<size_t>(st.st_size) + 1);

@@ -19,6 +19,10 @@ std::string IoErrorText(int err);
 // Whole-file read; throws TIoError when the file cannot be read or is not a regular file (a
 // pipe or a device is never opened for a read that could wait). Never changes the file.
 std::string ReadWholeFile(const std::string& path);
+// Opens a file for reading and returns its descriptor (the caller closes it); throws
+// TNotAFileError for a pipe, a device or a socket, which are never opened for a read that
+// could wait or never end, and TIoError when it cannot be opened.
+int OpenFileForReading(const std::string& path);
 bool FileExists(const std::string& path);
 // The file-name part of a path (after the last "/").
 std::string ExtractFileName(const std::string& path);

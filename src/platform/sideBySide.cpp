@@ -1,6 +1,9 @@
 #include "platform/sideBySide.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -33,4 +36,39 @@ std::exception_ptr RunSideBySide(size_t count, const std::function<void(size_t)>
 
 size_t SideBySideParts() {
   return std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+}
+
+std::exception_ptr RunBeside(const std::function<void()>& work, const std::function<void()>& wait) {
+  std::exception_ptr failure;
+  std::mutex m;
+  std::condition_variable ended;
+  bool done = false;
+  auto run = [&] {
+    try {
+      work();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  };
+  std::thread worker;
+  try {
+    worker = std::thread([&] {
+      run();
+      const std::lock_guard<std::mutex> lock(m);
+      done = true;
+      ended.notify_one();
+    });
+  } catch (const std::system_error&) {
+    run();
+    return failure;
+  }
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(m);
+      if (ended.wait_for(lock, std::chrono::milliseconds(15), [&] { return done; })) break;
+    }
+    wait();
+  }
+  worker.join();
+  return failure;
 }

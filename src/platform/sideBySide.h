@@ -12,3 +12,9 @@ std::exception_ptr RunSideBySide(size_t count, const std::function<void(size_t)>
 // How many parts a job over a large block of memory (a read, a parse) is split in on this
 // machine: half its threads, at least 1 and at most 4.
 size_t SideBySideParts();
+
+// Runs work on a thread of its own while the calling thread calls wait() every few
+// milliseconds until work has ended (a window kept painted meanwhile); work runs on the calling
+// thread, with no wait, when no thread can be made. Returns work's failure, nullptr when none.
+// wait must not throw.
+std::exception_ptr RunBeside(const std::function<void()>& work, const std::function<void()>& wait);

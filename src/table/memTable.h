@@ -339,6 +339,9 @@ public:
   // bytes read so far and the whole; returning false gives up the load, which then throws
   // TAbort and leaves the table closed.
   std::function<bool(uint64_t done, uint64_t total)> OnLoadProgress;
+  // Called now and then while the data packet is written (SaveToFile, XmlText, XmlTextPieces),
+  // on the calling thread, with the records gone out so far and all of them.
+  std::function<void(uint64_t done, uint64_t total)> OnSaveProgress;
 
 private:
   void BeginInsert(int row, bool atEnd);  // the insert state on a new empty record at row

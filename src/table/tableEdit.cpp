@@ -331,6 +331,7 @@ void TTable::BeginAppend() {
   CheckBrowseMode();
   d->PendingBytes.clear();
   d->PendingOffsets.clear();
+  d->CheckedPending = SIZE_MAX;
   d->Appending = true;
 }
 
@@ -375,12 +376,19 @@ std::vector<TAppendFailure> TTable::AppendFailures() const {
   }
   std::sort(failures.begin(), failures.end(),
             [](const TAppendFailure& a, const TAppendFailure& b) { return a.Record < b.Record; });
+  if (failures.empty()) {
+    d->CheckedPending = n;
+    d->CheckedBuilt = d->Built.size();
+    d->CheckedChanges = d->ChangeCount;
+  }
   return failures;
 }
 
 void TTable::CommitAppend() {
   if (!d->Appending) throw TError("No append is in progress");
-  if (!AppendFailures().empty()) throw TError("Key violation");
+  const bool checked = d->CheckedPending == d->PendingOffsets.size() &&
+                       d->CheckedBuilt == d->Built.size() && d->CheckedChanges == d->ChangeCount;
+  if (!checked && !AppendFailures().empty()) throw TError("Key violation");
   const size_t n = d->PendingOffsets.size();
   if (n > 0) {
     const uint32_t first = static_cast<uint32_t>(d->Recs.size());
@@ -405,6 +413,7 @@ void TTable::CommitAppend() {
 
 void TTable::CancelAppend() {
   d->Appending = false;
+  d->CheckedPending = SIZE_MAX;
   std::string().swap(d->PendingBytes);
   std::vector<size_t>().swap(d->PendingOffsets);
 }

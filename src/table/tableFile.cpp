@@ -488,6 +488,7 @@ void TTable::TImpl::WritePacket(TGatherOut& out, TPlaces* placed, bool verifyCop
     runSize = 0;
   };
   uint64_t at = head.size();
+  uint64_t emitted = 0;  // records gone out
   TTextRounds rounds;
   if (image) rounds.Makes = [&](uint32_t id) { return !imaged(id); };
   rounds.Make = [&](uint32_t id, TRowText& text) {
@@ -523,6 +524,8 @@ void TTable::TImpl::WritePacket(TGatherOut& out, TPlaces* placed, bool verifyCop
       if (placed != nullptr) placed->Len[id] = len < NoImage ? static_cast<uint32_t>(len) : NoImage;
     }
     if (made > madeAt) out.Put(madeAt, static_cast<size_t>(made - madeAt));  // made again later
+    emitted += count;
+    if (Owner.OnSaveProgress) Owner.OnSaveProgress(emitted, Stored.size());
   };
   rounds.Run(Stored);
   flushRun();

@@ -452,6 +452,11 @@ struct TTable::TImpl {
   bool Appending = false;
   std::string PendingBytes;           // the batch's blocks, one after the other
   std::vector<size_t> PendingOffsets;  // where each begins
+  // The batch size, the built indexes and the change count when AppendFailures last found
+  // none: the commit right after it, with nothing changed between, need not check again.
+  mutable size_t CheckedPending = SIZE_MAX;
+  mutable size_t CheckedBuilt = 0;
+  mutable int64_t CheckedChanges = 0;
 
   // Drops an edit in progress without posting; no notification.
   void DropEdit();

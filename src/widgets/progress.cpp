@@ -1,6 +1,7 @@
 #include "widgets/progress.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QProgressDialog>
 
 #include "localization/uLocalizationForm.h"
@@ -43,7 +44,8 @@ bool TProgress::Step(uint64_t done, uint64_t total) {
       Dialog->setCancelButtonText(Loc("Progress", "Cancel", "Cancel"));
     else
       Dialog->setCancelButton(nullptr);
-    QObject::connect(Dialog, &QProgressDialog::canceled, [this] { Cancelled = CanCancel; });
+    QObject::connect(Dialog, &QProgressDialog::canceled, [this] { Cancelled = CanCancel && !CancelEnded; });
+    if (CancelEnded) EndCancel(Text);
     Dialog->show();
     LastPaint = now - RepaintEvery;
   }
@@ -54,4 +56,12 @@ bool TProgress::Step(uint64_t done, uint64_t total) {
   QCoreApplication::processEvents();  // paints, and takes a click on Cancel
   if (OnRepaint) OnRepaint(*this);
   return !Cancelled;
+}
+
+void TProgress::EndCancel(const QString& text) {
+  CancelEnded = true;
+  Text = text;
+  if (!Dialog) return;
+  Dialog->setLabelText(text);
+  if (auto* button = Dialog->findChild<QPushButton*>()) button->setEnabled(false);
 }

@@ -21,6 +21,8 @@ public:
   // done of total so far; false once the user has cancelled. Costs a clock read while nothing
   // shows and between two repaints.
   bool Step(uint64_t done, uint64_t total);
+  // From now on the work cannot stop: Cancel is shown disabled and the text becomes text.
+  void EndCancel(const QString& text);
   // The window once it shows, else nullptr (tests and screenshots).
   QProgressDialog* Window() const { return Dialog; }
 
@@ -33,6 +35,7 @@ private:
   QWidget* Parent;
   QString Text;
   bool CanCancel;
+  bool CancelEnded = false;
   bool Cancelled = false;
   QElapsedTimer Clock;
   qint64 LastPaint = 0;

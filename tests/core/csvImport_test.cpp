@@ -2,6 +2,7 @@
 #include "dataeditor/csvImport.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -286,6 +287,93 @@ TEST_F(CsvTest, PiecesOfALargeFileAndAMissingFile) {
   t.LoadFromFile(DataFile());
   EXPECT_THROW(ImportCsvFile(t, (Root / "missing.csv").string()), TIoError);
   EXPECT_EQ(t.RecordCount(), 1);
+}
+
+// Only a regular file is read: a named pipe with no writer and a link to a device are refused
+// at once, without waiting on them, and add nothing. (The device is only ever read.)
+TEST_F(CsvTest, APipeOrADeviceIsNotRead) {
+  const std::string pipe = (Root / "pipe.csv").string();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::string device = (Root / "zero.csv").string();
+  fs::create_symlink("/dev/zero", device);
+  for (const std::string& path : {pipe, device}) {
+    TTable t;
+    t.LoadFromFile(DataFile());
+    t.SetLogChanges(false);
+    EXPECT_THROW(ImportCsvFile(t, path), TNotAFileError) << path;
+    EXPECT_EQ(t.RecordCount(), 1);
+    EXPECT_EQ(t.PendingCount(), 0u);
+  }
+}
+
+// A line of more cells than any table could map (one per field and a spreadsheet's 16,384
+// columns more) stops the read with a reason of its own, as the first line or a later one; a
+// header just as wide is still a header with its skipped columns.
+TEST_F(CsvTest, ALineOfMoreCellsThanATableCanMap) {
+  const size_t limit = CsvCellLimit(3);
+  ASSERT_EQ(limit, 3u + 16384);
+  const struct {
+    const char* Name;
+    std::string Text;
+    int64_t Line;
+  } cases[] = {
+      {"the first line", std::string(200000, ',') + "\nA,1,2\n", 1},
+      {"a line after the header", "Name,Qty\nA,1\n" + std::string(200000, ',') + "\nB,2\n", 3},
+      {"one cell too many", "Name,Qty\n" + std::string(limit, ',') + "\n", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TCsvImportResult r = Import(c.Text);
+    EXPECT_EQ(r.Records, 0);
+    EXPECT_EQ(r.FailureCount, 1);
+    ASSERT_EQ(r.Failures.size(), 1u);
+    EXPECT_EQ(r.Failures[0].Line, c.Line);
+    EXPECT_EQ(r.Failures[0].Reason, TCsvReason::Wide);
+    EXPECT_EQ(r.Failures[0].Args[0], std::to_string(limit));
+    EXPECT_EQ(OnDisk(), std::vector<std::string>({"Old|1|-"}));
+  }
+  std::string wide = "Name";
+  for (size_t i = 1; i < limit; ++i) wide += ",c" + std::to_string(i);
+  wide += "\nZ" + std::string(limit - 1, ',') + "\n";
+  const TCsvImportResult r = Import(wide);
+  EXPECT_EQ(r.FailureCount, 0);
+  EXPECT_EQ(r.Records, 1);
+  EXPECT_EQ(r.SkippedColumns.size(), limit - 1);
+}
+
+// A cell of the first line longer than any field takes is kept cut, and is still too long.
+TEST_F(CsvTest, AHugeCellOfTheFirstLine) {
+  const TCsvImportResult r = Import(std::string(100000, 'n') + ",1,2\n");
+  ASSERT_EQ(r.Failures.size(), 1u);
+  EXPECT_EQ(r.Failures[0].Field, "Name");
+  EXPECT_EQ(r.Failures[0].Reason, TCsvReason::TooLong);
+  const TCsvImportResult n = Import("a," + std::string(100000, '1') + ",2\n");
+  ASSERT_EQ(n.Failures.size(), 1u);
+  EXPECT_EQ(n.Failures[0].Reason, TCsvReason::Integer);
+  EXPECT_EQ(n.Failures[0].Args[0], std::string(40, '1') + "...");
+  EXPECT_EQ(OnDisk(), std::vector<std::string>({"Old|1|-"}));
+}
+
+// A field name that the data file cannot hold (read from a file that has it) is found before
+// anything is read: records imported into that table could never be written.
+TEST_F(CsvTest, AFieldNameTheDataFileCannotHold) {
+  {
+    TTable t;
+    t.LoadFromFile(DataFile());
+    EXPECT_EQ(UnwritableFieldName(t), "");
+  }
+  for (const char* name : {"a&lt;b", "a&amp;b", "a&apos;b", "a&quot;b"}) {
+    const std::string path = (Root / "odd.xml").string();
+    std::ofstream(path, std::ios::binary)
+        << "<?xml version=\"1.0\" standalone=\"yes\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+           "<FIELD attrname=\"Qty\" fieldtype=\"i4\"/><FIELD attrname=\"" << name
+        << "\" fieldtype=\"i4\"/></FIELDS><PARAMS/></METADATA><ROWDATA></ROWDATA></DATAPACKET>";
+    TTable t;
+    t.LoadFromFile(path);
+    const std::string field = UnwritableFieldName(t);
+    EXPECT_EQ(field.size(), 3u) << name;
+    EXPECT_EQ(field.substr(0, 1) + field.substr(2), "ab") << name;
+  }
 }
 
 // --- export ---

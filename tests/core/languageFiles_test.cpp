@@ -139,10 +139,12 @@ const TCatalogueEntry Catalogue[] = {
     {"ImportReport", "ReasonDuplicateKey", "the key is in the unique sorting \"%s\" already"},
     {"ImportReport", "ReasonQuotes", "quotes do not match; the rest of the file was not read"},
     {"ImportReport", "ReasonDuplicateColumn", "a second column for the field: \"%s\""},
+    {"ImportReport", "ReasonWide", "more than %s columns; the rest of the file was not read"},
     {"ImportReport", "ReasonUtf16", "the file is UTF-16 text; save it as CSV in UTF-8"},
     {"Progress", "Opening", "Opening the data file..."},
     {"Progress", "Importing", "Importing records..."},
     {"Progress", "Exporting", "Exporting records..."},
+    {"Progress", "Writing", "Writing the data file..."},
     {"Progress", "Cancel", "Cancel"},
 
     {"Messages", "DFCBO", "Data file cannot be opened."},
@@ -169,6 +171,10 @@ const TCatalogueEntry Catalogue[] = {
     {"Messages", "DFWCBAPTCWNS", "Data file was changed by another program, the change was not saved."},
     {"Messages", "DFWCBAPTUCCBEOD",
      "Data file was changed by another program, the unsaved change can be exported or dropped."},
+    {"Messages", "TIAPOADNAF", "This is a pipe or a device, not a file; it cannot be imported."},
+    {"Messages", "TFNCBSITDF",
+     "The field name \"%s\" cannot be stored in the data file, so no record can be imported."},
+    {"Messages", "TINEMTITF", "There is not enough memory to import the file."},
 };
 
 // One control of a menu or tool bar; a button whose caption follows the state (New record /
@@ -445,7 +451,7 @@ TEST(LanguageFiles, TheThreeLanguagesShip) {
 }
 
 TEST(LanguageFiles, EveryFileHoldsExactlyTheCatalogue) {
-  ASSERT_EQ(std::size(Catalogue), 117u);
+  ASSERT_EQ(std::size(Catalogue), 122u);
   std::set<std::string> catalogueSections;
   for (const auto& entry : Catalogue) catalogueSections.insert(entry.Section);
   EXPECT_EQ(catalogueSections.size(), 10u);

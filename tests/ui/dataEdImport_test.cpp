@@ -12,6 +12,7 @@
 #include <QTreeWidget>
 #include <QtTest>
 #include <filesystem>
+#include <sys/stat.h>
 #include <memory>
 
 #include "dataEdDriver.h"
@@ -63,6 +64,9 @@ private slots:
   void AFileWithoutRecordsSaysSo();
   void ADataFileThatCannotBeWrittenKeepsNoImportedRecord();
   void CancelledImportLeavesTheDataFile();
+  void APipeOrADeviceIsRefusedAtOnce();
+  void AFieldNameTheFileCannotHoldIsSaidBeforeReading();
+  void TheWindowIsPaintedToTheEndAndALateCancelAddsAll();
   void AnImportStartsTheUndoHistoryAgainAndKeepsABackup();
   void CsvExportAndCancelledExport();
   void AnExportImportedAgainGivesTheSameRecords();
@@ -232,6 +236,77 @@ void DataEdImportTest::CancelledImportLeavesTheDataFile() {
   QCOMPARE(Folder->Read("data/t.xml"), before);
 }
 
+// A named pipe with no writer and a link to a device (only read) are refused at once.
+void DataEdImportTest::APipeOrADeviceIsRefusedAtOnce() {
+  TDataEdDriver ed(*Folder);
+  const std::string before = Folder->Read("data/t.xml");
+  const std::string pipe = Folder->Path("export/pipe.csv");
+  std::filesystem::create_directories(Folder->Path("export"));
+  QCOMPARE(::mkfifo(pipe.c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", Folder->Path("export/zero.csv"));
+  Recorder->FileAnswers << QString::fromStdString(pipe)
+                        << QString::fromStdString(Folder->Path("export/zero.csv"));
+  QTest::mouseClick(ed.Button(14), Qt::LeftButton);
+  QTest::mouseClick(ed.Button(14), Qt::LeftButton);
+  const QString text = "This is a pipe or a device, not a file; it cannot be imported.";
+  QCOMPARE(Recorder->Errors, QStringList({text, text}));
+  QVERIFY(Recorder->StandardErrors.isEmpty());
+  QCOMPARE(ed.Rows(), 2);
+  QCOMPARE(Folder->Read("data/t.xml"), before);
+}
+
+// A table whose field name the data file cannot hold takes no import: the message says why, in
+// the language's words, before a file is even asked for.
+void DataEdImportTest::AFieldNameTheFileCannotHoldIsSaidBeforeReading() {
+  Folder->Write("data/odd.xml", Packet("<FIELD attrname=\"Name\" fieldtype=\"string\" WIDTH=\"10\"/>"
+                                       "<FIELD attrname=\"a&lt;b\" fieldtype=\"i4\"/>",
+                                       "<ROW Name=\"B\"/>"));
+  const std::string before = Folder->Read("data/odd.xml");
+  TDataEdDriver ed(*Folder, "odd.xml");
+  Recorder->FileAnswers << Csv("in.csv", "Name\nA\n");
+  QTest::mouseClick(ed.Button(14), Qt::LeftButton);
+  QCOMPARE(Recorder->Errors, QStringList({"The field name \"a<b\" cannot be stored in the data file, "
+                                          "so no record can be imported."}));
+  QVERIFY(Recorder->StandardErrors.isEmpty());
+  QVERIFY(Recorder->FileDialogs.empty());
+  QCOMPARE(ed.Rows(), 1);
+  QCOMPARE(Folder->Read("data/odd.xml"), before);
+}
+
+// After the whole file is read, the key check, the commit and the write still repaint the bar;
+// from the commit on Cancel is disabled and a cancel adds every record, in the grid and on disk.
+void DataEdImportTest::TheWindowIsPaintedToTheEndAndALateCancelAddsAll() {
+  TDataEdDriver ed(*Folder);
+  std::string text = "Name,Qty\n";
+  const int records = 300000;
+  for (int i = 0; i < records; ++i) text += "r" + std::to_string(i) + "," + std::to_string(i) + "\n";
+  Recorder->FileAnswers << Csv("big.csv", text);
+  TProgress::SetDelay(0);
+  int readRepaints = 0, lastRepaints = 0;
+  bool cancelEnabledLate = true;
+  TProgress::OnRepaint = [&](TProgress& p) {
+    QTest::qSleep(60);  // past the time between two repaints, however fast the import
+    if (p.Window()->labelText() != QString("Writing the data file...")) {
+      ++readRepaints;
+      return;
+    }
+    ++lastRepaints;
+    auto* cancel = p.Window()->findChild<QPushButton*>();
+    cancelEnabledLate = cancelEnabledLate && cancel && cancel->isEnabled();
+    if (cancel) cancel->click();
+    p.Window()->cancel();  // as Escape does
+  };
+  QTest::mouseClick(ed.Button(14), Qt::LeftButton);
+  QVERIFY(readRepaints >= 1);
+  QVERIFY(lastRepaints >= 1);
+  QVERIFY(!cancelEnabledLate);
+  QVERIFY(Recorder->Errors.isEmpty() && Recorder->StandardErrors.isEmpty());
+  QCOMPARE(ed.Rows(), 2 + records);
+  const std::string file = Folder->Read("data/t.xml");
+  QVERIFY(file.find("<ROW Name=\"r299999\" Qty=\"299999\"/>") != std::string::npos);
+  QVERIFY(!ed->findChild<QProgressDialog*>());
+}
+
 void DataEdImportTest::CsvExportAndCancelledExport() {
   TDataEdDriver ed(*Folder);
   Folder->Write("export/old.csv", "old");
@@ -398,6 +473,9 @@ void DataEdImportTest::Screenshots() {
     TProgress progress(ed.Ed, Loc("Progress", "Importing", "Importing records..."), true);
     progress.Step(37, 100);
     QVERIFY(progress.Window()->grab().save(out + "/progress" + suffix + ".png"));
+    progress.EndCancel(Loc("Progress", "Writing", "Writing the data file..."));
+    progress.Step(90, 100);
+    QVERIFY(progress.Window()->grab().save(out + "/progressWriting" + suffix + ".png"));
     TProgress opening(ed.Ed, Loc("Progress", "Opening", "Opening the data file..."), false);
     opening.Step(80, 100);
     QVERIFY(opening.Window()->grab().save(out + "/progressOpen" + suffix + ".png"));
