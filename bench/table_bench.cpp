@@ -453,7 +453,8 @@ void BM_InsertDeleteWithThreeIndexes(benchmark::State& state) {
 
 // ---------------- interleaved against their limits ----------------
 // Each iteration measures the limit and the operation back to back, so that both see the
-// same state of a shared, noisy machine; the counter is the ratio of the summed times.
+// same state of a shared, noisy machine; the counters are the ratio of the summed times, and
+// the median and lower quartile of the pairs' own ratios.
 
 double RawSafeWriteSeconds(const std::string& bytes) {
   const auto start = std::chrono::steady_clock::now();
@@ -480,7 +481,15 @@ void BM_AgainstLimit(benchmark::State& state) {
   t->AfterDelete = [&t] { t->SaveToFile(); };
   std::mt19937 rng(5);
   double limit = 0, op = 0;
+  std::vector<double> pairs;
+  double limitBefore = 0, opBefore = 0;
+  auto pair = [&] {
+    pairs.push_back((op - opBefore) / (limit - limitBefore));
+    limitBefore = limit;
+    opBefore = op;
+  };
   for (auto _ : state) {
+    if (limit > 0) pair();  // the pair of the iteration before
     if (what == 3) {
       const auto a = std::chrono::steady_clock::now();
       benchmark::DoNotOptimize(RawRead(bound, bytes.size()));
@@ -520,8 +529,12 @@ void BM_AgainstLimit(benchmark::State& state) {
     op += seconds;
     state.SetIterationTime(seconds);
   }
+  pair();
+  std::sort(pairs.begin(), pairs.end());
   state.counters["limit_ms"] = limit * 1000 / static_cast<double>(state.iterations());
   state.counters["ratio"] = op / limit;
+  state.counters["ratio_med"] = pairs[pairs.size() / 2];
+  state.counters["ratio_q1"] = pairs[pairs.size() / 4];
 }
 
 // Same bytes out as in: the writer reproduces the generated file exactly.
@@ -544,7 +557,7 @@ int main(int argc, char** argv) {
     for (const int64_t n : sizes) b->Arg(n);
     return b;
   };
-  auto* limits = benchmark::RegisterBenchmark("BM_AgainstLimit", BM_AgainstLimit)->Unit(kMillisecond)->UseManualTime()->Iterations(6);
+  auto* limits = benchmark::RegisterBenchmark("BM_AgainstLimit", BM_AgainstLimit)->Unit(kMillisecond)->UseManualTime()->Iterations(11);
   for (const int64_t n : sizes)
     for (const int64_t what : {0, 1, 2, 3, 4}) limits->Args({n, what});
   benchmark::RegisterBenchmark("BM_RoundTripCheck", BM_RoundTripCheck)->Iterations(1)->Unit(kMillisecond);
