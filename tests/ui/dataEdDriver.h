@@ -12,6 +12,7 @@
 
 #include "app/globalUi.h"
 #include "dataeditor/dataEd.h"
+#include "table/memTable.h"
 #include "testSupport.h"
 #include "widgets/dbGrid.h"
 
@@ -90,3 +91,19 @@ public:
 
   QPointer<TdataEdF> Ed;
 };
+
+// A data file's records as "value/value" for its first two fields, in stored order.
+inline QString StoredRows(const std::string& path) {
+  TTable file;
+  file.LoadFromFile(path);
+  QStringList rows;
+  for (int r = 0; r < file.RowCount(); ++r)
+    rows << QString::fromStdString(file.TextAt(r, 0) + "/" + file.TextAt(r, 1));
+  return rows.join(' ');
+}
+// What the grid shows, in the same form.
+inline QString ShownRows(const TDataEdDriver& ed) {
+  QStringList rows;
+  for (int r = 0; r < ed.Rows(); ++r) rows << ed.Cell(r, 0) + "/" + ed.Cell(r, 1);
+  return rows.join(' ');
+}

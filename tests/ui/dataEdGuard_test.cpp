@@ -43,19 +43,8 @@ private slots:
   void AnotherProgramsRewriteInPlaceIsNotWrittenOver();
 
 private:
-  QString File() const {
-    TTable file;
-    file.LoadFromFile(Folder->Path("data/t.xml"));
-    QStringList rows;
-    for (int r = 0; r < file.RowCount(); ++r)
-      rows << QString::fromStdString(file.TextAt(r, 0) + "/" + file.TextAt(r, 1));
-    return rows.join(' ');
-  }
-  static QString Grid(const TDataEdDriver& ed) {
-    QStringList rows;
-    for (int r = 0; r < ed.Rows(); ++r) rows << ed.Cell(r, 0) + "/" + ed.Cell(r, 1);
-    return rows.join(' ');
-  }
+  QString File() const { return StoredRows(Folder->Path("data/t.xml")); }
+  static QString Grid(const TDataEdDriver& ed) { return ShownRows(ed); }
   // Types a new name into the row's first cell and clicks Save changes.
   static void Rename(TDataEdDriver& ed, int row, const QString& name) {
     QApplication::setActiveWindow(ed.Ed);

@@ -57,20 +57,8 @@ private slots:
 
 private:
   // The data file's records as "Name/Qty", in its stored order.
-  QString File() const {
-    TTable file;
-    file.LoadFromFile(Folder->Path("data/t.xml"));
-    QStringList rows;
-    for (int r = 0; r < file.RowCount(); ++r)
-      rows << QString::fromStdString(file.TextAt(r, 0) + "/" + file.TextAt(r, 1));
-    return rows.join(' ');
-  }
-  // What the grid shows, in the same form.
-  static QString Grid(const TDataEdDriver& ed) {
-    QStringList rows;
-    for (int r = 0; r < ed.Rows(); ++r) rows << ed.Cell(r, 0) + "/" + ed.Cell(r, 1);
-    return rows.join(' ');
-  }
+  QString File() const { return StoredRows(Folder->Path("data/t.xml")); }
+  static QString Grid(const TDataEdDriver& ed) { return ShownRows(ed); }
   static bool CanUndo(const TDataEdDriver& ed) { return ed.Button(15)->isEnabled(); }
   static bool CanRedo(const TDataEdDriver& ed) { return ed.Button(16)->isEnabled(); }
 
