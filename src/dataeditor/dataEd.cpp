@@ -438,7 +438,7 @@ void TdataEdF::ToolButton9Click() {
     FillSortingMenu();
     if (bookmark.Valid()) cds.GotoBookmark(bookmark);
     if (hadSorting) {
-      for (QAction* item : PopupMenu1->actions())
+      for (QAction* item : SortingItems())
         if (SortingItemTag(item) == tag && SortingItemCaption(item) == caption) {
           ApplySorting(item);
           break;

@@ -56,6 +56,7 @@ public:
     T.Fields.clear();
     T.KeyedFields = SIZE_MAX;
     for (TPacketField& f : fields) T.Fields.push_back(std::move(f.Def));
+    T.KeyFields();  // FieldIndex looks the names up
     T.Layout.Build(T.Fields);
   }
   void Buffer(char* begin, bool converted) override {
@@ -337,6 +338,7 @@ void TTable::TImpl::LoadBytes(TByteBuffer bytes, const std::string& where) {
     Release();
     Fields = before;
     KeyedFields = SIZE_MAX;
+    KeyFields();
     Layout.Build(Fields);
     throw;
   }
