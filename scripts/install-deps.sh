@@ -6,6 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config  # compiler and build
   qt6-base-dev libicu-dev                       # windows; text comparison
+  qt6-translations-l10n                         # Qt's own dialogs in Czech and German
   libcsv-dev                                    # CSV import
   libgtest-dev googletest libgmock-dev          # tests
   libbenchmark-dev libpugixml-dev               # benchmarks and their peer

@@ -418,7 +418,9 @@ void TdataEdF::cdsAfterDelete() {
 
 void TdataEdF::ToolButton9Click() {
   if (!KeepOrDropRefusedChange()) return;
-  const TBookmark bookmark = cds.Active() ? cds.GetBookmark() : TBookmark{};
+  // A bookmark names a record only until the table is read again; its place in the stored
+  // order names it in the file read back (undo and delete leave the bookmarks out of order).
+  const int storedAt = cds.Active() ? cds.StoredIndex(cds.GetBookmark()) : -1;
   const QAction* checked = CheckedSortingItem();
   const bool hadSorting = checked != nullptr;
   const int tag = hadSorting ? SortingItemTag(checked) : 0;
@@ -428,6 +430,12 @@ void TdataEdF::ToolButton9Click() {
     UndoHistory.Clear();  // the file may hold another window's changes now
     OpenWithProgress([this] { cds.LoadFromFile(cds.FileName()); });  // an edit is dropped unsaved
     cds.SetLogChanges(false);
+    TBookmark bookmark;
+    if (storedAt >= 0 && storedAt < cds.RecordCount()) {
+      cds.SetIndexName("");
+      cds.MoveTo(storedAt);
+      bookmark = cds.GetBookmark();
+    }
     delete SearchWindow;
     SearchWindow = nullptr;
     SearchWindow = new TSearchF(this, &cds);
@@ -435,7 +443,7 @@ void TdataEdF::ToolButton9Click() {
     FillSortingMenu();
     if (bookmark.Valid()) cds.GotoBookmark(bookmark);
     if (hadSorting) {
-      for (QAction* item : PopupMenu1->actions())
+      for (QAction* item : SortingItems())
         if (SortingItemTag(item) == tag && SortingItemCaption(item) == caption) {
           ApplySorting(item);
           break;

@@ -64,6 +64,8 @@ public:
   // The shortcut items by name ("Novzznam1", ..., "Uloit21", "Zpet1", "Znovu1", "Znovu21"),
   // hidden ones included.
   QAction* ShortcutItem(const QString& name) const;
+  // Every sorting menu entry in menu order, those of submenus in their place.
+  QList<QAction*> SortingItems() const;
   // The check-marked sorting menu item, or nullptr.
   QAction* CheckedSortingItem() const;
   // A sorting item's caption as built (code page bytes; the menu text escapes "&").
@@ -105,7 +107,8 @@ private:
   void RemoveLastRecords(int64_t count);
   void AddSortingItem(const std::string& caption, const std::string& fields,
                       TIndexOptions options, bool apply, bool isNoSorting,
-                      bool buildNow = true);
+                      bool buildNow = true, QMenu* into = nullptr,
+                      QActionGroup* group = nullptr);
   void AttachAfterScroll();
 
   // Undo and redo of the changes posted in this window, and the backup before its first write.

@@ -185,6 +185,9 @@ void WriteHtml(TExportFile& out, TTable& table, const TExportProgress& progress,
         out.Put({at, size});
       },
       threads);
+  // The walk leaves the current record alone; the table ends where a walk from the first
+  // record to the last would: on the last. The window returns to its record when it has one.
+  table.Last();
   PutLine(out, "</table>");
 }
 

@@ -16,7 +16,8 @@ TExportForm ExportFormForName(const std::string& fileName);
 // extension), CR LF after every line. Throws TIoError ("File access denied", "Disk full", ...)
 // when the file cannot be created or written; what was written stays. Failures of the table
 // (a refused post when the edit is ended, a closed table) pass on; the file is closed in every
-// case. Does not hold controls or restore the current record: the window does.
+// case. Does not hold controls or restore the current record: the window does. The HTML form
+// leaves the table on its last record (in the order in force), the XML form where it was.
 // progress, when given, hears now and then how many records are written of how many (on the
 // calling thread). The HTML text is made on at most threads threads (0: as the table's walk
 // chooses, see TTable::ForEachRowText); the file is the same whatever the number.

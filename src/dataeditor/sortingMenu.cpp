@@ -16,6 +16,11 @@ namespace {
 
 const char* const TagProperty = "tag";
 
+// A menu takes each new item in a time that grows with the items it holds, and so does its
+// radio group: the default sortings of a table with more fields than this stand in submenus
+// of this many each, named after their first and last field.
+constexpr size_t MenuChunk = 1000;
+
 // The caption as the menu shows it: "&" would otherwise mark an accelerator letter.
 QString MenuText(QString caption) { return caption.replace(QLatin1Char('&'), QStringLiteral("&&")); }
 
@@ -34,14 +39,38 @@ std::string TdataEdF::SortingItemCaption(const QAction* item) {
 
 int TdataEdF::SortingItemTag(const QAction* item) { return item->property(TagProperty).toInt(); }
 
+QList<QAction*> TdataEdF::SortingItems() const {
+  QList<QAction*> items;
+  for (QAction* a : PopupMenu1->actions()) {
+    if (QMenu* sub = a->menu())
+      items += sub->actions();
+    else
+      items += a;
+  }
+  return items;
+}
+
 QAction* TdataEdF::CheckedSortingItem() const {
-  for (QAction* item : PopupMenu1->actions())
+  for (QAction* item : SortingItems())
     if (item->isChecked()) return item;
   return nullptr;
 }
 
 void TdataEdF::FillSortingMenu() {
+  // The submenus go with their items, and then their radio groups (the window owns those, so
+  // that no group goes before its items).
+  QList<QMenu*> submenus;
+  QList<QActionGroup*> groups;
+  for (QAction* a : PopupMenu1->actions()) {
+    QMenu* sub = a->menu();
+    if (!sub) continue;
+    submenus += sub;
+    if (!sub->actions().isEmpty() && sub->actions().constFirst()->actionGroup())
+      groups += sub->actions().constFirst()->actionGroup();
+  }
   PopupMenu1->clear();
+  qDeleteAll(submenus);
+  qDeleteAll(groups);
   CheckedSorting = nullptr;
   TTable sortings;  // reads the sorting file; freed without writing
   cds.SetIndexName("");
@@ -80,22 +109,36 @@ void TdataEdF::FillSortingMenu() {
   // so nothing but a ";" in the field's name (which splits the field list) can make it fail,
   // and only such a one is built now. Building one per field here would make opening a large
   // file several times slower than reading it.
-  for (const TFieldDef& def : std::vector<TFieldDef>(cds.FieldDefs()))
-    AddSortingItem(def.Name, def.Name, TIndexOptions{}, false, false,
-                   def.Name.find(';') != std::string::npos);
+  const std::vector<TFieldDef> defs = cds.FieldDefs();
+  QMenu* into = PopupMenu1;
+  QActionGroup* group = SortingGroup;
+  for (size_t f = 0; f < defs.size(); ++f) {
+    if (defs.size() > MenuChunk && f % MenuChunk == 0) {
+      const TFieldDef& last = defs[std::min(defs.size(), f + MenuChunk) - 1];
+      into = new QMenu(MenuText(CpToQ(defs[f].Name) + QStringLiteral(" \u2013 ") + CpToQ(last.Name)),
+                       PopupMenu1);
+      group = new QActionGroup(this);
+      group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+      PopupMenu1->addMenu(into);
+    }
+    const std::string& name = defs[f].Name;
+    AddSortingItem(name, name, TIndexOptions{}, false, false, name.find(';') != std::string::npos,
+                   into, group);
+  }
   cds.First();
 }
 
 void TdataEdF::AddSortingItem(const std::string& caption, const std::string& fields,
                               TIndexOptions options, bool apply, bool isNoSorting,
-                              bool buildNow) {
-  auto* item = new QAction(MenuText(CpToQ(caption)), PopupMenu1);
+                              bool buildNow, QMenu* into, QActionGroup* group) {
+  if (!into) into = PopupMenu1;
+  auto* item = new QAction(MenuText(CpToQ(caption)), into);
   item->setData(QByteArray(caption.data(), static_cast<qsizetype>(caption.size())));
   item->setCheckable(true);
-  item->setActionGroup(SortingGroup);
+  item->setActionGroup(group ? group : SortingGroup);
   item->setProperty(TagProperty, isNoSorting ? 1 : 0);
   connect(item, &QAction::triggered, this, [this, item] { Guarded([&] { ApplySorting(item); }); });
-  PopupMenu1->addAction(item);
+  into->addAction(item);
 
   const std::string indexName = isNoSorting ? std::string() : caption;
   cds.AddIndexDef(indexName, fields, options);
@@ -138,14 +181,14 @@ void TdataEdF::ApplySorting(QObject* sender) {
         DBGrid1->SetColumnTitleColor(i, windowText);
       }
     }
+    // The entries of a submenu are a radio group of their own.
+    if (before && before != item) before->setChecked(false);
     item->setChecked(true);
     CheckedSorting = item;
   } catch (...) {
     // The check mark stays where it was (the menu may have moved it already).
-    if (before)
-      before->setChecked(true);
-    else
-      item->setChecked(false);
+    if (before != item) item->setChecked(false);
+    if (before) before->setChecked(true);
     ShowError(Loc("Messages", "SE", "Sorting error."));
   }
 }
@@ -154,7 +197,7 @@ void TdataEdF::ToolButton8Click() { PopupMenu1->popup(QCursor::pos()); }
 
 void TdataEdF::DBGrid1TitleClick(int column) {
   const QString title = DBGrid1->ColumnTitle(column);
-  for (QAction* item : PopupMenu1->actions()) {
+  for (QAction* item : SortingItems()) {
     if (SortingItemTag(item) == 0 && CpToQ(SortingItemCaption(item)) == title) {
       ApplySorting(item);
       return;

@@ -1,7 +1,10 @@
 #include "localization/uLocalizationForm.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QMdiSubWindow>
+#include <QTranslator>
 #include <QWidget>
 
 #include "app/globalUi.h"
@@ -10,6 +13,30 @@
 QString Loc(const char* section, const char* key, const char* def) {
   if (!Localization) return QString::fromUtf8(def);
   return QString::fromStdString(Localization->GetString(section, key, def));
+}
+
+void ApplyToolkitLanguage(const std::string& code) {
+  static QTranslator* loaded = nullptr;
+  static std::string loadedFor;
+  static bool tried = false;
+  if (tried && code == loadedFor) return;
+  tried = true;
+  loadedFor = code;
+  if (loaded) {
+    QCoreApplication::removeTranslator(loaded);
+    delete loaded;
+    loaded = nullptr;
+  }
+  if (code.empty()) return;
+  auto* translator = new QTranslator();
+  // The name as it stands: a code such as "pt_BR" falls back to "qtbase_pt".
+  if (translator->load(QStringLiteral("qtbase_") + QString::fromStdString(code),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+      QCoreApplication::installTranslator(translator)) {
+    loaded = translator;
+  } else {
+    delete translator;
+  }
 }
 
 QMdiSubWindow* TMyForm::SubWindow() const {

@@ -3,6 +3,7 @@
 // all of its texts from Localization; a window calls it once when it is created and again
 // whenever the language changes (the main window passes it on to its children).
 #include <QString>
+#include <string>
 
 class QCloseEvent;
 class QMdiSubWindow;
@@ -10,6 +11,11 @@ class QWidget;
 
 // GetString of the current language as Qt text.
 QString Loc(const char* section, const char* key, const char* def);
+
+// The toolkit's own texts (its file dialogs, standard buttons) in the language of the code:
+// the toolkit's catalogue "qtbase_<code>" from its translations folder. When there is none
+// for the code, they are English. Choosing the code in force again reads nothing.
+void ApplyToolkitLanguage(const std::string& code);
 
 class TMyForm {
 public:

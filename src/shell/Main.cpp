@@ -162,6 +162,7 @@ void TMainF::LanguageItemClick(QAction* item) {
 }
 
 void TMainF::Localize() {
+  ApplyToolkitLanguage(Localization->GetLanguage());
   setWindowTitle(Loc(Section, "WindowCaption", "Lumeno"));
   MenuOpen1->setTitle(Loc(Section, "MenuOpen", "&Open"));
   MenuTools1->setTitle(Loc(Section, "MenuTools", "&Tools"));

@@ -93,7 +93,7 @@ void TTable::AddFieldDef(const TFieldDef& given) {
       if (SameName(AttrNameOf(f.Name), attr)) other = f.Name;
     throw TError("Field name " + Quoted(def.Name) + " is written like the field " + Quoted(other) + " in the file");
   }
-  d->NameKeys.insert(std::move(nameKey));
+  d->NameKeys.emplace(std::move(nameKey), static_cast<int>(d->Fields.size()));
   d->AttrKeys.insert(std::move(attrKey));
   d->Fields.push_back(std::move(def));
   d->KeyedFields = d->Fields.size();  // the record layout is made when the table opens
@@ -103,6 +103,7 @@ void TTable::ClearFieldDefs() {
   d->CheckInactive();
   d->Fields.clear();
   d->KeyedFields = SIZE_MAX;
+  d->KeyFields();
   d->Layout.Build(d->Fields);
 }
 
@@ -110,6 +111,10 @@ const std::vector<TFieldDef>& TTable::FieldDefs() const { return d->Fields; }
 int TTable::FieldCount() const { return static_cast<int>(d->Fields.size()); }
 
 int TTable::FieldIndex(std::string_view name) const {
+  if (d->KeyedFields == d->Fields.size()) {
+    const auto found = d->NameKeys.find(NameKey(name));
+    return found == d->NameKeys.end() ? -1 : found->second;
+  }
   for (size_t f = 0; f < d->Fields.size(); ++f)
     if (SameName(d->Fields[f].Name, name)) return static_cast<int>(f);
   return -1;
@@ -118,16 +123,19 @@ int TTable::FieldIndex(std::string_view name) const {
 // --- index definitions ---
 
 void TTable::AddIndexDef(const std::string& name, const std::string& fields, TIndexOptions options) {
-  if (FindIndexDef(name) != nullptr) throw TError("Duplicate index name " + Quoted(name));
+  if (!d->IndexDefKeys.emplace(NameKey(name), d->IndexDefs.size()).second)
+    throw TError("Duplicate index name " + Quoted(name));
   d->IndexDefs.push_back(TIndexDef{name, fields, options});
 }
 
-void TTable::ClearIndexDefs() { d->IndexDefs.clear(); }
+void TTable::ClearIndexDefs() {
+  d->IndexDefs.clear();
+  d->IndexDefKeys.clear();
+}
 
 const TIndexDef* TTable::FindIndexDef(std::string_view name) const {
-  for (const TIndexDef& def : d->IndexDefs)
-    if (SameName(def.Name, name)) return &def;
-  return nullptr;
+  const auto found = d->IndexDefKeys.find(NameKey(name));
+  return found == d->IndexDefKeys.end() ? nullptr : &d->IndexDefs[found->second];
 }
 
 void TTable::SetIndexName(const std::string& name) {

@@ -102,6 +102,7 @@ public:
       if (fields[f].AttrName != AttrNameOf(fields[f].Def.Name)) Renamed.push_back(f);
       T.Fields.push_back(std::move(fields[f].Def));
     }
+    T.KeyFields();  // FieldIndex looks the names up
     T.Layout.Build(T.Fields);
   }
   void Buffer(char* begin, bool converted) override {
@@ -398,6 +399,7 @@ void TTable::TImpl::LoadBytes(TByteBuffer bytes, const std::string& where) {
     Release();
     Fields = before;
     KeyedFields = SIZE_MAX;
+    KeyFields();
     Layout.Build(Fields);
     throw;
   }

@@ -233,21 +233,25 @@ struct TTable::TImpl {
 
   std::string FileName;
   std::vector<TFieldDef> Fields;
-  // Folded names and attribute names of Fields, for the duplicate checks of AddFieldDef;
-  // made again when Fields was replaced as a whole.
-  std::unordered_set<std::string> NameKeys, AttrKeys;
+  // Folded names of Fields with their places (FieldIndex, the duplicate checks of
+  // AddFieldDef) and folded attribute names; made again when Fields was replaced as a whole.
+  std::unordered_map<std::string, int> NameKeys;
+  std::unordered_set<std::string> AttrKeys;
   size_t KeyedFields = SIZE_MAX;
   void KeyFields() {
     if (KeyedFields == Fields.size()) return;
     NameKeys.clear();
     AttrKeys.clear();
-    for (const TFieldDef& f : Fields) {
-      NameKeys.insert(NameKey(f.Name));
-      AttrKeys.insert(NameKey(AttrNameOf(f.Name)));
+    NameKeys.reserve(Fields.size());
+    AttrKeys.reserve(Fields.size());
+    for (size_t f = 0; f < Fields.size(); ++f) {
+      NameKeys.emplace(NameKey(Fields[f].Name), static_cast<int>(f));
+      AttrKeys.insert(NameKey(AttrNameOf(Fields[f].Name)));
     }
     KeyedFields = Fields.size();
   }
   std::vector<TIndexDef> IndexDefs;
+  std::unordered_map<std::string, size_t> IndexDefKeys;  // folded names of IndexDefs, their places
   std::string IndexName;
   bool Active = false;
   TTableState State = TTableState::Inactive;

@@ -435,8 +435,21 @@ void TDBGrid::SetColumnWidthChars(int column, int chars) {
 void TDBGrid::ApplyColumnWidths() {
   TFlagScope applying(d->ApplyingWidths);
   const QFontMetrics cells = fontMetrics();
-  const QFontMetrics heads = horizontalHeader()->fontMetrics();
+  QHeaderView* titles = horizontalHeader();
+  const QFontMetrics heads = titles->fontMetrics();
   const int digit = cells.horizontalAdvance(QLatin1Char('0'));
+  // A header that paints after each resize finds every column's place anew each time: with
+  // many columns that is a walk over all of them per column. It paints once at the end.
+  const bool painting = titles->updatesEnabled();
+  titles->setUpdatesEnabled(false);
+  struct TPaintAgain {
+    QHeaderView* Titles;
+    bool On;
+    ~TPaintAgain() {
+      Titles->setUpdatesEnabled(On);
+      Titles->viewport()->update();
+    }
+  } paintAgain{titles, painting};
   for (int c = 0; c < ColumnCount(); ++c) {
     auto chosen = d->Widths.find(d->Model->ColumnFieldName(c));
     int width;

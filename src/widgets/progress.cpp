@@ -32,7 +32,9 @@ bool TProgress::Step(uint64_t done, uint64_t total) {
     if (now < Delay) return true;
     Dialog = new QProgressDialog(Parent);
     Dialog->setObjectName(QStringLiteral("ProgressWindow"));
-    Dialog->setWindowTitle(QApplication::applicationName());
+    // The application title, as the frame and the standard error box show it (the
+    // application's name is the desktop's lower-case one).
+    Dialog->setWindowTitle(QStringLiteral("Lumeno"));
     Dialog->setLabelText(Text);
     Dialog->setWindowModality(Qt::ApplicationModal);
     Dialog->setAutoClose(false);

@@ -2,6 +2,7 @@
 
 #include <QBrush>
 #include <algorithm>
+#include <unordered_map>
 
 #include "widgets/qtText.h"
 
@@ -49,13 +50,16 @@ bool TTableModel::RebuildColumnsIfNeeded() {
     return false;
   }
   // A column that stays keeps what its owner gave it (title, colour).
+  std::unordered_map<std::string_view, size_t> oldColumn;
+  oldColumn.reserve(Columns.size());
+  for (size_t i = 0; i < Columns.size(); ++i) oldColumn.emplace(Columns[i].Field, i);
   std::vector<TColumn> rebuilt;
+  rebuilt.reserve(names.size());
   for (const std::string& name : names) {
-    auto old = std::find_if(Columns.begin(), Columns.end(),
-                            [&](const TColumn& c) { return c.Field == name; });
+    const auto old = oldColumn.find(name);
     TColumn c;
-    if (old != Columns.end()) {
-      c = *old;
+    if (old != oldColumn.end()) {
+      c = Columns[old->second];
     } else {
       c.Field = name;
       c.Title = CpToQ(name);

@@ -2,6 +2,10 @@
 // the windows follow.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "platform/codePage.h"
 #include "platform/formatSettings.h"
 #include "table/memTable.h"
@@ -79,6 +83,40 @@ TEST_F(TableEdit, FieldDefinitionRules) {
   EXPECT_EQ(t.FieldIndex("nope"), -1);
   t.CreateDataSet();
   EXPECT_THROW(t.AddFieldDef("Later", TFieldType::Integer), TError);
+}
+
+// Names are found by their folded form wherever the fields came from: a file (whose names
+// that differ only in letter case the reader renames), added definitions, and definitions
+// cleared and made again.
+TEST_F(TableEdit, FieldIndexAfterLoadAddAndClear) {
+  TTable t;
+  t.LoadFromPacket(
+      "<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+      "<FIELD attrname=\"aa\" fieldtype=\"i4\"/><FIELD attrname=\"AA\" fieldtype=\"i4\"/>"
+      "<FIELD attrname=\"Aa\" fieldtype=\"i4\"/><FIELD attrname=\"\xE9t\xE9\" fieldtype=\"i4\"/>"
+      "</FIELDS><PARAMS/></METADATA><ROWDATA/></DATAPACKET>");
+  ASSERT_EQ(t.FieldCount(), 4);
+  EXPECT_EQ(t.FieldDefs()[1].Name, "AA_1");
+  EXPECT_EQ(t.FieldDefs()[2].Name, "Aa_2");
+  const std::vector<std::pair<std::string, int>> found = {
+      {"aa", 0}, {"AA", 0}, {"aA_1", 1}, {"AA_2", 2}, {"\xC9T\xC9", 3}, {"AA_3", -1}, {"", -1}};
+  for (const auto& [name, index] : found) EXPECT_EQ(t.FieldIndex(name), index) << name;
+  t.Close();
+  t.ClearFieldDefs();
+  EXPECT_EQ(t.FieldIndex("aa"), -1);
+  t.AddFieldDef("Zz", TFieldType::Integer);
+  t.AddFieldDef("aa", TFieldType::Integer);
+  EXPECT_EQ(t.FieldIndex("AA"), 1);
+  EXPECT_EQ(t.FieldIndex("zZ"), 0);
+  EXPECT_THROW(t.AddFieldDef("ZZ", TFieldType::Integer), TError);
+  // Index definitions: cleared, a name is free again.
+  t.AddIndexDef("x", "Zz", {});
+  EXPECT_THROW(t.AddIndexDef("X", "aa", {}), TError);
+  t.ClearIndexDefs();
+  EXPECT_EQ(t.FindIndexDef("x"), nullptr);
+  t.AddIndexDef("X", "aa", {});
+  ASSERT_NE(t.FindIndexDef("x"), nullptr);
+  EXPECT_EQ(t.FindIndexDef("x")->Fields, "aa");
 }
 
 TEST_F(TableEdit, InsertedRowIsShownAtItsPlaceAndLandsThere) {

@@ -216,16 +216,19 @@ void DataEdImportTest::CancelledImportLeavesTheDataFile() {
   for (int i = 0; i < 300000; ++i) text += "r" + std::to_string(i) + "," + std::to_string(i) + "\n";
   Recorder->FileAnswers << Csv("big.csv", text);
   const std::string before = Folder->Read("data/t.xml");
+  QCoreApplication::setApplicationName(QStringLiteral("lumeno"));  // as the program names itself
   TProgress::SetDelay(0);
   int repaints = 0;
-  QString label;
+  QString label, title;
   TProgress::OnRepaint = [&](TProgress& p) {
     label = p.Window()->labelText();
+    title = p.Window()->windowTitle();
     if (++repaints == 2) p.Window()->findChild<QPushButton*>()->click();
     else QTest::qSleep(60);  // past the time between two repaints, however fast the import
   };
   QTest::mouseClick(ed.Button(14), Qt::LeftButton);
   QCOMPARE(label, QString("Importing records..."));
+  QCOMPARE(title, QString("Lumeno"));  // as every other window, whatever the program's name
   QCOMPARE(repaints, 2);
   QVERIFY(Recorder->Errors.isEmpty() && Recorder->StandardErrors.isEmpty());
   QCOMPARE(Recorder->ModalCount, 0);

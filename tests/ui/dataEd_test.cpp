@@ -101,6 +101,8 @@ private slots:
   void EnterMovesLeftAfterTheRealErrorBox();
   void CtrlEWhileEditingExportsTheSavedRecord();
   void ExportFailureShowsTheFileError();
+  void ExportDroppingAnUntouchedNewRecordEndsOnTheLast_data();
+  void ExportDroppingAnUntouchedNewRecordEndsOnTheLast();
   void SearchAndSearchNextStates();
   void ClosingWhileEditingIsRefused();
   void CloseAfterAWrittenChangeKeepsAnotherWindowsFile();
@@ -728,6 +730,41 @@ void DataEdTest::ExportFailureShowsTheFileError() {
   QVERIFY(Recorder->Errors.isEmpty());
   QCOMPARE(ed.CurrentRow(), 1);
   QCOMPARE(ed.Rows(), 3);
+}
+
+void DataEdTest::ExportDroppingAnUntouchedNewRecordEndsOnTheLast_data() {
+  QTest::addColumn<QString>("file");
+  QTest::addColumn<bool>("descending");  // a sorting in force: the last of its order
+  QTest::addColumn<int>("endRow");
+  // The HTML form walks the records and ends on the last; the XML form moves to none, so the
+  // table stays on the record the new one stood before.
+  QTest::newRow("html") << "out.html" << false << 2;
+  QTest::newRow("html, descending") << "out.Html" << true << 2;
+  QTest::newRow("xml") << "out.xml" << false << 1;
+  QTest::newRow("xml, descending") << "out.XML" << true << 1;
+}
+
+void DataEdTest::ExportDroppingAnUntouchedNewRecordEndsOnTheLast() {
+  QFETCH(QString, file);
+  QFETCH(bool, descending);
+  QFETCH(int, endRow);
+  if (descending)
+    Folder->Write("sortings/t.xml",
+                  SortingPacket("<ROW Name=\"Down\" Type=\"2\" Fields=\";Qty;\" Order=\"1\"/>"));
+  TDataEdDriver ed(*Folder);
+  QCOMPARE(ed.Column(0), descending ? QStringList({"C", "B", "A"}) : QStringList({"A", "B", "C"}));
+  ed.ClickCell(1, 0);
+  ed.Key(Qt::Key_N, Qt::ControlModifier);  // a new record, nothing typed: no bookmark
+  QCOMPARE(ed->Table().State(), TTableState::Insert);
+  Recorder->FileAnswers << QString::fromStdString(Folder->Path("export/" + file.toStdString()));
+  ed.Key(Qt::Key_E, Qt::ControlModifier);
+  QVERIFY(Recorder->Errors.isEmpty() && Recorder->StandardErrors.isEmpty());
+  QCOMPARE(ed->Table().State(), TTableState::Browse);
+  QCOMPARE(ed.Rows(), 3);
+  QCOMPARE(ed.CurrentRow(), endRow);
+  QCOMPARE(ed->Table().RecNo(), endRow);
+  QCOMPARE(ed.Cell(endRow, 0), endRow == 1 ? QString("B") : descending ? QString("A") : QString("C"));
+  QVERIFY(Folder->Read("export/" + file.toStdString()).find("C") != std::string::npos);
 }
 
 void DataEdTest::SearchAndSearchNextStates() {

@@ -4,6 +4,10 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPushButton>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -275,6 +279,55 @@ class TMainTest : public QObject {
              QStringLiteral("&Konec"));
     QCOMPARE(main.windowTitle(), QStringLiteral("Lumeno"));
     QCOMPARE(child->Localized, 3);
+  }
+
+  // The toolkit's own dialogs follow the language chosen in the menu: a file dialog made after
+  // the choice shows the toolkit's texts of that language, and one open then is retranslated.
+  void toolkitDialogsFollowTheLanguage_data() {
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QStringList>("texts");  // look in, file name, file type; Open, Cancel
+    QTest::newRow("de") << "de" << QStringList({"Suchen in:", "Datei&name:", "Dateien des Typs:", "&\u00D6ffnen", "Abbrechen"});
+    QTest::newRow("cs") << "cs" << QStringList({"Hledat v:", "N\u00E1zev &souboru:", "Soubory typu:", "&Otev\u0159\u00EDt", "Zru\u0161it"});
+  }
+  void toolkitDialogsFollowTheLanguage() {
+    QFETCH(QString, code);
+    QFETCH(QStringList, texts);
+    for (const char* name : {"en.lng", "cs.lng", "de.lng", "xx.lng"}) Folder->Write(std::string("languages/") + name, "");
+    TMainF main;
+    QMap<QString, QAction*> item;
+    for (QAction* a : main.Language1()->actions()) item[a->text()] = a;
+    const auto dialogTexts = [](QFileDialog& d) {
+      QStringList t;
+      for (const char* label : {"lookInLabel", "fileNameLabel", "fileTypeLabel"})
+        t << d.findChild<QLabel*>(label)->text();
+      auto* buttons = d.findChild<QDialogButtonBox*>("buttonBox");
+      t << buttons->button(QDialogButtonBox::Open)->text()
+        << buttons->button(QDialogButtonBox::Cancel)->text();
+      return t;
+    };
+    const QStringList english({"Look in:", "File &name:", "Files of type:", "&Open", "Cancel"});
+    const auto dialog = [] {
+      auto d = std::make_unique<QFileDialog>();
+      d->setOption(QFileDialog::DontUseNativeDialog, true);
+      d->setAcceptMode(QFileDialog::AcceptOpen);
+      return d;
+    };
+    QCOMPARE(dialogTexts(*dialog()), english);
+    auto open = dialog();  // open while the language changes
+    item[code]->trigger();
+    QCOMPARE(dialogTexts(*dialog()), texts);
+    // The open one hears of the change as an event; the toolkit gives its button no letter then.
+    const auto plain = [](QStringList t) { return t.replaceInStrings("&", ""); };
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(plain(dialogTexts(*open)), plain(texts));
+    // A language the toolkit has no texts for gives its English, not the last one's.
+    item["xx"]->trigger();
+    QCOMPARE(dialogTexts(*dialog()), english);
+    item[code]->trigger();
+    item["en"]->trigger();
+    QCOMPARE(dialogTexts(*dialog()), english);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(plain(dialogTexts(*open)), plain(english));
   }
 
   void aRefusingChildStopsTheClose() {

@@ -91,6 +91,8 @@ private slots:
   void TooLongCaptionEndsTheStoredSortings();
   void UniqueSortingRefusesADuplicateUnderAnyOrder();
   void RefreshKeepsTheCheckedEntry();
+  void RefreshAfterUndoKeepsEntryAndRecord_data();
+  void RefreshAfterUndoKeepsEntryAndRecord();
   void CaptionsAreShownAsBuilt();
   void ButtonAndArrowShowTheMenu();
   void DefaultSortingThatCannotBeBuiltFailsAtOpening();
@@ -228,6 +230,54 @@ void SortingMenuTest::RefreshKeepsTheCheckedEntry() {
   QTest::mouseClick(ed.Button(9), Qt::LeftButton);
   QCOMPARE(Captions(ed), QStringList({"No sorting", "1 - Years", "Title", "Year"}));
   QCOMPARE(Checked(ed), QString("No sorting"));
+}
+
+void SortingMenuTest::RefreshAfterUndoKeepsEntryAndRecord_data() {
+  // Each puts a record in a new place of the table's memory, or leaves a gap there.
+  QTest::addColumn<QString>("steps");
+  QTest::addColumn<QString>("current");  // the Title of the record clicked before Refresh
+  QTest::newRow("delete, undo") << "delete:a undo" << "a";
+  QTest::newRow("delete, undo, redo, undo") << "delete:a undo redo undo" << "a";
+  QTest::newRow("delete, the last record") << "delete:b" << "C";
+  QTest::newRow("delete, a record that moves up") << "delete:b" << "a";
+  QTest::newRow("new record, undo, redo") << "insert undo redo" << "new";
+}
+
+void SortingMenuTest::RefreshAfterUndoKeepsEntryAndRecord() {
+  QFETCH(QString, steps);
+  QFETCH(QString, current);
+  Folder->Write("sortings/t.xml",
+                SortingFile({{"T", 0, ";Title;", 1}, {"Y", 2, ";Year;", 2}}));
+  TDataEdDriver ed(*Folder);
+  QCOMPARE(Checked(ed), QString("1 - T"));
+  for (const QString& step : steps.split(' ')) {
+    if (step.startsWith("delete:")) {
+      ed.ClickCell(ed.Column(0).indexOf(step.mid(7)), 0);
+      ed.Key(Qt::Key_Delete, Qt::ControlModifier);
+    } else if (step == "insert") {
+      ed.ClickCell(0, 0);
+      ed.Key(Qt::Key_N, Qt::ControlModifier);
+      ed.Type("new");
+      ed.Key(Qt::Key_Return);
+    } else {
+      ed.Key(step == "undo" ? Qt::Key_Z : Qt::Key_Y, Qt::ControlModifier);
+    }
+  }
+  QVERIFY(Recorder->Errors.isEmpty() && Recorder->StandardErrors.isEmpty());
+  Item(ed, "2 - Y")->trigger();
+  const int row = ed.Column(0).indexOf(current);
+  QVERIFY(row >= 0);
+  ed.ClickCell(row, 1);
+  QCOMPARE(ed.Cell(ed.CurrentRow(), 0), current);
+  const QStringList years = ed.Column(1);
+
+  QTest::mouseClick(ed.Button(9), Qt::LeftButton);
+  QCOMPARE(Checked(ed), QString("2 - Y"));
+  QCOMPARE(CheckedCount(ed), 1);
+  QCOMPARE(Red(ed), QList<bool>({false, true}));
+  QCOMPARE(ed.Column(1), years);
+  QCOMPARE(ed.Cell(ed.CurrentRow(), 0), current);
+  QVERIFY(Recorder->Errors.isEmpty() && Recorder->StandardErrors.isEmpty());
 }
 
 void SortingMenuTest::CaptionsAreShownAsBuilt() {
