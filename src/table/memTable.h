@@ -121,6 +121,42 @@ struct TAppendFailure {
   std::string IndexName;  // the unique index whose key it repeats
 };
 
+// Failures of the table that name what refused, so that a window can say why in its own words;
+// each keeps the table's English text.
+// A text that a field's type cannot take (SetString): "'x' is not a valid integer value".
+class TBadValueError : public TError {
+public:
+  TBadValueError(const std::string& text, int field, std::string value)
+      : TError(text), Field(field), Value(std::move(value)) {}
+  int Field;          // the field's number
+  std::string Value;  // the text refused (code page bytes)
+};
+// A required field without a value (Post and the whole-record calls).
+class TRequiredError : public TError {
+public:
+  TRequiredError(const std::string& text, int field) : TError(text), Field(field) {}
+  int Field;
+};
+// A key that a built unique index holds already ("Key violation").
+class TKeyViolation : public TError {
+public:
+  explicit TKeyViolation(std::string indexName)
+      : TError("Key violation"), IndexName(std::move(indexName)) {}
+  std::string IndexName;  // the unique index whose key the record repeats
+};
+
+// Told of every change of the posted records as it is made, on the thread that makes it (the
+// commit of a batch append may run on a worker thread, while the controls are disabled).
+class TRecordWatch {
+public:
+  virtual ~TRecordWatch() = default;
+  // before: the record as it was (nullptr for a new record); after: as it is now (nullptr for
+  // a removed one). Both are valid during the call only. Must not throw.
+  virtual void RecordChanged(const TRowView* before, const TRowView* after) = 0;
+  // The records were released (close, and so every load): what was learnt of them is gone.
+  virtual void RecordsReleased() = 0;
+};
+
 // Remembers one record across moves and changes of order; invalid when there was no record.
 struct TBookmark {
   int64_t Id = -1;
@@ -228,8 +264,9 @@ public:
   void Append();  // a new empty record after the last one
   void Edit();    // on an empty table this inserts instead
   // Throws when not editing ("Dataset not in edit or insert mode"), for a required field without
-  // a value, or for a duplicate key in a built unique index ("Key violation"); the record then
-  // stays in editing. OnPostError sees the failure first and may throw TAbort instead.
+  // a value (TRequiredError), or for a duplicate key in a built unique index (TKeyViolation,
+  // "Key violation"); the record then stays in editing. OnPostError sees the failure first and
+  // may throw TAbort instead.
   void Post();
   void Cancel();
   // Deletes the current record (while inserting: cancels the insert). Throws on an empty table.
@@ -247,7 +284,8 @@ public:
   int32_t AsInteger(int field) const;  // null gives 0
   double AsFloat(int field) const;     // null gives 0
   // Setters need the editing state. SetString parses Integer and Float text (user's separator;
-  // "" sets null, for every type) and throws "'x' is not a valid integer value" / "... floating point value";
+  // "" sets null, for every type) and throws TBadValueError "'x' is not a valid integer value" /
+  // "... floating point value";
   // String values are cut to the field's size.
   void SetString(int field, std::string_view text);
   void SetInteger(int field, int32_t value);
@@ -295,6 +333,9 @@ public:
   // moving the current record; a false return stops the walk. Ends an edit first (a refused
   // post throws). The table must not change during the walk.
   void ForEachRow(const std::function<bool(const TRowView&)>& visit);
+  // The same walk over the same rows without ending an edit: the posted values, also of the
+  // record being edited. Reads only, so it may run while an edit is in progress.
+  void ForEachPostedRow(const std::function<bool(const TRowView&)>& visit) const;
   // The text of every posted record in the order in force, for writing it out: make appends
   // one record's text to the text of its stretch of consecutive rows, on up to maxThreads
   // threads at once (0: half the machine's, at most 4; the calling thread when none can be
@@ -319,6 +360,9 @@ public:
   void ForgetChanges();
 
   // --- controls and events ---
+  // Record watches (see TRecordWatch); a watch is not owned and must be removed before it goes.
+  void AddWatch(TRecordWatch* watch);
+  void RemoveWatch(TRecordWatch* watch);
   void AddLink(TTableLink* link);
   void RemoveLink(TTableLink* link);
   void DisableControls();  // nests

@@ -35,6 +35,16 @@ void TTable::ForEachRow(const std::function<bool(const TRowView&)>& visit) {
   }
 }
 
+void TTable::ForEachPostedRow(const std::function<bool(const TRowView&)>& visit) const {
+  d->CheckActive();
+  TRowView row;
+  row.Slot = d->Layout.Slot.data();
+  for (const uint32_t id : d->Rows()) {
+    row.Block = d->Recs[id];
+    if (!visit(row)) break;
+  }
+}
+
 void TRowText::Grow(size_t n) {
   const size_t capacity = std::max(Capacity * 2, Used + n);
   std::unique_ptr<char[]> bytes(new char[capacity]);

@@ -170,7 +170,8 @@ void TTable::SetString(int field, std::string_view text) {
     switch (def.Type) {
       case TFieldType::Integer: {
         int32_t i = 0;
-        if (!TextToInteger(text, i)) throw TError(Quoted(text) + " is not a valid integer value");
+        if (!TextToInteger(text, i))
+          throw TBadValueError(Quoted(text) + " is not a valid integer value", field, std::string(text));
         v = TValue();
         v.Null = false;
         v.I = i;
@@ -179,7 +180,8 @@ void TTable::SetString(int field, std::string_view text) {
       case TFieldType::Float: {
         double f = 0;
         if (!TextToFloat(text, DecimalSeparator(), f))
-          throw TError(Quoted(text) + " is not a valid floating point value");
+          throw TBadValueError(Quoted(text) + " is not a valid floating point value", field,
+                               std::string(text));
         v = TValue();
         v.Null = false;
         v.F = f;
@@ -254,6 +256,15 @@ bool TTable::IsNullAt(int row, int field) const { return d->ValueAt(row, field).
 std::string TTable::TextAt(int row, int field) const { return d->Text(d->ValueAt(row, field), field); }
 
 // --- controls ---
+
+void TTable::AddWatch(TRecordWatch* watch) {
+  if (watch != nullptr && std::find(d->Watches.begin(), d->Watches.end(), watch) == d->Watches.end())
+    d->Watches.push_back(watch);
+}
+
+void TTable::RemoveWatch(TRecordWatch* watch) {
+  d->Watches.erase(std::remove(d->Watches.begin(), d->Watches.end(), watch), d->Watches.end());
+}
 
 void TTable::AddLink(TTableLink* link) {
   if (link != nullptr && std::find(d->Links.begin(), d->Links.end(), link) == d->Links.end())
@@ -397,6 +408,7 @@ void TTable::CommitAppend() {
     d->Recs.reserve(d->Recs.size() + n);
     for (size_t i = 0; i < n; ++i) {
       d->Recs.push_back(kept + d->PendingOffsets[i]);
+      d->Watched(nullptr, d->Recs.back());
       d->Unimaged(static_cast<uint32_t>(d->Recs.size() - 1));
       d->Stored.PushBack(first + static_cast<uint32_t>(i));
     }

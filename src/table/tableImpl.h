@@ -309,6 +309,16 @@ struct TTable::TImpl {
   bool ModifiedFlag = false;
 
   std::vector<TTableLink*> Links;
+  std::vector<TRecordWatch*> Watches;
+  // Tells the watches of a change of one record (blocks; nullptr for none).
+  void Watched(const char* before, const char* after) const {
+    if (Watches.empty()) return;
+    TRowView was, is;
+    was.Slot = is.Slot = Layout.Slot.data();
+    was.Block = before;
+    is.Block = after;
+    for (TRecordWatch* w : Watches) w->RecordChanged(before ? &was : nullptr, after ? &is : nullptr);
+  }
   int DisableCount = 0;
 
   // ---------- helpers ----------

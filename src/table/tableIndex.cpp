@@ -253,7 +253,7 @@ void TTable::TImpl::Build(TBuiltIndex& ix) const {
       keys.swap(work);
     }
     for (size_t i = 1; i < n && ix.Unique; ++i)
-      if ((keys[i] >> 31) == (keys[i - 1] >> 31)) throw TError("Key violation");
+      if ((keys[i] >> 31) == (keys[i - 1] >> 31)) throw TKeyViolation(ix.Name);
     // The key's bytes: 0 for an empty value, else 1 and the four value bytes.
     auto keyBytes = [&](size_t i, char* out) {
       uint64_t key = keys[i] >> 31;
@@ -334,7 +334,7 @@ void TTable::TImpl::Build(TBuiltIndex& ix) const {
   });
   if (ix.Unique)
     for (size_t i = 1; i < n; ++i)
-      if (keyCompare(entries[i - 1], entries[i]) == 0) throw TError("Key violation");
+      if (keyCompare(entries[i - 1], entries[i]) == 0) throw TKeyViolation(ix.Name);
   auto keyAt = [&](const TEntry& e) { return std::string_view(kb + offs[e.Pos], offs[e.Pos + 1] - offs[e.Pos]); };
   if (n > 0) SetCommon(ix, keyAt(entries.front()), keyAt(entries.back()));
   std::vector<uint32_t> ids(n);

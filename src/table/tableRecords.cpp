@@ -80,7 +80,7 @@ const char* TTable::TImpl::Keep(const std::string& block) {
 void TTable::TImpl::CheckRequired(const std::vector<TValue>& values) const {
   for (size_t f = 0; f < Fields.size(); ++f)
     if (Fields[f].Required && values[f].Null)
-      throw TError("Field " + Quoted(Fields[f].Name) + " must have a value");
+      throw TRequiredError("Field " + Quoted(Fields[f].Name) + " must have a value", static_cast<int>(f));
 }
 
 void TTable::TImpl::PutRecord(const std::string& block, uint32_t id, bool inserting, size_t storedAt) {
@@ -103,7 +103,7 @@ void TTable::TImpl::PutRecord(const std::string& block, uint32_t id, bool insert
     // the new place. The record's own entry holds its old key, which differs.
     if (ix.Unique) {
       for (const size_t p : {m.To, m.To - 1})
-        if (p < ix.Ids.size() && ix.Ids[p] != id && KeyAt(ix, p, m.Key)) throw TError("Key violation");
+        if (p < ix.Ids.size() && ix.Ids[p] != id && KeyAt(ix, p, m.Key)) throw TKeyViolation(ix.Name);
     }
     if (!inserting) m.From = PositionIn(ix, id);
     moves.push_back(std::move(m));
@@ -111,6 +111,7 @@ void TTable::TImpl::PutRecord(const std::string& block, uint32_t id, bool insert
 
   // Nothing fails from here on.
   const char* kept = Keep(block);
+  Watched(inserting ? nullptr : Recs[id], kept);
   Unimaged(id);
   if (inserting) {
     Recs.push_back(kept);
@@ -143,6 +144,7 @@ void TTable::TImpl::DoPost() {
 }
 
 void TTable::TImpl::EraseRecord(uint32_t id) {
+  Watched(Recs[id], nullptr);
   for (const auto& ix : Built) {
     const size_t p = PositionIn(*ix, id);
     if (p < ix->Ids.size()) ix->Ids.Erase(p);
@@ -174,6 +176,7 @@ void TTable::TImpl::DropEdit() {
 }
 
 void TTable::TImpl::Release() {
+  for (TRecordWatch* w : Watches) w->RecordsReleased();
   Recs.clear();
   Recs.shrink_to_fit();
   Stored.Clear();
