@@ -50,10 +50,18 @@ public:
   void RecordsReleased() override { Stale = true; }
 
 private:
+  // The figures of some records, with what keeping them up to date needs.
+  struct TTally {
+    TColumnFigures F;
+    int64_t MinCount = 0, MaxCount = 0;  // values equal to Min (Max)
+    long double RunningSum = 0, Compensation = 0;  // the Float sum and what it lost to rounding
+    void AddToSum(long double x);
+    void Add(bool hasValue, double value, int32_t integer);
+    // False when the figures cannot follow: the last value equal to an extreme went.
+    bool Remove(bool hasValue, double value, int32_t integer);
+    void Merge(const TTally& other);
+  };
   void Walk();
-  void Add(const TRowView& row);
-  void Remove(const TRowView& row);
-  void AddToSum(long double x);
   bool HasValue(const TRowView& row) const;
   double ValueOf(const TRowView& row) const;
 
@@ -61,8 +69,6 @@ private:
   int FieldNo = -1;
   TFieldType Type = TFieldType::Other;
   bool Stale = true;
-  TColumnFigures F;
-  int64_t MinCount = 0, MaxCount = 0;  // values equal to Min (Max)
-  long double RunningSum = 0, Compensation = 0;  // the Float sum and what it lost to rounding
+  TTally Tally;
   int64_t WalkCount = 0;
 };

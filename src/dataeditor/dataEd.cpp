@@ -87,8 +87,6 @@ TdataEdF::TdataEdF(const std::string& fileName, QWidget* parent)
   setMinimumSize(788, 90);
 
   cds.SetFileName(fileName);
-  QuickSearchColumn = -1;
-  QuickSearchText.clear();
 
   DataSource1 = new TDataSource(&cds, this);
 
@@ -112,14 +110,16 @@ TdataEdF::TdataEdF(const std::string& fileName, QWidget* parent)
   DBGrid1->SetDataSource(DataSource1);
   panel->addWidget(DBGrid1);
   layout->addWidget(Panel1, 1);
+  StatusLine1 = std::make_unique<TDataEdStatus>(this, DataSource1, DBGrid1);
   BuildShortcutMenu();
 
   cds.AfterPost = [this] { cdsAfterPost(); };
   cds.AfterDelete = [this] { cdsAfterDelete(); };
   GuardDataFile();
   AttachAfterScroll();
-  // cdsPostError: the table's own failure becomes a silent abort; the caller reports it.
-  cds.OnPostError = [](const TError&) { throw TAbort(); };
+  // cdsPostError: the table's own failure becomes a silent abort; the caller reports it, the
+  // status line says why.
+  cds.OnPostError = [this](const TError& e) { StatusLine1->Refused(e); throw TAbort(); };
 
   connect(DataSource1, &TDataSource::StateChange, this,
           [this] { Guarded([this] { DataSource1StateChange(); }); });
@@ -309,6 +309,7 @@ void TdataEdF::Localize() {
   OpenDialog1.Title = Loc(Section, "ImportTitle", "Import data...");
   OpenDialog1.Filter = Loc(Section, "ImportFilter", "CSV Files (*.csv *.txt)");
   if (SearchWindow) SearchWindow->Localize();
+  StatusLine1->Localize();
 }
 
 void TdataEdF::FormCreate() {
@@ -374,9 +375,8 @@ void TdataEdF::ToolButton2Click() {
     cds.Post();
   } catch (const TRefused&) {
     // Told already: the data file changed behind the window; the record stays in editing.
-  } catch (...) {
-    // Also a refused post (silent abort), the file that could not be written, and a table that
-    // was not being edited.
+  } catch (...) {  // a refused post (silent abort), an unwritable file, a table not in editing
+    StatusLine1->Refused(std::current_exception());  // says why, once the box is closed
     ShowError(Message("RCBS", "Record cannot be saved."));
   }
   DBGrid1->setFocus(Qt::OtherFocusReason);

@@ -7,8 +7,10 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "dataeditor/dataEdStatus.h"
 #include "dataeditor/undoHistory.h"
 #include "localization/uLocalizationForm.h"
 #include "table/memTable.h"
@@ -74,6 +76,7 @@ public:
   const TFileDialogSpec& ExportDialog() const { return SaveDialog1; }
   const TUndoHistory& History() const { return UndoHistory; }
   const TFileDialogSpec& ImportDialog() const { return OpenDialog1; }
+  TDataEdStatus* StatusLine() const { return StatusLine1.get(); }
 
 protected:
   void closeEvent(QCloseEvent* event) override;
@@ -184,4 +187,6 @@ private:
   bool Inserting = false;  // the edit in progress is a new record
   bool BackupKept = false;  // the data file's backup was made (or tried) before the first write
   TFileDialogSpec OpenDialog1;  // Import
+  // The status line at the foot (dataEdStatus); it watches the table, so it goes before it.
+  std::unique_ptr<TDataEdStatus> StatusLine1;
 };

@@ -355,6 +355,14 @@ TIdSequence::TIterator TIdSequence::begin() const {
   return it;
 }
 
+TIdSequence::TIterator TIdSequence::IteratorAt(size_t pos) const {
+  if (pos >= size()) return TIterator();
+  TIterator it;
+  it.Leaf = LeafFor(pos);
+  it.At = pos;
+  return it;
+}
+
 uint32_t TIdSequence::TIterator::operator*() const { return static_cast<const TNode*>(Leaf)->Ids[At]; }
 
 TIdSequence::TIterator& TIdSequence::TIterator::operator++() {

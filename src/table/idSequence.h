@@ -66,6 +66,8 @@ public:
   };
   TIterator begin() const;
   TIterator end() const { return TIterator(); }
+  // At a position (end() when pos >= size()); reads only, so walks may start side by side.
+  TIterator IteratorAt(size_t pos) const;
 
 private:
   struct TNode;

@@ -336,6 +336,11 @@ public:
   // The same walk over the same rows without ending an edit: the posted values, also of the
   // record being edited. Reads only, so it may run while an edit is in progress.
   void ForEachPostedRow(const std::function<bool(const TRowView&)>& visit) const;
+  // The same rows split in parts stretches of consecutive rows (at most parts, at least one),
+  // walked side by side (RunSideBySide), part k's rows given with k; visit may only read its
+  // row and what belongs to its part. Waits for every part; passes on the first failure.
+  void ForEachPostedRowInParts(size_t parts,
+                               const std::function<void(size_t part, const TRowView&)>& visit) const;
   // The text of every posted record in the order in force, for writing it out: make appends
   // one record's text to the text of its stretch of consecutive rows, on up to maxThreads
   // threads at once (0: half the machine's, at most 4; the calling thread when none can be

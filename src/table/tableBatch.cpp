@@ -1,6 +1,7 @@
 // The batch append of values given in place, and the walks over the rows that read records
 // where they stand (one by one, or their text made in rounds on a few threads): the import and
 // the export of many records, without a string per value.
+#include "platform/sideBySide.h"
 #include "table/tableImpl.h"
 #include "table/textRounds.h"
 
@@ -43,6 +44,26 @@ void TTable::ForEachPostedRow(const std::function<bool(const TRowView&)>& visit)
     row.Block = d->Recs[id];
     if (!visit(row)) break;
   }
+}
+
+void TTable::ForEachPostedRowInParts(
+    size_t parts, const std::function<void(size_t part, const TRowView&)>& visit) const {
+  d->CheckActive();
+  const TIdSequence& rows = d->Rows();
+  const size_t n = rows.size();
+  parts = std::max<size_t>(1, std::min(parts, n));
+  const uint32_t* const slots = d->Layout.Slot.data();
+  const std::exception_ptr failure = RunSideBySide(parts, [&](size_t k) {
+    const size_t from = n * k / parts, to = n * (k + 1) / parts;
+    TRowView row;
+    row.Slot = slots;
+    auto it = rows.IteratorAt(from);
+    for (size_t i = from; i < to; ++i, ++it) {
+      row.Block = d->Recs[*it];
+      visit(k, row);
+    }
+  });
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TRowText::Grow(size_t n) {

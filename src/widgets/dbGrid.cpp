@@ -548,6 +548,7 @@ void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& prev
   QTableView::currentChanged(current, previous);
   if (current.isValid()) d->Column = current.column();
   SelectCurrent();
+  if (current.column() != previous.column()) emit CurrentColumnChanged(current.column());
 }
 
 void TDBGrid::setSelection(const QRect&, QItemSelectionModel::SelectionFlags) {
@@ -600,7 +601,12 @@ void TDBGrid::WriteEditor() {
   const int f = d->Model->ColumnFieldIndex(d->EditorIndex.column());
   if (f < 0) return;
   if (!IsEditing(t->State())) t->Edit();
-  t->SetString(f, QToCp(d->Editor->text()));
+  try {
+    t->SetString(f, QToCp(d->Editor->text()));
+  } catch (const TError& e) {
+    if (OnWriteRefused) OnWriteRefused(e);
+    throw;
+  }
   d->EditorModified = false;
 }
 

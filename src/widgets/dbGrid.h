@@ -10,6 +10,7 @@
 #include <vector>
 
 class QLineEdit;
+class TError;
 class TDataSource;
 class TTable;
 class TTableModel;
@@ -54,9 +55,12 @@ public:
   // Key-press hook for typed characters (before the grid or its open cell editor handles
   // them): return true to consume the key. Esc arrives as 27 and Backspace as 8.
   std::function<bool(QChar key)> OnKeyPress;
+  // Told when the field refuses the cell editor's text, before the failure passes on.
+  std::function<void(const TError&)> OnWriteRefused;
 
 signals:
   void TitleClick(int column);
+  void CurrentColumnChanged(int column);
 
 protected:
   void keyPressEvent(QKeyEvent* event) override;
