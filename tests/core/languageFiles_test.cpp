@@ -141,6 +141,16 @@ const TCatalogueEntry Catalogue[] = {
     {"ImportReport", "ReasonDuplicateColumn", "a second column for the field: \"%s\""},
     {"ImportReport", "ReasonWide", "more than %s columns; the rest of the file was not read"},
     {"ImportReport", "ReasonUtf16", "the file is UTF-16 text; save it as CSV in UTF-8"},
+    {"StatusLine", "Records", "%s of %s records"},
+    {"StatusLine", "Sorting", "Sorting: %s"},
+    {"StatusLine", "Figures", "%s: count %s, sum %s, average %s, min %s, max %s"},
+    {"StatusLine", "Count", "%s: %s non-empty"},
+    {"StatusLine", "NotInteger", "Not saved: %s: \"%s\" is not a valid integer value."},
+    {"StatusLine", "NotFloat", "Not saved: %s: \"%s\" is not a valid floating point value."},
+    {"StatusLine", "Required", "Not saved: %s needs a value."},
+    {"StatusLine", "KeyTaken", "Not saved: the value of %s is in the unique sorting \"%s\" already."},
+    {"StatusLine", "NotWritten", "The record was saved, but the data file cannot be written."},
+    {"StatusLine", "NotSaved", "Not saved."},
     {"Progress", "Opening", "Opening the data file..."},
     {"Progress", "Importing", "Importing records..."},
     {"Progress", "Exporting", "Exporting records..."},
@@ -451,10 +461,10 @@ TEST(LanguageFiles, TheThreeLanguagesShip) {
 }
 
 TEST(LanguageFiles, EveryFileHoldsExactlyTheCatalogue) {
-  ASSERT_EQ(std::size(Catalogue), 122u);
+  ASSERT_EQ(std::size(Catalogue), 132u);
   std::set<std::string> catalogueSections;
   for (const auto& entry : Catalogue) catalogueSections.insert(entry.Section);
-  EXPECT_EQ(catalogueSections.size(), 10u);
+  EXPECT_EQ(catalogueSections.size(), 11u);
 
   for (const std::string& code : ShippedCodes()) {
     SCOPED_TRACE(code + ".lng");
