@@ -139,6 +139,7 @@ void TDataEdStatus::UpdateNow() {
                                                 : CpToQ(T.IndexName());
   SortingLabel->setText(Filled(Loc(Section, "Sorting", "Sorting: %s"), {sorting}));
   ColumnLabel->setText(FiguresText());
+  ColumnLabel->setToolTip(ColumnLabel->text());  // whole, where a narrow window cuts it
   if (Reason) {
     try {
       std::rethrow_exception(Reason);
