@@ -196,7 +196,7 @@ void WriteXml(TExportFile& out, TTable& table, const TExportProgress& progress) 
   // The packet in pieces (this ends an edit in progress first), a line break after every ">",
   // made in a reused buffer.
   std::string lines;
-  table.XmlTextPieces([&](std::string_view rest) {
+  table.ShownXmlTextPieces([&](std::string_view rest) {
     lines.clear();
     while (!rest.empty()) {
       const void* close = std::memchr(rest.data(), '>', rest.size());
@@ -242,7 +242,8 @@ void ExportTable(TTable& table, const std::string& fileName,
                  const std::function<void(uint64_t done, uint64_t total)>& progress, unsigned threads) {
   const TExportForm form = ExportFormForName(fileName);
   TExportFile out(fileName);
-  const TExportProgress counter{progress, table.Active() ? static_cast<uint64_t>(table.RecordCount()) : 0};
+  const int records = !table.Active() ? 0 : table.Filtered() ? table.RowCount() : table.RecordCount();
+  const TExportProgress counter{progress, static_cast<uint64_t>(records)};
   try {
     if (form == TExportForm::Html) WriteHtml(out, table, counter, threads);
     if (form == TExportForm::Xml) WriteXml(out, table, counter);
