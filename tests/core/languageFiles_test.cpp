@@ -115,6 +115,11 @@ const TCatalogueEntry Catalogue[] = {
     {"DataEditor", "ExportChange", "&Export..."},
     {"DataEditor", "DropChange", "&Drop change"},
     {"DataEditor", "CancelClose", "Cancel"},
+    {"DataEditor", "Filter", "&Filter"},
+    {"DataEditor", "FilterAnyField", "Any field"},
+    {"DataEditor", "FilterHint", "Text: found anywhere. Numbers: =, <, <=, >, >= or a range a..b. = alone: the empty value."},
+    {"DataEditor", "FilterNoRule", "No number or range: no record matches."},
+    {"DataEditor", "Filtering", "Filtering records..."},
 
     {"Search", "WindowCaption", "Search"},
     {"Search", "Search", "&Search"},
@@ -451,7 +456,7 @@ TEST(LanguageFiles, TheThreeLanguagesShip) {
 }
 
 TEST(LanguageFiles, EveryFileHoldsExactlyTheCatalogue) {
-  ASSERT_EQ(std::size(Catalogue), 122u);
+  ASSERT_EQ(std::size(Catalogue), 127u);
   std::set<std::string> catalogueSections;
   for (const auto& entry : Catalogue) catalogueSections.insert(entry.Section);
   EXPECT_EQ(catalogueSections.size(), 10u);
