@@ -10,6 +10,8 @@
 #include "dataEdDriver.h"
 #include "dataeditor/dataEdFilter.h"
 #include "dataeditor/search.h"
+#include "localization/uLocalization.h"
+#include "platform/safeFile.h"
 
 namespace {
 
@@ -45,6 +47,7 @@ private slots:
   void BoxesFollowTheColumns();
   void EditsDeleteUndoUnderAFilterReachTheFile();
   void RefreshKeepsTheFilterAndExportWritesTheShown();
+  void Screenshots();
 
 private:
   QString File() const { return StoredRows(Folder->Path("data/t.xml")); }
@@ -192,6 +195,32 @@ void FilterBarTest::RefreshKeepsTheFilterAndExportWritesTheShown() {
   QCOMPARE(StoredRows(out), QString("Smith/4 Sauce/3 /2"));
   QCOMPARE(File(), QString("Snow/5 Apple/1 Smith/4 Zoo/6 Sauce/3 /2"));
   QVERIFY(Recorder->Errors.isEmpty() && Recorder->StandardErrors.isEmpty());
+}
+
+// With LUMENO_SCREENSHOTS set: the bar with a text, a range and a marked box in en, cs and de.
+void FilterBarTest::Screenshots() {
+  const QByteArray dir = qgetenv("LUMENO_SCREENSHOTS");
+  if (dir.isEmpty()) QSKIP("LUMENO_SCREENSHOTS not set");
+  const QString out = QString::fromUtf8(dir);
+  for (const char* code : {"en", "cs", "de"}) {
+    const std::string lng = std::string(LUMENO_TEST_DATA "/../../dist/languages/") + code + ".lng";
+    Folder->Write(std::string("languages/") + code + ".lng", ReadWholeFile(lng));
+    Localization->SetLanguage(code);
+    const QString suffix = std::string(code) == "en" ? QString() : QStringLiteral("-") + code;
+    TDataEdDriver ed(*Folder);
+    ed->resize(820, 330);
+    TFilterBar* bar = ed->Filter();
+    QTest::mouseClick(bar->Button(), Qt::LeftButton);
+    TypeInto(bar->ColumnBox(0), "s");
+    TypeInto(bar->ColumnBox(1), "3..5");
+    ed.Settle();
+    QVERIFY(ed->grab().save(out + "/dataEdFilter" + suffix + ".png"));
+    TypeInto(bar->ColumnBox(1), "x");
+    TypeInto(bar->AnyFieldBox(), "o");
+    bar->AnyFieldBox()->clear();
+    ed.Settle();
+    QVERIFY(ed->grab().save(out + "/dataEdFilterMarked" + suffix + ".png"));
+  }
 }
 
 QTEST_MAIN(FilterBarTest)
