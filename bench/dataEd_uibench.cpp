@@ -3,7 +3,7 @@
 // file, measured in the same run: opening from the Open menu to the first painted grid;
 // moving to the last record and by a page; saving one typed value; a post on a built sorting;
 // closing an editor with nothing unwritten; applying a String sorting by a title click against
-// the table's own index build; one quick-search key press; Search next.
+// the table's own index build; one quick-search key press; one filter key press; Search next.
 #include <benchmark/benchmark.h>
 
 #include <QAction>
@@ -28,6 +28,7 @@
 #include "platform/safeFile.h"
 #include "benchData.h"
 #include "dataeditor/dataEd.h"
+#include "dataeditor/dataEdFilter.h"
 #include "dataeditor/search.h"
 #include "localization/uLocalization.h"
 #include "platform/codePage.h"
@@ -438,6 +439,40 @@ void BM_EditorQuickSearchKey(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_EditorQuickSearchKey)->Iterations(20)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// One key typed in the filter bar's Title box with the Title sorting in force: every record
+// matched again, the shown rows made in the sorting's order and the grid repainted. Each
+// iteration types a second letter after a first one (untimed) from an empty box; worst_ms is
+// the slowest key.
+void BM_EditorFilterKey(benchmark::State& state) {
+  TdataEdF& ed = Editor();
+  ed.Grid()->TitleClick(2);
+  if (!ed.Filter()->Shown()) ed.Filter()->SetShown(true);
+  Settle();
+  QLineEdit* box = ed.Filter()->ColumnBox(2);
+  if (!box) return state.SkipWithError("no Title box");
+  double worst = 0;
+  int n = 0;
+  for (auto _ : state) {
+    box->clear();
+    QTest::keyClick(box, char('a' + n % 26));
+    Paint(ed);
+    const char letter = char('a' + (n * 7 + 3) % 26);
+    ++n;
+    const auto start = TClock::now();
+    QTest::keyClick(box, letter);
+    Paint(ed);
+    const double seconds = Seconds(start);
+    state.SetIterationTime(seconds);
+    worst = std::max(worst, seconds);
+    if (!ed.Table().Filtered()) state.SkipWithError("no filter");
+  }
+  state.counters["worst_ms"] = worst * 1000;
+  state.counters["shown"] = ed.Table().RowCount();
+  box->clear();
+  ed.Filter()->SetShown(false);
+}
+BENCHMARK(BM_EditorFilterKey)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // ---------------- search ----------------
 

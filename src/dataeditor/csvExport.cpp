@@ -136,7 +136,7 @@ void Write(TOut& out, TTable& table, const TCsvExportProgress& progress,
   out.Put("\r\n");
 
   table.First();  // ends an edit in progress; a refused post stops the export here
-  const uint64_t total = static_cast<uint64_t>(table.RecordCount());
+  const uint64_t total = static_cast<uint64_t>(table.Filtered() ? table.RowCount() : table.RecordCount());
   uint64_t done = 0;
   table.ForEachRow([&](const TRowView& row) {
     for (int f = 0; f < fields; ++f) {

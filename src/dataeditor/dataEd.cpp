@@ -16,9 +16,11 @@
 #include "app/global.h"
 #include "app/globalUi.h"
 #include "app/uBackup.h"
+#include "dataeditor/dataEdFilter.h"
 #include "dataeditor/exportWriter.h"
 #include "dataeditor/search.h"
 #include "widgets/accessKeys.h"
+#include "widgets/captionToolBar.h"
 #include "widgets/dataSource.h"
 #include "widgets/dbGrid.h"
 #include "widgets/qtText.h"
@@ -29,21 +31,8 @@ const char* const Section = "DataEditor";
 
 QString Message(const char* key, const char* def) { return Loc("Messages", key, def); }
 
-// A flat caption button at the end of the row, or before the given item of it.
-QToolButton* MakeButton(QToolBar* row, const char* name, const char* caption,
-                        QAction* before = nullptr) {
-  auto* b = new QToolButton(row);
-  b->setObjectName(QString::fromLatin1(name));
-  b->setText(QString::fromUtf8(caption));
-  b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-  b->setAutoRaise(true);  // flat
-  b->setFixedHeight(21);
-  b->setFocusPolicy(Qt::NoFocus);  // the grid keeps the focus
-  if (before)
-    row->insertWidget(before, b);
-  else
-    row->addWidget(b);
-  return b;
+QToolButton* MakeButton(QToolBar* row, const char* name, const char* caption, QAction* before = nullptr) {
+  return AddFlatCaptionButton(row, name, caption, before);
 }
 
 QToolBar* MakeRow(QWidget* parent) {
@@ -109,6 +98,7 @@ TdataEdF::TdataEdF(const std::string& fileName, QWidget* parent)
   DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
   DBGrid1->SetDataSource(DataSource1);
   panel->addWidget(DBGrid1);
+  FilterBar = new TFilterBar(this, cds, DataSource1, DBGrid1, ToolBarRow1);
   layout->addWidget(Panel1, 1);
   StatusLine1 = std::make_unique<TDataEdStatus>(this, DataSource1, DBGrid1);
   BuildShortcutMenu();
@@ -310,6 +300,7 @@ void TdataEdF::Localize() {
   OpenDialog1.Filter = Loc(Section, "ImportFilter", "CSV Files (*.csv *.txt)");
   if (SearchWindow) SearchWindow->Localize();
   StatusLine1->Localize();
+  FilterBar->Localize();
 }
 
 void TdataEdF::FormCreate() {

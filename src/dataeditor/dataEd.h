@@ -23,6 +23,7 @@ class QToolBar;
 class QToolButton;
 class TDataSource;
 class TDBGrid;
+class TFilterBar;
 class TSearchF;
 
 class TdataEdF : public QWidget, public TMyForm {
@@ -59,6 +60,7 @@ public:
   TTable& Table() { return cds; }
   TDBGrid* Grid() const { return DBGrid1; }
   TDataSource* DataSource() const { return DataSource1; }
+  TFilterBar* Filter() const { return FilterBar; }
   // The tool button by its number (1, 2, 3, 5, 7, 8, 9, 10, 11, 13, 14, 15, 16); nullptr for another.
   QToolButton* Button(int number) const;
   QMenu* SortingMenu() const { return PopupMenu1; }
@@ -155,6 +157,7 @@ private:
   QToolButton* ToolButton14 = nullptr;  // Import
   QWidget* Panel1 = nullptr;
   TDBGrid* DBGrid1 = nullptr;
+  TFilterBar* FilterBar = nullptr;  // the filter bar and its button (dataEdFilter.h)
   QMenu* PopupMenu1 = nullptr;
   QActionGroup* SortingGroup = nullptr;
   QPointer<QAction> CheckedSorting;

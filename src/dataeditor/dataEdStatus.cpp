@@ -128,8 +128,9 @@ void TDataEdStatus::UpdateNow() {
     return;
   }
   // A change of the sorting finds the figures again.
-  if (T.IndexName() != ShownIndex) {
+  if (T.IndexName() != ShownIndex || T.ShownVersion() != ShownChoice) {
     ShownIndex = T.IndexName();
+    ShownChoice = T.ShownVersion();  // a filter changed: other records are shown
     Figures.Invalidate();
   }
   const int shown = T.RowCount() - (T.State() == TTableState::Insert ? 1 : 0);

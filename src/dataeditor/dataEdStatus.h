@@ -59,5 +59,6 @@ private:
   QLabel* ReasonLabel = nullptr;
   std::exception_ptr Reason;  // the refusal shown, or none
   std::string ShownIndex;     // the sorting the figures were found under
+  uint64_t ShownChoice = 0;   // the table's choice of shown records they were found for
   bool Pending = false;
 };

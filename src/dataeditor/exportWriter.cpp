@@ -26,7 +26,14 @@ public:
     // read, which would hold the program. The open does not wait, and what it opened is checked.
     struct stat st {};
     if (::stat(fileName.c_str(), &st) == 0 && IsStream(st)) throw TIoError(IoErrorText(EACCES));
-    Fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+    // A file that a table holds (a data file open in a window) carries a read lease, and an
+    // open that does not wait is refused until the lease is given up (at once in this program,
+    // within moments in another): it is tried again for a second at most.
+    for (int attempt = 0;; ++attempt) {
+      Fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+      if (Fd >= 0 || errno != EWOULDBLOCK || attempt == 100) break;
+      ::usleep(10000);
+    }
     if (Fd < 0) throw TIoError(IoErrorText(errno == ENXIO ? EACCES : errno));
     if (::fstat(Fd, &st) != 0 || IsStream(st)) {
       ::close(Fd);
@@ -196,7 +203,7 @@ void WriteXml(TExportFile& out, TTable& table, const TExportProgress& progress) 
   // The packet in pieces (this ends an edit in progress first), a line break after every ">",
   // made in a reused buffer.
   std::string lines;
-  table.XmlTextPieces([&](std::string_view rest) {
+  table.ShownXmlTextPieces([&](std::string_view rest) {
     lines.clear();
     while (!rest.empty()) {
       const void* close = std::memchr(rest.data(), '>', rest.size());
@@ -242,7 +249,8 @@ void ExportTable(TTable& table, const std::string& fileName,
                  const std::function<void(uint64_t done, uint64_t total)>& progress, unsigned threads) {
   const TExportForm form = ExportFormForName(fileName);
   TExportFile out(fileName);
-  const TExportProgress counter{progress, table.Active() ? static_cast<uint64_t>(table.RecordCount()) : 0};
+  const int records = !table.Active() ? 0 : table.Filtered() ? table.RowCount() : table.RecordCount();
+  const TExportProgress counter{progress, static_cast<uint64_t>(records)};
   try {
     if (form == TExportForm::Html) WriteHtml(out, table, counter, threads);
     if (form == TExportForm::Xml) WriteXml(out, table, counter);

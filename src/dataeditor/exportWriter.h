@@ -1,6 +1,7 @@
 #pragma once
 // Export of a table to a file the user names: an HTML table in the order of the index in force,
-// or the table's data packet text with a line break after every ">".
+// or the table's data packet text with a line break after every ">". Under a filter both hold
+// the shown records only (the packet in the stored order, as the data file orders them).
 #include <cstdint>
 #include <functional>
 #include <string>

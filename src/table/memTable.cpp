@@ -154,6 +154,7 @@ void TTable::SetIndexName(const std::string& name) {
   const int id = d->CurrentId();
   d->InForce = target;
   d->IndexName = name;
+  if (d->Filtering) d->ReorderShown();
   d->Cur = id >= 0 ? d->RowOfId(static_cast<uint32_t>(id)) : (d->RecordCount() > 0 ? 0 : -1);
   d->EofFlag = d->BofFlag = d->RecordCount() == 0;
   d->Notify(&TTableLink::DataSetChanged);
@@ -164,7 +165,7 @@ const std::string& TTable::IndexName() const { return d->IndexName; }
 
 // --- records and navigation ---
 
-int TTable::RecordCount() const { return d->Active ? d->RecordCount() : 0; }
+int TTable::RecordCount() const { return d->Active ? static_cast<int>(d->Stored.size()) : 0; }
 
 int TTable::RowCount() const {
   if (!d->Active) return 0;
@@ -267,7 +268,9 @@ void TTable::GotoBookmark(const TBookmark& b) {
   CheckBrowseMode();
   if (!b.Valid() || b.Id >= static_cast<int64_t>(d->Recs.size()) || d->Recs[static_cast<size_t>(b.Id)] == nullptr)
     throw TError("Record not found");
-  d->Cur = d->RowOfId(static_cast<uint32_t>(b.Id));
+  const int row = d->RowOfId(static_cast<uint32_t>(b.Id));
+  if (row >= d->RecordCount()) throw TError("Record not found");  // not shown under the filter
+  d->Cur = row;
   d->EofFlag = d->BofFlag = false;
   d->Scrolled();
 }
@@ -304,7 +307,7 @@ void TTable::FindNearest(std::string_view text) {
     }
   }
   const int n = d->RecordCount();
-  const size_t p = d->LowerBoundProbe(ix, probe, fieldCount);
+  const size_t p = d->RowOfOrderPosition(d->LowerBoundProbe(ix, probe, fieldCount));
   d->Cur = n == 0 ? -1 : std::min(static_cast<int>(p), n - 1);
   d->EofFlag = d->BofFlag = n == 0;
   d->Scrolled();

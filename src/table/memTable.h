@@ -238,8 +238,8 @@ public:
   const std::string& IndexName() const;
 
   // --- records and navigation (rows are in the order of the index in force) ---
-  int RecordCount() const;  // posted records
-  // Rows shown by a grid: the records plus an inserted record not yet posted, at its place.
+  int RecordCount() const;  // posted records, every one of them under a filter too
+  // Rows shown by a grid: the (shown) records plus an inserted record not yet posted, at its place.
   int RowCount() const;
   int RecNo() const;        // current row, 0-based; -1 when there is none
   bool Eof() const;         // past the last record (after Next on the last, or empty)
@@ -350,6 +350,31 @@ public:
   // walk and passes on.
   void ForEachRowText(const std::function<void(const TRowView&, TRowText&)>& make,
                       const std::function<void(const TRowText&)>& emit, unsigned maxThreads = 0);
+
+  // --- filter: the rows show some of the records ---
+  // Shows only the posted records that keep accepts, in the order in force, through every
+  // call on rows (RowCount, RecNo, the moves, TextAt, ForEachRow, ForEachRowText, FindNearest,
+  // bookmarks); RecordCount and the data file still hold every record. keep is called once
+  // per record, on up to maxThreads threads at once (0: as ForEachRowText), and may only read
+  // its row. progress (optional) gets the records looked at so far and all of them, on the
+  // calling thread; false gives up: TAbort is thrown and the rows stay as they were. Ends an
+  // edit first (a refused post throws). The current record stays current when it is shown,
+  // else the first row becomes current.
+  // While filtered, a record posted (new or changed), put back (InsertRecord, ReplaceRecord)
+  // or added by a batch is shown at its place, whether keep would accept it or not; a removed
+  // one goes; a change of the order keeps the same records shown. A load or Close ends the
+  // filter. GotoBookmark of a record that is not shown throws "Record not found".
+  void SetFilter(const std::function<bool(const TRowView&)>& keep,
+                 const std::function<bool(uint64_t done, uint64_t total)>& progress = {},
+                 unsigned maxThreads = 0);
+  void ClearFilter();  // every record shown again; the current record is kept
+  bool Filtered() const;
+  // Changes whenever the shown records are chosen anew (SetFilter, ClearFilter, the end of a
+  // filter at a load or Close): what was counted of the shown records is then to be counted again.
+  uint64_t ShownVersion() const;
+  // The data packet text of the shown records (every record without a filter), in the stored
+  // order, in pieces as XmlTextPieces gives them; ends an edit first.
+  void ShownXmlTextPieces(const std::function<void(std::string_view)>& piece);
 
   // Whether the table changed since it was opened or last written whole to its bound file.
   bool ChangedSinceWrite() const;

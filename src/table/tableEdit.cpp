@@ -414,6 +414,11 @@ void TTable::CommitAppend() {
     }
     // Built afresh: one sort costs less than a million single insertions.
     for (const auto& ix : d->Built) d->Build(*ix);
+    if (d->Filtering) {  // the new records are shown
+      std::vector<uint32_t> added(n);
+      for (size_t i = 0; i < n; ++i) added[i] = first + static_cast<uint32_t>(i);
+      d->ReorderShown(added);
+    }
     ++d->ChangeCount;
     d->Cur = d->RowOfId(first);
     d->EofFlag = d->BofFlag = false;

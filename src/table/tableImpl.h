@@ -322,8 +322,30 @@ struct TTable::TImpl {
   int DisableCount = 0;
 
   // ---------- helpers ----------
-  const TIdSequence& Rows() const { return InForce ? InForce->Ids : Stored; }
-  int RecordCount() const { return static_cast<int>(Stored.size()); }
+  // The order in force over every posted record.
+  const TIdSequence& Order() const { return InForce ? InForce->Ids : Stored; }
+  // The rows: the order in force, or only the shown records of it under a filter.
+  const TIdSequence& Rows() const { return Filtering ? Shown : Order(); }
+  int RecordCount() const { return static_cast<int>(Rows().size()); }  // posted rows
+
+  // ---------- the filter (tableFilter.cpp) ----------
+  // While Filtering, the rows are the records of Shown, which keeps the order in force. A
+  // record posted, put back or given new values is shown (at its place); a removed one goes.
+  bool Filtering = false;
+  TIdSequence Shown{true};
+  uint64_t ShownVersion = 0;  // counts the times the shown records were chosen anew
+  size_t OrderPosition(uint32_t id) const { return InForce ? PositionIn(*InForce, id) : Stored.PositionOf(id); }
+  void ShowRecord(uint32_t id);  // (again) at its place in the order in force
+  void HideRecord(uint32_t id);
+  // Shown made again in the order in force, with extra ids as well (a batch just added).
+  void ReorderShown(const std::vector<uint32_t>& extra = {});
+  // Where a row of the order in force stands among the rows: the first shown at or after it.
+  size_t RowOfOrderPosition(size_t p) const;
+  void DropFilter() {
+    if (Filtering) ++ShownVersion;
+    Filtering = false;
+    Shown.Clear();
+  }
   bool Editing() const { return IsEditing(State); }
 
   void CheckActive() const {

@@ -180,6 +180,7 @@ bool TTable::TImpl::KeyAt(const TBuiltIndex& ix, size_t p, std::string_view key)
 }
 
 int TTable::TImpl::RowOfId(uint32_t id) const {
+  if (Filtering) return static_cast<int>(Shown.PositionOf(id));
   if (InForce) return static_cast<int>(PositionIn(*InForce, id));
   return static_cast<int>(Stored.PositionOf(id));
 }

@@ -125,6 +125,7 @@ void TTable::TImpl::PutRecord(const std::string& block, uint32_t id, bool insert
     if (m.From != std::string::npos) m.Ix->Ids.Erase(m.From);
     PutEntry(*m.Ix, m.From != std::string::npos && m.To > m.From ? m.To - 1 : m.To, id, m.Key);
   }
+  if (Filtering) ShowRecord(id);
   ++ChangeCount;
 }
 
@@ -134,8 +135,11 @@ void TTable::TImpl::DoPost() {
   const bool inserting = State == TTableState::Insert;
   const uint32_t id = inserting ? static_cast<uint32_t>(Recs.size()) : EditId;
   size_t at = Stored.size();
-  if (inserting && !InsertAtEnd && InForce == nullptr)
-    at = std::min(static_cast<size_t>(std::max(InsertRow, 0)), Stored.size());
+  if (inserting && !InsertAtEnd && InForce == nullptr) {
+    const size_t row = static_cast<size_t>(std::max(InsertRow, 0));
+    // Under a filter the new record goes before the shown one it was inserted before.
+    at = !Filtering ? std::min(row, Stored.size()) : row < Shown.size() ? Stored.PositionOf(Shown[row]) : Stored.size();
+  }
   PutRecord(block, id, inserting, at);
   EditBuf.clear();
   ModifiedFlag = false;
@@ -149,6 +153,7 @@ void TTable::TImpl::EraseRecord(uint32_t id) {
     const size_t p = PositionIn(*ix, id);
     if (p < ix->Ids.size()) ix->Ids.Erase(p);
   }
+  if (Filtering) HideRecord(id);
   Stored.Erase(Stored.PositionOf(id));
   Recs[id] = nullptr;
   ++ChangeCount;
@@ -179,6 +184,7 @@ void TTable::TImpl::Release() {
   for (TRecordWatch* w : Watches) w->RecordsReleased();
   Recs.clear();
   Recs.shrink_to_fit();
+  DropFilter();
   Stored.Clear();
   Arena.Clear();
   FileBytes.Release();

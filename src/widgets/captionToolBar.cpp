@@ -25,3 +25,18 @@ QToolButton* AddCaptionButton(QToolBar* bar, const char* name, std::function<voi
   bar->addWidget(b);
   return b;
 }
+
+QToolButton* AddFlatCaptionButton(QToolBar* row, const char* name, const char* caption, QAction* before) {
+  auto* b = new QToolButton(row);
+  b->setObjectName(QString::fromLatin1(name));
+  b->setText(QString::fromUtf8(caption));
+  b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  b->setAutoRaise(true);  // flat
+  b->setFixedHeight(21);
+  b->setFocusPolicy(Qt::NoFocus);  // the grid keeps the focus
+  if (before)
+    row->insertWidget(before, b);
+  else
+    row->addWidget(b);
+  return b;
+}

@@ -141,6 +141,24 @@ TEST_F(ExportWriterTest, IndexOrdersHtmlRowsButNotTheXml) {
   EXPECT_TRUE(xml.ends_with("</ROWDATA>\r\n</DATAPACKET>\r\n"));
 }
 
+// A table holding the file (as a data editor holds its data file) keeps a read lease on it;
+// the export's open must wait for the lease to be given up, not fail.
+TEST_F(ExportWriterTest, AFileAnotherTableHoldsIsWrittenOver) {
+  TTable held;
+  Fill(held, {{"a", 1, 0.5}});
+  held.SaveToFile(Path("held.xml"));
+  TTable reader;
+  reader.SetFileName(Path("held.xml"));
+  reader.Open();
+  TTable t;
+  Fill(t, {{"b", 2, 1.5}, {"c", 3, 2.5}});
+  ExportTable(t, Path("held.xml"));
+  TTable back;
+  back.LoadFromFile(Path("held.xml"));
+  EXPECT_EQ(back.RecordCount(), t.RecordCount());
+  EXPECT_TRUE(reader.ChangedOnDisk());  // the holder knows its file changed
+}
+
 TEST_F(ExportWriterTest, OtherExtensionsLeaveAnEmptyFile) {
   TTable t;
   Fill(t, {{"a", 1, 1}});

@@ -115,6 +115,11 @@ const TCatalogueEntry Catalogue[] = {
     {"DataEditor", "ExportChange", "&Export..."},
     {"DataEditor", "DropChange", "&Drop change"},
     {"DataEditor", "CancelClose", "Cancel"},
+    {"DataEditor", "Filter", "&Filter"},
+    {"DataEditor", "FilterAnyField", "Any field"},
+    {"DataEditor", "FilterHint", "Text: found anywhere. Numbers: =, <, <=, >, >= or a range a..b. = alone: the empty value."},
+    {"DataEditor", "FilterNoRule", "No number or range: no record matches."},
+    {"DataEditor", "Filtering", "Filtering records..."},
 
     {"Search", "WindowCaption", "Search"},
     {"Search", "Search", "&Search"},
@@ -461,7 +466,7 @@ TEST(LanguageFiles, TheThreeLanguagesShip) {
 }
 
 TEST(LanguageFiles, EveryFileHoldsExactlyTheCatalogue) {
-  ASSERT_EQ(std::size(Catalogue), 132u);
+  ASSERT_EQ(std::size(Catalogue), 137u);
   std::set<std::string> catalogueSections;
   for (const auto& entry : Catalogue) catalogueSections.insert(entry.Section);
   EXPECT_EQ(catalogueSections.size(), 11u);

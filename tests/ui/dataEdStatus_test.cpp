@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "dataEdDriver.h"
+#include "dataeditor/dataEdFilter.h"
 #include "dataeditor/dataEdStatus.h"
 #include "platform/formatSettings.h"
 #include "localization/uLocalization.h"
@@ -54,6 +55,7 @@ private slots:
   void SaysWhyASaveWasRefused_data();
   void SaysWhyASaveWasRefused();
   void AMoveThatCannotPostSaysWhyAndASuccessClearsIt();
+  void AFilterGivesTheFiguresOfTheShownRecords();
   void FollowsTheLanguage();
   void Screenshots();
 
@@ -207,6 +209,22 @@ void DataEdStatusTest::AMoveThatCannotPostSaysWhyAndASuccessClearsIt() {
   QCOMPARE(Line(ed)->ReasonText(), QString());
   QCOMPARE(ed.CurrentRow(), 1);
   QCOMPARE(StoredRows(Folder->Path("data/t.xml")), QString("Z/1 B/2 C/ D/5"));
+}
+
+void DataEdStatusTest::AFilterGivesTheFiguresOfTheShownRecords() {
+  TDataEdDriver ed(*Folder);
+  ed.ClickCell(0, 1);
+  QCOMPARE(Column(ed), QString("Qty: count 3, sum 8, average 2.66666666666667, min 1, max 5"));
+  ed.Key(Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+  // Two records shown, then two others: the same count, other figures.
+  ed->Filter()->ColumnBox(1)->setText("<3");
+  TDataEdDriver::Settle();
+  QCOMPARE(Line(ed)->RecordsText(), QString("2 of 4 records"));
+  QCOMPARE(Column(ed), QString("Qty: count 2, sum 3, average 1.5, min 1, max 2"));
+  ed->Filter()->ColumnBox(1)->setText(">1");
+  TDataEdDriver::Settle();
+  QCOMPARE(Line(ed)->RecordsText(), QString("2 of 4 records"));
+  QCOMPARE(Column(ed), QString("Qty: count 2, sum 7, average 3.5, min 2, max 5"));
 }
 
 void DataEdStatusTest::FollowsTheLanguage() {

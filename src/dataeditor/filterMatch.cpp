@@ -1,0 +1,254 @@
+#include "dataeditor/filterMatch.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "platform/codePage.h"
+#include "platform/collation.h"
+#include "platform/formatSettings.h"
+
+namespace {
+
+// Per byte of the code page, the first byte that the collation sorts as the same letter: the
+// same primary weights (its sort key up to the first level's end, byte 01). A byte without
+// primary weights (a control character) stands for itself only.
+struct TLetterMap {
+  unsigned char Map[256];
+  TLetterMap() {
+    const TCollation& coll = TCollation::Default();
+    std::string primaries[256];
+    for (int b = 0; b < 256; ++b) {
+      Map[b] = static_cast<unsigned char>(b);
+      if (b == 0) continue;
+      const std::string key = coll.SortKey(std::string(1, static_cast<char>(b)));
+      primaries[b] = key.substr(0, key.find('\x01'));
+      if (primaries[b].empty()) continue;
+      for (int c = 1; c < b; ++c)
+        if (primaries[c] == primaries[b]) {
+          Map[b] = Map[c];
+          break;
+        }
+    }
+  }
+};
+
+// The box text found anywhere in a value, comparing mapped bytes as it goes (Horspool's skip
+// table over mapped bytes): no copy of the value is made.
+class TLetterSearch {
+public:
+  TLetterSearch(const TLetterMap& letters, std::string_view text) : Letters(letters) {  // a copy
+    for (const char c : text) Needle.push_back(static_cast<char>(letters.Map[static_cast<unsigned char>(c)]));
+    const size_t m = Needle.size();
+    for (size_t& s : Skip) s = m;
+    for (size_t j = 0; j + 1 < m; ++j) Skip[static_cast<unsigned char>(Needle[j])] = m - 1 - j;
+  }
+
+  bool In(std::string_view value) const {
+    const size_t m = Needle.size(), n = value.size();
+    if (m == 0) return true;
+    if (m > n) return false;
+    const unsigned char* h = reinterpret_cast<const unsigned char*>(value.data());
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(Needle.data());
+    const unsigned char* map = Letters.Map;
+    const unsigned char last = p[m - 1];
+    for (size_t i = 0; i + m <= n;) {
+      const unsigned char c = map[h[i + m - 1]];
+      if (c == last) {
+        size_t j = 0;
+        while (j + 1 < m && map[h[i + j]] == p[j]) ++j;
+        if (j + 1 >= m) return true;
+      }
+      i += Skip[c];
+    }
+    return false;
+  }
+
+private:
+  TLetterMap Letters;
+  std::string Needle;
+  size_t Skip[256];
+};
+
+enum class TOp { IsEmpty, Contains, Eq, Lt, Le, Gt, Ge, Range };
+
+// "=" alone or two double quotes: the empty value.
+bool MeansEmpty(std::string_view text) { return text == "=" || text == "\"\""; }
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// A number box's rule; nullopt when the text reads as none.
+struct TNumberRule {
+  TOp Op = TOp::Eq;
+  double A = 0, B = 0;
+  bool HasA = true, HasB = true;  // a range's ends
+};
+
+bool ReadNumber(std::string_view text, TFieldType type, double& out) {
+  if (type == TFieldType::Integer) {
+    int32_t v = 0;
+    if (!TextToInteger(text, v)) return false;
+    out = v;
+    return true;
+  }
+  return TextToFloat(text, DecimalSeparator(), out);
+}
+
+std::optional<TNumberRule> ReadNumberRule(std::string_view text, TFieldType type) {
+  TNumberRule r;
+  const std::string_view t = Trim(text);
+  if (MeansEmpty(t)) {
+    r.Op = TOp::IsEmpty;
+    return r;
+  }
+  struct TPrefix {
+    const char* Text;
+    TOp Op;
+  };
+  for (const TPrefix& p : {TPrefix{">=", TOp::Ge}, TPrefix{"<=", TOp::Le}, TPrefix{"=", TOp::Eq},
+                           TPrefix{"<", TOp::Lt}, TPrefix{">", TOp::Gt}}) {
+    const size_t n = std::strlen(p.Text);
+    if (t.substr(0, n) == p.Text) {
+      r.Op = p.Op;
+      if (!ReadNumber(Trim(t.substr(n)), type, r.A)) return std::nullopt;
+      return r;
+    }
+  }
+  const size_t dots = t.find("..");
+  if (dots != std::string_view::npos) {
+    r.Op = TOp::Range;
+    const std::string_view a = Trim(t.substr(0, dots)), b = Trim(t.substr(dots + 2));
+    r.HasA = !a.empty();
+    r.HasB = !b.empty();
+    if ((!r.HasA && !r.HasB) || (r.HasA && !ReadNumber(a, type, r.A)) || (r.HasB && !ReadNumber(b, type, r.B)))
+      return std::nullopt;
+    return r;
+  }
+  if (!ReadNumber(t, type, r.A)) return std::nullopt;
+  return r;
+}
+
+}  // namespace
+
+// One test on one field.
+struct TRecordFilter::TTest {
+  virtual ~TTest() = default;
+  virtual bool Passes(const TRowView& row) const = 0;
+};
+
+namespace {
+
+class TTextTest : public TRecordFilter::TTest {
+public:
+  TTextTest(int field, const TLetterMap& letters, std::string_view text)
+      : Field(field), Empty(MeansEmpty(text)) {
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
+    if (!Empty) Search = std::make_unique<TLetterSearch>(letters, text);
+  }
+  bool Passes(const TRowView& row) const override {
+    if (Empty) return row.Text(Field).empty();
+    return Search->In(row.Text(Field));
+  }
+
+private:
+  int Field;
+  bool Empty;
+  std::unique_ptr<TLetterSearch> Search;
+};
+
+class TNumberTest : public TRecordFilter::TTest {
+public:
+  TNumberTest(int field, TFieldType type, const TNumberRule& rule) : Field(field), Type(type), Rule(rule) {}
+  bool Passes(const TRowView& row) const override {
+    if (row.IsNull(Field)) return Rule.Op == TOp::IsEmpty;
+    const double v = Type == TFieldType::Integer ? row.Integer(Field) : row.Float(Field);
+    switch (Rule.Op) {
+      case TOp::IsEmpty: return false;
+      case TOp::Eq: return v == Rule.A;
+      case TOp::Lt: return v < Rule.A;
+      case TOp::Le: return v <= Rule.A;
+      case TOp::Gt: return v > Rule.A;
+      case TOp::Ge: return v >= Rule.A;
+      case TOp::Range: return (!Rule.HasA || v >= Rule.A) && (!Rule.HasB || v <= Rule.B);
+      case TOp::Contains: return false;
+    }
+    return false;
+  }
+
+private:
+  int Field;
+  TFieldType Type;
+  TNumberRule Rule;
+};
+
+// Passes when one of its tests does.
+class TAnyTest : public TRecordFilter::TTest {
+public:
+  std::vector<std::unique_ptr<TRecordFilter::TTest>> Tests;
+  bool Passes(const TRowView& row) const override {
+    for (const auto& t : Tests)
+      if (t->Passes(row)) return true;
+    return false;
+  }
+};
+
+class TNothingTest : public TRecordFilter::TTest {
+public:
+  bool Passes(const TRowView&) const override { return false; }
+};
+
+// The test of one field for a box text; nullptr when the text reads as no rule of its type.
+std::unique_ptr<TRecordFilter::TTest> TestFor(int field, TFieldType type, const TLetterMap& letters,
+                                              const std::string& text) {
+  if (type == TFieldType::Integer || type == TFieldType::Float) {
+    const std::optional<TNumberRule> rule = ReadNumberRule(text, type);
+    if (!rule) return nullptr;
+    return std::make_unique<TNumberTest>(field, type, *rule);
+  }
+  return std::make_unique<TTextTest>(field, letters, text);
+}
+
+}  // namespace
+
+TRecordFilter::TRecordFilter(const TTable& table, const std::vector<std::string>& fieldTexts,
+                             const std::string& anyText) {
+  const std::vector<TFieldDef>& fields = table.FieldDefs();
+  Valid.assign(fields.size(), true);
+  const bool anyBox = std::any_of(fieldTexts.begin(), fieldTexts.end(), [](const std::string& t) { return !t.empty(); });
+  if (!anyBox && anyText.empty()) return;
+  const TLetterMap letters;
+  for (size_t f = 0; f < fields.size() && f < fieldTexts.size(); ++f) {
+    if (fieldTexts[f].empty()) continue;
+    std::unique_ptr<TTest> test = TestFor(static_cast<int>(f), fields[f].Type, letters, fieldTexts[f]);
+    if (!test) {
+      Valid[f] = false;
+      test = std::make_unique<TNothingTest>();
+    }
+    Tests.push_back(std::move(test));
+  }
+  if (!anyText.empty()) {
+    auto any = std::make_unique<TAnyTest>();
+    for (size_t f = 0; f < fields.size(); ++f)
+      if (std::unique_ptr<TTest> test = TestFor(static_cast<int>(f), fields[f].Type, letters, anyText))
+        any->Tests.push_back(std::move(test));
+    Tests.push_back(std::move(any));
+  }
+}
+
+TRecordFilter::~TRecordFilter() = default;
+
+bool TRecordFilter::Empty() const { return Tests.empty(); }
+
+bool TRecordFilter::BoxValid(int field) const {
+  return field < 0 || field >= static_cast<int>(Valid.size()) || Valid[static_cast<size_t>(field)];
+}
+
+bool TRecordFilter::Matches(const TRowView& row) const {
+  for (const auto& t : Tests)
+    if (!t->Passes(row)) return false;
+  return true;
+}
