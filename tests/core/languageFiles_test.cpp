@@ -115,6 +115,9 @@ const TCatalogueEntry Catalogue[] = {
     {"DataEditor", "ExportChange", "&Export..."},
     {"DataEditor", "DropChange", "&Drop change"},
     {"DataEditor", "CancelClose", "Cancel"},
+    {"DataEditor", "DeleteSelected", "&Delete"},
+    {"DataEditor", "DeleteSelectedQuestion", "Delete the %s selected records?"},
+    {"DataEditor", "KeepSelected", "Cancel"},
 
     {"Search", "WindowCaption", "Search"},
     {"Search", "Search", "&Search"},
@@ -451,7 +454,7 @@ TEST(LanguageFiles, TheThreeLanguagesShip) {
 }
 
 TEST(LanguageFiles, EveryFileHoldsExactlyTheCatalogue) {
-  ASSERT_EQ(std::size(Catalogue), 122u);
+  ASSERT_EQ(std::size(Catalogue), 125u);
   std::set<std::string> catalogueSections;
   for (const auto& entry : Catalogue) catalogueSections.insert(entry.Section);
   EXPECT_EQ(catalogueSections.size(), 10u);
