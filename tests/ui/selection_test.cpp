@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QTreeWidget>
 #include <QtTest>
@@ -15,6 +16,8 @@
 #include "dataeditor/csvExport.h"
 #include "dataeditor/dataEdSelection.h"
 #include "dataeditor/importReport.h"
+#include "localization/uLocalization.h"
+#include "platform/safeFile.h"
 
 namespace {
 
@@ -60,6 +63,7 @@ private slots:
   void CopyThenPasteIntoAnEmptyTableGivesTheSameRecords();
   void APasteWithABadLineAddsNothingAndShowsTheReport();
   void ASingleValueKeepsTodaysCopyAndPaste();
+  void Screenshots();
 
 private:
   QString File(const std::string& name = "t.xml") const { return StoredRows(Folder->Path("data/" + name)); }
@@ -366,6 +370,40 @@ void SelectionTest::ASingleValueKeepsTodaysCopyAndPaste() {
   ed.Key(Qt::Key_Escape);
   QCOMPARE(File(), AllFive);
   QCOMPARE(Recorder->ModalCount, 0);
+}
+
+// With LUMENO_SCREENSHOTS set: a selection of records in the data editor and the question
+// before they are deleted, in en, cs and de.
+void SelectionTest::Screenshots() {
+  const QByteArray dir = qgetenv("LUMENO_SCREENSHOTS");
+  if (dir.isEmpty()) QSKIP("LUMENO_SCREENSHOTS not set");
+  const QString out = QString::fromUtf8(dir);
+  Folder->Write("sortings/t.xml", ByQtyDown);
+  for (const char* code : {"en", "cs", "de"}) {
+    const std::string lng = std::string(LUMENO_TEST_DATA "/../../dist/languages/") + code + ".lng";
+    Folder->Write(std::string("languages/") + code + ".lng", ReadWholeFile(lng));
+    Localization->SetLanguage(code);
+    const QString suffix = std::string(code) == "en" ? QString() : QStringLiteral("-") + code;
+    TDataEdDriver ed(*Folder);
+    ed->Localize();
+    ed->resize(788, 220);
+    ed.ClickCell(1, 0);
+    ClickIndicator(ed, 2, Qt::ShiftModifier);
+    ClickIndicator(ed, 4, Qt::ControlModifier);
+    QCOMPARE(Marked(ed), QList<int>({1, 2, 4}));
+    QVERIFY(ed->grab().save(out + "/dataEd-selection" + suffix + ".png"));
+
+    // The question as the delete asks it.
+    QString text = Loc("DataEditor", "DeleteSelectedQuestion", "Delete the %s selected records?");
+    text.replace(QStringLiteral("%s"), QStringLiteral("3"));
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Lumeno"), text);
+    box.addButton(Loc("DataEditor", "DeleteSelected", "&Delete"), QMessageBox::AcceptRole);
+    box.addButton(Loc("DataEditor", "KeepSelected", "Cancel"), QMessageBox::RejectRole);
+    box.show();
+    ed.Settle();
+    QVERIFY(box.grab().save(out + "/selection-question" + suffix + ".png"));
+  }
+  Localization->SetLanguage("en");
 }
 
 QTEST_MAIN(SelectionTest)
