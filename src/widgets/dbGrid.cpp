@@ -297,6 +297,7 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), d(new TPrivate) {
   indicator->setSectionsClickable(false);
   indicator->Marked = [this](int row) { return RowMarked && RowMarked(row); };
   indicator->Pressed = [this](int row, Qt::KeyboardModifiers mods) {
+    setFocus(Qt::MouseFocusReason);
     if (OnRowPress) Guarded([&] { OnRowPress(row, mods, true); });
   };
   indicator->setHighlightSections(false);
@@ -698,6 +699,7 @@ void TDBGrid::mousePressEvent(QMouseEvent* event) {
     bool consumed = false;
     Guarded([&] { consumed = OnRowPress(at.row(), event->modifiers(), false); });
     if (consumed) {
+      setFocus(Qt::MouseFocusReason);
       event->accept();
       return;
     }

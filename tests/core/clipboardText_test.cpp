@@ -33,16 +33,19 @@ TEST(ClipboardText, TabTextReadsBackByItsTabs) {
   t.AddFieldDef("Name", TFieldType::String, 20);
   t.AddFieldDef("Qty", TFieldType::Integer);
   t.CreateDataSet();
-  // A first line with more commas than tabs: the import alone would take "," for the delimiter.
-  const std::string text = "Name\tQty\nSmith, John, Jr.\t3\n";
+  // Cells copied from a spreadsheet without their header row: the first line holds more commas
+  // than tabs, so the import alone would take "," for the delimiter.
+  const std::string text = "Smith, John, Jr.\t3\nDoe, Jane\t4\n";
   TCsvHooks hooks;
   hooks.Delimiter = PastedDelimiter(text);
   const TCsvImportResult result = ImportCsv(t, text, {}, hooks);
   ASSERT_EQ(result.FailureCount, 0);
-  ASSERT_EQ(t.RecordCount(), 1);
+  ASSERT_EQ(t.RecordCount(), 2);
   EXPECT_EQ(t.TextAt(0, 0), "Smith, John, Jr.");
   EXPECT_EQ(t.TextAt(0, 1), "3");
+  EXPECT_EQ(t.TextAt(1, 0), "Doe, Jane");
   EXPECT_EQ(RecordsTabText(t, {0}), "Name\tQty\nSmith, John, Jr.\t3\n");
+  // Copied back with its header, it reads back the same.
   EXPECT_EQ(ImportCsv(t, RecordsTabText(t, {0}), {}, hooks).Records, 1);
-  EXPECT_EQ(t.TextAt(1, 0), "Smith, John, Jr.");
+  EXPECT_EQ(t.TextAt(2, 0), "Smith, John, Jr.");
 }

@@ -163,6 +163,11 @@ void SelectionTest::EveryClickAndKeySelectsAndTheRowsArePainted() {
   ed.Key(Qt::Key_A, Qt::ControlModifier);
   ed.Key(Qt::Key_Escape);
   QCOMPARE(Marked(ed), QList<int>());
+  // Refresh reads the records anew: what was selected is no longer known.
+  ed.Key(Qt::Key_A, Qt::ControlModifier);
+  ed.Button(9)->click();
+  QCOMPARE(ed.Rows(), 5);
+  QCOMPARE(Marked(ed), QList<int>());
 
   // An edit is one record's: typing into a cell ends the selection.
   ed.Key(Qt::Key_A, Qt::ControlModifier);
