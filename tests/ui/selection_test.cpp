@@ -10,6 +10,7 @@
 #include <QTreeWidget>
 #include <QtTest>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "dataEdDriver.h"
@@ -60,6 +61,7 @@ private slots:
   void ManyAreDeletedAfterOneQuestionAsOneUndoStep();
   void OneRecordIsDeletedAsAlwaysWithNoQuestion();
   void ADeleteOfManyIsRefusedWhenTheFileChangedBehindTheWindow();
+  void ADeleteOfManyThatCannotBeWrittenDeletesNone();
   void CopyThenPasteIntoAnEmptyTableGivesTheSameRecords();
   void APasteWithABadLineAddsNothingAndShowsTheReport();
   void ASingleValueKeepsTodaysCopyAndPaste();
@@ -296,6 +298,25 @@ void SelectionTest::ADeleteOfManyIsRefusedWhenTheFileChangedBehindTheWindow() {
            QStringList({"Data file was changed by another program, the change was not saved."}));
   QCOMPARE(File(), QString("New/9"));
   QCOMPARE(ed.Rows(), 5);
+}
+
+void SelectionTest::ADeleteOfManyThatCannotBeWrittenDeletesNone() {
+  namespace fs = std::filesystem;
+  TDataEdDriver ed(*Folder);
+  ed.ClickCell(1, 0);
+  ClickIndicator(ed, 3, Qt::ShiftModifier);
+  const auto write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  fs::permissions(Folder->Path("data/t.xml"), write, fs::perm_options::remove);
+  Recorder->Answers = {0};
+  ed.Button(3)->click();
+  fs::permissions(Folder->Path("data/t.xml"), write, fs::perm_options::add);
+  QCOMPARE(Recorder->Errors, QStringList({"Record cannot be deleted."}));
+  QCOMPARE(ShownRows(ed), AllFive);
+  QCOMPARE(File(), AllFive);
+  QCOMPARE(ed.CurrentRow(), 3);
+  QVERIFY(!ed->History().CanUndo());
+  QVERIFY(ed->close());
+  QCOMPARE(File(), AllFive);
 }
 
 void SelectionTest::CopyThenPasteIntoAnEmptyTableGivesTheSameRecords() {
