@@ -11,7 +11,7 @@ PACKAGES=(
   libgtest-dev googletest libgmock-dev          # tests
   libbenchmark-dev libpugixml-dev               # benchmarks and their peer
   clang libclang-rt-14-dev                      # fuzzing
-  xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core  # running without a display
+  xvfb xauth x11-utils xdotool xclip imagemagick fonts-dejavu-core  # running without a display; the clipboard
   librsvg2-bin desktop-file-utils appstream     # icons from the SVG; checking the desktop files
   openbox                                       # a window manager for screenshots with title bars
 )

@@ -122,23 +122,34 @@ void Number(TOut& out, T value) {
 
 // The CSV text into out; flush, when given, takes out's text whenever it holds a piece large
 // enough, and the rest at the end.
+// rows, when given, chooses the records (their rows, ascending) and leaves out the byte order
+// mark and the move to the first record.
 void Write(TOut& out, TTable& table, const TCsvExportProgress& progress,
-           const std::function<void(TOut&)>& flush) {
+           const std::function<void(TOut&)>& flush, const std::vector<int>* rows = nullptr) {
   constexpr size_t FlushAt = size_t(1) << 20;
   const TCsvWriter writer;
   const std::vector<TFieldDef> defs = table.FieldDefs();
   const int fields = static_cast<int>(defs.size());
-  out.Put("\xEF\xBB\xBF");
+  if (!rows) out.Put("\xEF\xBB\xBF");
   for (int f = 0; f < fields; ++f) {
     if (f > 0) out.Put(",");
     writer.Text(out, defs[f].Name, fields == 1);
   }
   out.Put("\r\n");
 
-  table.First();  // ends an edit in progress; a refused post stops the export here
-  const uint64_t total = static_cast<uint64_t>(table.Filtered() ? table.RowCount() : table.RecordCount());
+  if (!rows) table.First();  // ends an edit in progress; a refused post stops the export here
+  const uint64_t total = static_cast<uint64_t>(
+      rows ? rows->size() : table.Filtered() ? table.RowCount() : table.RecordCount());
   uint64_t done = 0;
+  int at = -1;      // the row of the walk
+  size_t next = 0;  // the next of rows
   table.ForEachRow([&](const TRowView& row) {
+    if (rows) {
+      ++at;
+      if (next >= rows->size()) return false;
+      if ((*rows)[next] != at) return true;
+      ++next;
+    }
     for (int f = 0; f < fields; ++f) {
       if (f > 0) out.Put(",");
       if (row.IsNull(f)) {
@@ -178,6 +189,12 @@ bool IsCsvName(const std::string& fileName) {
 std::string CsvText(TTable& table, const TCsvExportProgress& progress) {
   TOut out;
   Write(out, table, progress, {});
+  return std::string(out.View());
+}
+
+std::string CsvRowsText(TTable& table, const std::vector<int>& rows) {
+  TOut out;
+  Write(out, table, {}, {}, &rows);
   return std::string(out.View());
 }
 

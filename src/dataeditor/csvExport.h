@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "table/memTable.h"
 
@@ -20,6 +21,11 @@ using TCsvExportProgress = std::function<bool(uint64_t done, uint64_t total)>;
 // The CSV text of the whole table (moves the table to its first record, which ends an edit in
 // progress; a refused post passes on). A cancel throws TAbort.
 std::string CsvText(TTable& table, const TCsvExportProgress& progress = {});
+
+// The same form for the posted records at the given rows of the order in force (ascending)
+// only, with no byte order mark (the clipboard's CSV). Does not move the table; ends an edit
+// in progress first (a refused post passes on).
+std::string CsvRowsText(TTable& table, const std::vector<int>& rows);
 
 // Writes CsvText to the file through the safe replace, in pieces as it is made (never held
 // whole): on a cancel (TAbort) or a failure (TIoError) the file and its folder stay as they

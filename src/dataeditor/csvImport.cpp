@@ -666,6 +666,7 @@ TCsvImportResult ImportFrom(TTable& table, TCsvSource& source, const TCsvProgres
   }
   source.Rewind();
   const bool utf8 = SourceIsUtf8(source, buffer.get(), result.Delimiter);
+  if (hooks.Delimiter != 0) result.Delimiter = hooks.Delimiter;
   source.Rewind();
   const uint64_t total = source.Size();
 

@@ -54,6 +54,8 @@ struct TCsvHooks {
   // Called on the calling thread once the commit has begun (with a progress only): a cancel is
   // heeded no more, every record is added.
   std::function<void()> Committing;
+  // The delimiter to read with; 0: the one the first line holds most often.
+  char Delimiter = 0;
 };
 
 // Checks the whole text first; when every line passes (values by the table's rules, unique

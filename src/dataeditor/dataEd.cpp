@@ -17,6 +17,7 @@
 #include "app/globalUi.h"
 #include "app/uBackup.h"
 #include "dataeditor/dataEdFilter.h"
+#include "dataeditor/dataEdSelection.h"
 #include "dataeditor/exportWriter.h"
 #include "dataeditor/search.h"
 #include "widgets/accessKeys.h"
@@ -44,27 +45,6 @@ QToolBar* MakeRow(QWidget* parent) {
   row->layout()->setSpacing(0);
   return row;
 }
-
-// Calls back before the grid handles its own delete key (Ctrl+Del), which deletes at once.
-class TDeleteKeyWatch : public QObject {
-public:
-  TDeleteKeyWatch(QObject* parent, std::function<void()> before)
-      : QObject(parent), Before(std::move(before)) {}
-
-protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::KeyPress) {
-      const auto* key = static_cast<QKeyEvent*>(event);
-      if (key->key() == Qt::Key_Delete &&
-          (key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier)
-        Guarded(Before);
-    }
-    return QObject::eventFilter(watched, event);
-  }
-
-private:
-  std::function<void()> Before;
-};
 
 }  // namespace
 
@@ -115,7 +95,7 @@ TdataEdF::TdataEdF(const std::string& fileName, QWidget* parent)
           [this] { Guarded([this] { DataSource1StateChange(); }); });
   connect(DataSource1, &TDataSource::StateChange, this,
           [this] { Guarded([this] { HistoryStateChange(); }); });
-  DBGrid1->installEventFilter(new TDeleteKeyWatch(DBGrid1, [this] { RememberDeletedRecord(); }));
+  AttachSelection();  // Ctrl+Del of one record remembers it before the grid deletes it
   DBGrid1->OnKeyPress = [this](QChar key) { return DBGrid1KeyPress(key); };
   connect(DBGrid1, &TDBGrid::TitleClick, this,
           [this](int column) { Guarded([&] { DBGrid1TitleClick(column); }); });
@@ -373,18 +353,6 @@ void TdataEdF::ToolButton2Click() {
   DBGrid1->setFocus(Qt::OtherFocusReason);
 }
 
-void TdataEdF::ToolButton3Click() {
-  try {
-    DBGrid1->CancelCellEdit();
-    RememberDeletedRecord();
-    cds.Delete();  // while inserting, this drops the new record
-  } catch (const TRefused&) {
-  } catch (...) {
-    ShowError(Message("RCBD", "Record cannot be deleted."));
-  }
-  DBGrid1->setFocus(Qt::OtherFocusReason);
-}
-
 void TdataEdF::ToolButton7Click() { CloseForm(); }
 
 void TdataEdF::Uloit21Click() {
@@ -418,6 +386,7 @@ void TdataEdF::ToolButton9Click() {
   const std::string caption = hadSorting ? SortingItemCaption(checked) : std::string();
   try {
     DBGrid1->CancelCellEdit();
+    Selection->Clear();
     UndoHistory.Clear();  // the file may hold another window's changes now
     OpenWithProgress([this] { cds.LoadFromFile(cds.FileName()); });  // an edit is dropped unsaved
     cds.SetLogChanges(false);
@@ -604,6 +573,7 @@ void TdataEdF::RunHistory(bool undo) {
   if (!cds.Active() || IsEditing(cds.State())) return;
   DBGrid1->CancelCellEdit();
   if (ShowIfChanged()) return;  // an older state must not go over the other's records
+  Selection->Clear();
   const auto write = [this] { WriteDataFile(); };
   // A refused key or a failed write reaches the standard error box; nothing has changed then.
   if (undo)

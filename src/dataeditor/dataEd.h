@@ -11,6 +11,7 @@
 #include <string>
 
 #include "dataeditor/dataEdStatus.h"
+#include "dataeditor/csvImport.h"
 #include "dataeditor/undoHistory.h"
 #include "localization/uLocalizationForm.h"
 #include "table/memTable.h"
@@ -21,6 +22,7 @@ class QActionGroup;
 class QMenu;
 class QToolBar;
 class QToolButton;
+class TDataEdSelection;
 class TDataSource;
 class TDBGrid;
 class TFilterBar;
@@ -79,6 +81,8 @@ public:
   const TUndoHistory& History() const { return UndoHistory; }
   const TFileDialogSpec& ImportDialog() const { return OpenDialog1; }
   TDataEdStatus* StatusLine() const { return StatusLine1.get(); }
+  const TDataEdSelection& Selected() const { return *Selection; }
+  TDataEdSelection& Selected() { return *Selection; }
 
 protected:
   void closeEvent(QCloseEvent* event) override;
@@ -110,6 +114,20 @@ private:
   void ExportWithProgress(const std::string& fileName);  // any form, by the name
   void OpenWithProgress(const std::function<void()>& open);  // Open or reload the table
   void RemoveLastRecords(int64_t count);
+  // The checks before records are added (the file changed behind the window, a field name the
+  // file cannot hold), and the adding of the records read, all or nothing, with one write
+  // (import: the history starts again; a paste: one undo step).
+  bool RecordsCanBeAdded();
+  void AddRecords(const std::function<TCsvImportResult(const TCsvProgress&, const TCsvHooks&)>& read,
+                  bool oneUndoStep);
+  // The records selected in the grid (dataEdSelection.cpp): the delete of many after one
+  // question, in one write and one undo step; the clipboard (dataEdClipboard.cpp): Ctrl+C of
+  // many records as text and CSV, Ctrl+V of records (false for a text that is not records).
+  void AttachSelection();
+  void DeleteSelected();
+  void CopyRecords();
+  bool PasteRecords();
+  TDataEdSelection* Selection = nullptr;
   void AddSortingItem(const std::string& caption, const std::string& fields,
                       TIndexOptions options, bool apply, bool isNoSorting,
                       bool buildNow = true, QMenu* into = nullptr,

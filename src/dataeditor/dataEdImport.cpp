@@ -8,6 +8,7 @@
 #include "dataeditor/csvImport.h"
 #include "dataeditor/exportWriter.h"
 #include "dataeditor/dataEd.h"
+#include "dataeditor/dataEdSelection.h"
 #include "dataeditor/importReport.h"
 #include "widgets/dbGrid.h"
 #include "widgets/progress.h"
@@ -80,17 +81,30 @@ void TdataEdF::ToolButton14Click() {
     ~TFocus() { Grid->setFocus(Qt::OtherFocusReason); }
   } focus{DBGrid1};
   DBGrid1->EndCellEdit();
-  if (ShowIfChanged()) return;
+  if (!RecordsCanBeAdded()) return;
+  if (!Dialogs().OpenFile(this, OpenDialog1)) return;
+  const std::string fileName = QFile::encodeName(OpenDialog1.FileName).toStdString();
+  AddRecords([&](const TCsvProgress& progress, const TCsvHooks& hooks) {
+    return ImportCsvFile(cds, fileName, progress, hooks);
+  }, false);
+}
+
+bool TdataEdF::RecordsCanBeAdded() {
+  if (ShowIfChanged()) return false;
   // Records that could never be written are not read at all.
   if (const std::string field = UnwritableFieldName(cds); !field.empty()) {
     QString text = Message("TFNCBSITDF",
                            "The field name \"%s\" cannot be stored in the data file, so no record can be imported.");
     if (const qsizetype at = text.indexOf(QStringLiteral("%s")); at >= 0) text.replace(at, 2, CpToQ(field));
     ShowError(text);
-    return;
+    return false;
   }
-  if (!Dialogs().OpenFile(this, OpenDialog1)) return;
-  const std::string fileName = QFile::encodeName(OpenDialog1.FileName).toStdString();
+  return true;
+}
+
+void TdataEdF::AddRecords(const std::function<TCsvImportResult(const TCsvProgress&, const TCsvHooks&)>& read,
+                          bool oneUndoStep) {
+  Selection->Clear();
   TCsvImportResult result;
   {
     TProgress progress(this, Loc("Progress", "Importing", "Importing records..."), true);
@@ -106,10 +120,8 @@ void TdataEdF::ToolButton14Click() {
     // adds nothing, and so does a file that cannot be read. A cancel once the records go into
     // the table is not taken: they are all added and written.
     try {
-      result = ImportCsvFile(
-          cds, fileName,
-          [&progress](uint64_t done, uint64_t total) { return progress.Step(done * ReadPart, total * 100); },
-          hooks);
+      result = read([&progress](uint64_t done, uint64_t total) { return progress.Step(done * ReadPart, total * 100); },
+                    hooks);
     } catch (const TNotAFileError&) {
       ShowError(Message("TIAPOADNAF", "This is a pipe or a device, not a file; it cannot be imported."));
       return;
@@ -137,9 +149,18 @@ void TdataEdF::ToolButton14Click() {
         ShowError(Message("DFCBW", "Data file cannot be written."));
         return;
       }
-      // An import is not undone record by record: Ctrl+Z right after it must not take back an
-      // older change instead, so the history starts again here.
-      UndoHistory.Clear();
+      if (oneUndoStep) {
+        // The records went after the last one in the stored order.
+        std::vector<TBookmark> added;
+        added.reserve(static_cast<size_t>(result.Records));
+        const int first = cds.RecordCount() - static_cast<int>(result.Records);
+        for (int i = first; i < cds.RecordCount(); ++i) added.push_back(cds.StoredBookmark(i));
+        UndoHistory.RecordInserts(added);
+      } else {
+        // An import is not undone record by record: Ctrl+Z right after it must not take back
+        // an older change instead, so the history starts again here.
+        UndoHistory.Clear();
+      }
       UpdateUndoButtons();
     }
   }

@@ -79,6 +79,35 @@ void TUndoHistory::RecordDelete(const TBookmark& record, TRecordValues values, i
   Push(std::move(step));
 }
 
+void TUndoHistory::RecordDeletes(std::vector<TRemoved> records) {
+  TStep group;
+  group.Kind = TKind::Group;
+  group.Parts.reserve(records.size());
+  for (TRemoved& r : records) {
+    TStep step;
+    step.Kind = TKind::Delete;
+    step.Record = RecordOf(r.Record);
+    step.StoredIndex = r.StoredIndex;
+    step.Values = std::move(r.Values);
+    RecordOfId.erase(r.Record.Id);
+    group.Parts.push_back(std::move(step));
+  }
+  if (!group.Parts.empty()) Push(std::move(group));
+}
+
+void TUndoHistory::RecordInserts(const std::vector<TBookmark>& records) {
+  TStep group;
+  group.Kind = TKind::Group;
+  group.Parts.reserve(records.size());
+  for (const TBookmark& b : records) {
+    TStep step;
+    step.Kind = TKind::Insert;
+    step.Record = RecordOf(b);
+    group.Parts.push_back(std::move(step));
+  }
+  if (!group.Parts.empty()) Push(std::move(group));
+}
+
 // Each action throws the table's failure before it changes anything.
 void TUndoHistory::Apply(TStep& step, TAction action) {
   TBookmark& record = Records[step.Record];
@@ -109,36 +138,73 @@ void TUndoHistory::Apply(TStep& step, TAction action) {
   }
 }
 
-void TUndoHistory::Run(TStep& step, TAction action, const std::function<void()>& write) {
+void TUndoHistory::Act(TStep& step, bool undo) {
+  if (step.Kind != TKind::Group) {
+    Apply(step, undo ? UndoAction(step.Kind) : RedoAction(step.Kind));
+    return;
+  }
+  // Undo takes the parts back from the last; a part that fails takes back those done.
+  const size_t n = step.Parts.size();
+  size_t done = 0;
+  try {
+    for (; done < n; ++done) Act(step.Parts[undo ? n - 1 - done : done], undo);
+  } catch (...) {
+    while (done > 0) {
+      --done;
+      Act(step.Parts[undo ? n - 1 - done : done], !undo);
+    }
+    throw;
+  }
+}
+
+void TUndoHistory::Run(TStep& step, bool undo, const std::function<void()>& write) {
+  const bool group = step.Kind == TKind::Group;
+  // The grid follows a step of many records once, at its end.
+  struct THeld {
+    TTable& T;
+    bool On;
+    THeld(TTable& t, bool on) : T(t), On(on) {
+      if (On) T.DisableControls();
+    }
+    ~THeld() {
+      if (On) T.EnableControls();
+    }
+  } held(T, group);
   const TBookmark current = T.GetBookmark();
-  const TBookmark before = Records[step.Record];
-  Apply(step, action);
+  const TBookmark before = group ? TBookmark{} : Records[step.Record];
+  Act(step, undo);
   try {
     write();
   } catch (...) {
-    Apply(step, action == TAction::Remove    ? TAction::PutBack
-                : action == TAction::PutBack ? TAction::Remove
-                                             : TAction::Swap);
+    Act(step, !undo);  // the other way round puts the table back
     // A record removed and put back has a new bookmark.
-    const TBookmark back = current.Id == before.Id ? Records[step.Record] : current;
+    const TBookmark back = !group && current.Id == before.Id ? Records[step.Record] : current;
     try {
       if (back.Valid()) T.GotoBookmark(back);
     } catch (const TError&) {
     }
     throw;
   }
+  if (group && !step.Parts.empty()) {
+    // The first record of the step in the stored order is current, as after a single one.
+    const TStep& first = step.Parts.front().Kind == TKind::Delete ? step.Parts.back() : step.Parts.front();
+    try {
+      if (undo == (first.Kind == TKind::Delete)) T.GotoBookmark(Records[first.Record]);
+    } catch (const TError&) {
+    }
+  }
 }
 
 void TUndoHistory::Undo(const std::function<void()>& write) {
   if (Undos.empty() || IsEditing(T.State())) return;
-  Run(Undos.back(), UndoAction(Undos.back().Kind), write);
+  Run(Undos.back(), true, write);
   Redos.push_back(std::move(Undos.back()));
   Undos.pop_back();
 }
 
 void TUndoHistory::Redo(const std::function<void()>& write) {
   if (Redos.empty() || IsEditing(T.State())) return;
-  Run(Redos.back(), RedoAction(Redos.back().Kind), write);
+  Run(Redos.back(), false, write);
   Undos.push_back(std::move(Redos.back()));
   Redos.pop_back();
 }

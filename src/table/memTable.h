@@ -303,6 +303,12 @@ public:
   // violation" for a key a built unique index holds already, and a wrong value count.
   TRecordValues RecordValues(const TBookmark& b) const;  // throws when gone
   int StoredIndex(const TBookmark& b) const;             // place in the stored order; -1 when gone
+  // The posted record shown at a row of the order in force (invalid for an unposted insert row
+  // and a row out of range), the row a posted record is shown at (-1 when gone), and the record
+  // at a place in the stored order (invalid out of range). None of them moves the table.
+  TBookmark BookmarkAt(int row) const;
+  int RowOf(const TBookmark& b) const;
+  TBookmark StoredBookmark(int storedIndex) const;
   // Puts a new record at a place in the stored order (clamped to the ends); it becomes current.
   TBookmark InsertRecord(int storedIndex, const TRecordValues& values);
   // Gives a posted record new values; it stays at its place in the stored order and becomes current.

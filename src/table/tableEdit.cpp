@@ -297,6 +297,32 @@ int TTable::StoredIndex(const TBookmark& b) const {
   return static_cast<int>(d->Stored.PositionOf(static_cast<uint32_t>(b.Id)));
 }
 
+TBookmark TTable::BookmarkAt(int row) const {
+  TBookmark b;
+  if (!d->Active || row < 0) return b;
+  if (d->State == TTableState::Insert) {
+    if (row == d->InsertRow) return b;
+    if (row > d->InsertRow) --row;
+  }
+  const auto& rows = d->Rows();
+  if (row < static_cast<int>(rows.size())) b.Id = rows[static_cast<size_t>(row)];
+  return b;
+}
+
+int TTable::RowOf(const TBookmark& b) const {
+  if (StoredIndex(b) < 0) return -1;
+  int row = d->RowOfId(static_cast<uint32_t>(b.Id));
+  if (d->State == TTableState::Insert && row >= d->InsertRow) ++row;
+  return row;
+}
+
+TBookmark TTable::StoredBookmark(int storedIndex) const {
+  TBookmark b;
+  if (d->Active && storedIndex >= 0 && storedIndex < static_cast<int>(d->Stored.size()))
+    b.Id = d->Stored[static_cast<size_t>(storedIndex)];
+  return b;
+}
+
 TBookmark TTable::InsertRecord(int storedIndex, const TRecordValues& values) {
   d->CheckActive();
   CheckBrowseMode();

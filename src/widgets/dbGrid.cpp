@@ -4,6 +4,7 @@
 #include <QHelpEvent>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -94,6 +95,8 @@ class TIndicatorHeader : public QHeaderView {
 public:
   explicit TIndicatorHeader(QWidget* parent) : QHeaderView(Qt::Vertical, parent) {}
   static constexpr int Width = 14;
+  std::function<bool(int row)> Marked;
+  std::function<void(int row, Qt::KeyboardModifiers mods)> Pressed;
   // A fixed width: the header never measures its sections' texts (a million of them).
   QSize sizeHint() const override { return QSize(Width, defaultSectionSize()); }
 
@@ -106,11 +109,13 @@ protected:
     opt.section = logicalIndex;
     opt.text.clear();
     style()->drawControl(QStyle::CE_HeaderSection, &opt, painter, this);
+    const bool marked = Marked && Marked(logicalIndex);
+    if (marked) painter->fillRect(rect.adjusted(1, 1, -1, -1), palette().color(QPalette::Highlight));
     const QString mark = model() ? model()->headerData(logicalIndex, Qt::Vertical).toString()
                                  : QString();
     if (mark.isEmpty()) return;
     painter->save();
-    const QColor ink = palette().color(QPalette::ButtonText);
+    const QColor ink = palette().color(marked ? QPalette::HighlightedText : QPalette::ButtonText);
     if (mark == TTableModel::BrowseMark) {
       painter->setRenderHint(QPainter::Antialiasing);
       const int h = std::min(rect.height() - 6, 9);
@@ -126,6 +131,16 @@ protected:
       painter->drawText(rect, Qt::AlignCenter, mark);
     }
     painter->restore();
+  }
+
+  void mousePressEvent(QMouseEvent* event) override {
+    const int row = logicalIndexAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && row >= 0 && Pressed) {
+      Pressed(row, event->modifiers());
+      event->accept();
+      return;
+    }
+    QHeaderView::mousePressEvent(event);
   }
 };
 
@@ -162,6 +177,10 @@ public:
     e->Loaded = true;
   }
   void setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const override;
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (Grid->RowMarked && Grid->RowMarked(index.row())) option->state |= QStyle::State_Selected;
+  }
   void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                             const QModelIndex&) const override {
     editor->setGeometry(option.rect);
@@ -276,6 +295,11 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent), d(new TPrivate) {
   indicator->setMinimumSectionSize(fontMetrics().height() + 5);
   indicator->setFixedWidth(TIndicatorHeader::Width);
   indicator->setSectionsClickable(false);
+  indicator->Marked = [this](int row) { return RowMarked && RowMarked(row); };
+  indicator->Pressed = [this](int row, Qt::KeyboardModifiers mods) {
+    setFocus(Qt::MouseFocusReason);
+    if (OnRowPress) Guarded([&] { OnRowPress(row, mods, true); });
+  };
   indicator->setHighlightSections(false);
 
   QHeaderView* titles = horizontalHeader();
@@ -665,8 +689,40 @@ bool TDBGrid::OfferKeyPress(QKeyEvent* event) {
   return consumed;
 }
 
+void TDBGrid::RepaintMarks() {
+  viewport()->update();
+  verticalHeader()->viewport()->update();
+}
+
+int TDBGrid::PageRows() const {
+  const int row = std::max(1, verticalHeader()->defaultSectionSize());
+  return std::max(1, viewport()->height() / row);
+}
+
+void TDBGrid::mousePressEvent(QMouseEvent* event) {
+  const QModelIndex at = indexAt(event->position().toPoint());
+  if (event->button() == Qt::LeftButton && at.isValid() && OnRowPress) {
+    bool consumed = false;
+    Guarded([&] { consumed = OnRowPress(at.row(), event->modifiers(), false); });
+    if (consumed) {
+      setFocus(Qt::MouseFocusReason);
+      event->accept();
+      return;
+    }
+  }
+  QTableView::mousePressEvent(event);
+}
+
 void TDBGrid::keyPressEvent(QKeyEvent* event) {
   if (OfferKeyPress(event)) return;
+  if (OnKey) {
+    bool consumed = false;
+    Guarded([&] { consumed = OnKey(event); });
+    if (consumed) {
+      event->accept();
+      return;
+    }
+  }
   const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
   if (mods & (Qt::AltModifier | Qt::MetaModifier)) {
     event->ignore();  // the window's button accelerators

@@ -52,6 +52,18 @@ public:
   // The record indicator shown for a row: "▶" browse, "I" edit, "*" insert, "" elsewhere.
   QString RowIndicator(int row) const;
 
+  // Rows the owner marks as selected records: painted as selected, their indicator too
+  // (unset: none). Call RepaintMarks after the marks changed.
+  std::function<bool(int row)> RowMarked;
+  void RepaintMarks();
+  // A left mouse press on a row, on a cell or on the record indicator, before the grid handles
+  // it: return true to consume it.
+  std::function<bool(int row, Qt::KeyboardModifiers mods, bool indicator)> OnRowPress;
+  // A key press that reaches the grid itself (none typed into an open cell editor), before the
+  // grid handles it: return true to consume it.
+  std::function<bool(QKeyEvent* event)> OnKey;
+  int PageRows() const;  // the rows a page key moves by
+
   // Key-press hook for typed characters (before the grid or its open cell editor handles
   // them): return true to consume the key. Esc arrives as 27 and Backspace as 8.
   std::function<bool(QChar key)> OnKeyPress;
@@ -64,6 +76,7 @@ signals:
 
 protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
   void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;

@@ -120,6 +120,9 @@ const TCatalogueEntry Catalogue[] = {
     {"DataEditor", "FilterHint", "Text: found anywhere. Numbers: =, <, <=, >, >= or a range a..b. = alone: the empty value."},
     {"DataEditor", "FilterNoRule", "No number or range: no record matches."},
     {"DataEditor", "Filtering", "Filtering records..."},
+    {"DataEditor", "DeleteSelected", "&Delete"},
+    {"DataEditor", "DeleteSelectedQuestion", "Delete the %s selected records?"},
+    {"DataEditor", "KeepSelected", "Cancel"},
 
     {"Search", "WindowCaption", "Search"},
     {"Search", "Search", "&Search"},
@@ -466,7 +469,7 @@ TEST(LanguageFiles, TheThreeLanguagesShip) {
 }
 
 TEST(LanguageFiles, EveryFileHoldsExactlyTheCatalogue) {
-  ASSERT_EQ(std::size(Catalogue), 137u);
+  ASSERT_EQ(std::size(Catalogue), 140u);
   std::set<std::string> catalogueSections;
   for (const auto& entry : Catalogue) catalogueSections.insert(entry.Section);
   EXPECT_EQ(catalogueSections.size(), 11u);

@@ -274,3 +274,68 @@ TEST_F(UndoHistory, AFailedWriteLeavesTableFileAndHistoryAsTheyWere) {
 }
 
 }  // namespace
+
+// Several records deleted as one step (the data editor's delete of many, from the last stored
+// place to the first) and several added as one (a paste at the end): each is undone and redone
+// whole, with one write, at the records' own places; a step that fails half way takes back
+// what it did.
+TEST_F(UndoHistory, AGroupStepIsUndoneAndRedoneWholeAtTheRecordsPlaces) {
+  Open("<ROW Name=\"A\" Qty=\"1\"/><ROW Name=\"B\" Qty=\"2\"/><ROW Name=\"C\" Qty=\"3\"/>"
+       "<ROW Name=\"D\" Qty=\"4\"/><ROW Name=\"E\" Qty=\"5\"/>");
+  std::vector<TUndoHistory::TRemoved> removed;
+  for (const int at : {3, 1, 0}) {  // D, B, A
+    T.MoveTo(at);
+    const TBookmark b = T.GetBookmark();
+    removed.push_back({b, T.RecordValues(b), T.StoredIndex(b)});
+    T.RemoveRecord(b);
+  }
+  H.RecordDeletes(std::move(removed));
+  T.SaveToFile();
+  ASSERT_EQ(File(), "C/3 E/5");
+  T.Append();
+  T.SetString(0, "F");
+  T.Post();
+  const TBookmark f = T.GetBookmark();
+  T.Append();
+  T.SetString(0, "G");
+  T.Post();
+  H.RecordInserts({f, T.GetBookmark()});
+  T.SaveToFile();
+  ASSERT_EQ(File(), "C/3 E/5 F/ G/");
+  EXPECT_EQ(H.UndoCount(), 2u);
+
+  int writes = 0;
+  const auto undo = [&] { H.Undo([&] { ++writes; T.SaveToFile(); }); };
+  const auto redo = [&] { H.Redo([&] { ++writes; T.SaveToFile(); }); };
+  undo();
+  EXPECT_EQ(File(), "C/3 E/5");
+  undo();
+  EXPECT_EQ(File(), "A/1 B/2 C/3 D/4 E/5");
+  EXPECT_EQ(Current(), "A");  // the first record put back
+  EXPECT_EQ(writes, 2);
+  redo();
+  EXPECT_EQ(File(), "C/3 E/5");
+  redo();
+  EXPECT_EQ(File(), "C/3 E/5 F/ G/");
+  EXPECT_EQ(Current(), "F");
+
+  // A write that fails leaves the table as it was; a unique key that the second record of the
+  // group can no longer have takes the first back too.
+  ReadOnly(true);
+  EXPECT_THROW(undo(), TIoError);
+  EXPECT_EQ(Rows(T), "C/3 E/5 F/ G/");
+  ReadOnly(false);
+  undo();
+  undo();
+  ASSERT_EQ(File(), "A/1 B/2 C/3 D/4 E/5");
+  redo();  // A, B and D deleted again
+  T.MoveTo(0);
+  T.Edit();
+  T.SetString(0, "B");  // C becomes B
+  T.Post();
+  T.AddIndexDef("Names", "Name", TIndexOptions{true, false});
+  T.SetIndexName("Names");
+  EXPECT_THROW(undo(), TError);
+  EXPECT_EQ(Rows(T), "B/3 E/5");
+  EXPECT_TRUE(H.CanUndo());
+}
