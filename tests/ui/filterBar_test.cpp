@@ -2,6 +2,8 @@
 // editing, deleting, undoing, refreshing and exporting under a filter, against the grid and
 // the data file.
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QtTest>
@@ -47,6 +49,7 @@ private slots:
   void BoxesFollowTheColumns();
   void EditsDeleteUndoUnderAFilterReachTheFile();
   void RefreshKeepsTheFilterAndExportWritesTheShown();
+  void SelectAllCopyAndDeleteTakeTheShownRecords();
   void Screenshots();
 
 private:
@@ -143,6 +146,27 @@ void FilterBarTest::BoxesFollowTheColumns() {
   QVERIFY(ed.Grid()->horizontalScrollBar()->maximum() > 0);
   ed.Grid()->horizontalScrollBar()->setValue(200);
   check();
+}
+
+void FilterBarTest::SelectAllCopyAndDeleteTakeTheShownRecords() {
+  TDataEdDriver ed(*Folder);
+  TFilterBar* bar = ed->Filter();
+  QTest::mouseClick(bar->Button(), Qt::LeftButton);
+  TypeInto(bar->ColumnBox(0), "S");
+  QCOMPARE(ShownRows(ed), QString("Snow/5 Smith/4 Sauce/3"));
+  ed.Grid()->setFocus();
+  ed.Key(Qt::Key_A, Qt::ControlModifier);
+  ed.Key(Qt::Key_C, Qt::ControlModifier);
+  QCOMPARE(QGuiApplication::clipboard()->text(), QString("Name\tQty\nSnow\t5\nSmith\t4\nSauce\t3\n"));
+  Recorder->Answers = {0};
+  ed.Key(Qt::Key_A, Qt::ControlModifier);
+  ed.Button(3)->click();
+  QCOMPARE(Recorder->Questions, QStringList({"Delete the 3 selected records?"}));
+  QCOMPARE(ShownRows(ed), QString());
+  QCOMPARE(File(), QString("Apple/1 Zoo/6 /2"));
+  ed.Key(Qt::Key_Z, Qt::ControlModifier);
+  QCOMPARE(File(), QString("Snow/5 Apple/1 Smith/4 Zoo/6 Sauce/3 /2"));
+  QCOMPARE(ShownRows(ed), QString("Snow/5 Smith/4 Sauce/3"));
 }
 
 void FilterBarTest::EditsDeleteUndoUnderAFilterReachTheFile() {
