@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Selecting, copying, deleting and undoing many records in the whole program: the real
 # executable in a fresh program folder under its own Xvfb, driven by real key presses, on a
-# table of 100,000 records. Shift+Down selects three records, Ctrl+C puts them on the X
+# table of 100,000 records. The filter bar shows ten of them, Shift+Down selects three, Ctrl+C puts them on the X
 # clipboard as tab-separated text (what spreadsheets paste into columns) and as CSV, which xclip
 # reads back; Shift+Del deletes them after one question, in one write; Ctrl+Z puts them back.
 #
@@ -38,6 +38,8 @@ records() { grep -o '<ROW ' "$DATA" | wc -l; }
 has_records() { [ "$(records)" = "$1" ]; }
 first_names() { grep -o '<ROW Name="[^"]*"' "$DATA" | head -n "$1" | sed 's/.*="//; s/"$//' | tr '\n' ' '; }
 starts_with() { [ "$(first_names 4)" = "$1" ]; }
+# The two names from the 49th record on.
+near_gap() { [ "$(first_names 50 | tr ' ' '\n' | sed -n '49,50p' | tr '\n' ' ')" = "$1" ]; }
 # What the clipboard holds in a form: text/plain as spreadsheets take it, text/csv.
 clip() { xclip -selection clipboard -o -t "$1" 2>/dev/null; }
 clip_is() { cmp -s <(clip "$1") "$2"; }
@@ -48,8 +50,8 @@ answered() { [ -z "$(question)" ]; }
 
 EXP="$WORK/expected"
 mkdir -p "$EXP"
-printf 'Name\tQty\nN000001\t1\nN000002\t2\nN000003\t3\n' >"$EXP/plain.txt"
-printf 'Name,Qty\r\nN000001,1\r\nN000002,2\r\nN000003,3\r\n' >"$EXP/records.csv"
+printf 'Name\tQty\nN000050\t50\nN000051\t51\nN000052\t52\n' >"$EXP/plain.txt"
+printf 'Name,Qty\r\nN000050,50\r\nN000051,51\r\nN000052,52\r\n' >"$EXP/records.csv"
 
 # --- The run ---------------------------------------------------------------------------------
 e2e_start_xvfb 81 89
@@ -69,9 +71,14 @@ drive() {
     fail "big.xml opens, 100,000 records"; return; fi
 
   # --- The filter: typed into the filter bar, the grid shows the matching records only. ----
-  # (The filter's own steps go here; the selection below then works on what is shown.)
+  # Ctrl+Shift+F puts the cursor in the box for any field; "N00005" shows N000050 ... N000059,
+  # and Esc goes back to the grid, on the first of them.
+  keys ctrl+shift+f
+  typed "N00005"
+  sleep 1
+  keys Escape
 
-  # Three records from the first, copied.
+  # Three records from the first shown, copied.
   keys shift+Down shift+Down ctrl+c
   check "Ctrl+C puts the three records on the clipboard as tab-separated text" clip_is text/plain "$EXP/plain.txt"
   check "and as CSV" clip_is text/csv "$EXP/records.csv"
@@ -84,14 +91,15 @@ drive() {
   check "the question closes" answered
   xdotool windowfocus --sync "$MAIN" 2>/dev/null
   check "the three records are deleted from the file" has_records $((RECORDS - 3))
-  check "the records after them stay" starts_with "N000004 N000005 N000006 N000007 "
+  check "the records the filter hides stay" starts_with "N000001 N000002 N000003 N000004 "
+  check "N000049 and N000053 stay beside the gap" near_gap "N000049 N000053 "
   keys ctrl+z
   check "Ctrl+Z puts the three back into the file" has_records "$RECORDS"
-  check "at their places" starts_with "N000001 N000002 N000003 N000004 "
+  check "at their places" near_gap "N000049 N000050 "
   keys ctrl+y
   check "Ctrl+Y deletes them again" has_records $((RECORDS - 3))
   keys ctrl+z
-  check "and Ctrl+Z puts them back again" starts_with "N000001 N000002 N000003 N000004 "
+  check "and Ctrl+Z puts them back again" near_gap "N000049 N000050 "
 }
 
 drive
