@@ -147,6 +147,7 @@ void TTable::TImpl::EraseRecord(uint32_t id) {
     const size_t p = PositionIn(*ix, id);
     if (p < ix->Ids.size()) ix->Ids.Erase(p);
   }
+  Touch(id);
   Stored.Erase(Stored.PositionOf(id));
   Recs[id] = nullptr;
   ++ChangeCount;
