@@ -191,9 +191,11 @@ public:
     loff_t in = static_cast<loff_t>(offset);
     while (size > 0) {
       Check();
-      const ssize_t n = CanCopy ? ::copy_file_range(from, &in, Fd, nullptr, size, 0) : -1;
+      // In stretches, so that the disk starts on each while the next is copied.
+      const ssize_t n = CanCopy ? ::copy_file_range(from, &in, Fd, nullptr, std::min(size, CopyStretch), 0) : -1;
       if (n > 0) {
         size -= static_cast<uint64_t>(n);
+        Kick(static_cast<uint64_t>(n));
         continue;
       }
       if (n == 0) Fail("Cannot write file", Path, EIO);  // the source is shorter than it was
@@ -271,6 +273,7 @@ private:
   }
 
   static constexpr size_t Capacity = size_t(4) << 20;
+  static constexpr uint64_t CopyStretch = uint64_t(16) << 20;
   uint64_t WrittenOut = 0, Kicked = 0;  // bytes written by writev, and handed to the disk
   int Fd;
   const std::string& Path;

@@ -15,6 +15,20 @@ void TTable::TImpl::DropImage() {
   ImageFd = -1;
   std::vector<uint64_t>().swap(ImageOff);
   std::vector<uint32_t>().swap(ImageLen);
+  ImageInOrder = false;
+  std::vector<TTouch>().swap(Touched);
+}
+
+void TTable::TImpl::CheckImageInOrder() {
+  Touched.clear();
+  ImageInOrder = false;
+  const size_t n = Recs.size();
+  if (ImageFd < 0 || ImageLen.size() != n || ImageOff.size() != n || Stored.size() != n) return;
+  for (size_t i = 0; i < n; ++i) {
+    if (ImageLen[i] == NoImage) return;
+    if (i > 0 && ImageOff[i] != ImageOff[i - 1] + ImageLen[i - 1]) return;
+  }
+  ImageInOrder = true;
 }
 
 bool TTable::TImpl::ImageUsable() {
@@ -69,6 +83,8 @@ namespace {
 // The image's lease was broken while its bytes were copied: the copy may hold another
 // program's bytes, so it is made again without the image.
 struct TImageLost {};
+// The image's lists do not hold what a save of the touched records needs: it walks every one.
+struct TNotInOrder {};
 }  // namespace
 
 // What the pieces of a read in pieces share: how far each has come, and a stop when the
@@ -374,6 +390,7 @@ void TTable::TImpl::Load(const std::string& path) {
     throw;
   }
   SetImage(fd);
+  CheckImageInOrder();
   if (path == FileName) KnowBound(fd, leased);
   else ForgetBound();
 }
@@ -460,13 +477,18 @@ size_t TTable::TImpl::RowBound(const char* b, const std::vector<std::string>& pi
   return bound;
 }
 
-void TTable::TImpl::WritePacket(TGatherOut& out, TPlaces* placed, bool verifyCopies) {
-  const std::vector<std::string> pieces = AttrPieces();
+std::string TTable::TImpl::PacketHead() const {
   std::string head;
   head += PacketDeclaration;
   head += PacketMetaStart;
   for (const TFieldDef& f : Fields) AppendFieldElement(head, f);
   head += PacketMetaEnd;
+  return head;
+}
+
+void TTable::TImpl::WritePacket(TGatherOut& out, TPlaces* placed, bool verifyCopies) {
+  const std::vector<std::string> pieces = AttrPieces();
+  const std::string head = PacketHead();
   out.Put(head.data(), head.size());
   const bool image = ImageUsable();
   auto imaged = [&](uint32_t id) { return image && id < ImageLen.size() && ImageLen[id] != NoImage; };
@@ -537,20 +559,151 @@ void TTable::TImpl::WritePacket(TGatherOut& out, TPlaces* placed, bool verifyCop
   out.Put(PacketEnd.data(), PacketEnd.size());
 }
 
+void TTable::TImpl::WriteTouched(TGatherOut& out, const std::vector<std::string>& pieces, TMoved& moved) {
+  moved = TMoved();
+  const std::string head = PacketHead();
+  out.Put(head.data(), head.size());
+  // Each record's first entry holds its place in the image.
+  std::vector<TTouch> touched = Touched;
+  std::stable_sort(touched.begin(), touched.end(), [](const TTouch& a, const TTouch& b) { return a.Id < b.Id; });
+  touched.erase(std::unique(touched.begin(), touched.end(), [](const TTouch& a, const TTouch& b) { return a.Id == b.Id; }),
+                touched.end());
+  std::vector<std::pair<size_t, uint32_t>> made;  // stored position, id
+  std::vector<std::pair<uint64_t, uint64_t>> gaps;  // the text of deleted records in the image
+  for (const TTouch& t : touched) {
+    if (t.Id < Recs.size() && Recs[t.Id] != nullptr) {
+      const size_t pos = Stored.PositionOf(t.Id);
+      if (pos >= Stored.size()) throw TNotInOrder();
+      made.emplace_back(pos, t.Id);
+    } else if (t.Len != NoImage) {
+      gaps.emplace_back(t.Off, t.Off + t.Len);
+      moved.Gone.push_back(t.Id);
+    }
+  }
+  std::sort(made.begin(), made.end());
+  std::sort(gaps.begin(), gaps.end());
+
+  uint64_t at = head.size();
+  auto copy = [&](uint64_t from, uint64_t to) {
+    if (from >= to) return;
+    moved.Stretches.push_back({from, to, static_cast<int64_t>(at) - static_cast<int64_t>(from)});
+    try {
+      out.Copy(ImageFd, from, to - from);
+    } catch (const TIoError&) {
+      if (!ReadLeaseHeld(ImageFd)) throw TImageLost();  // cut short meanwhile
+      throw;
+    }
+    at += to - from;
+  };
+  // The stored records from position a to before b, unchanged: one stretch of the image but
+  // for the deleted records' text within it.
+  auto run = [&](size_t a, size_t b) {
+    if (a >= b) return;
+    const uint32_t first = Stored[a], last = Stored[b - 1];
+    if (first >= ImageLen.size() || last >= ImageLen.size() || ImageLen[first] == NoImage ||
+        ImageLen[last] == NoImage || ImageOff[first] > ImageOff[last])
+      throw TNotInOrder();
+    uint64_t from = ImageOff[first];
+    const uint64_t to = ImageOff[last] + ImageLen[last];
+    for (auto g = std::lower_bound(gaps.begin(), gaps.end(), std::make_pair(from, uint64_t(0)));
+         g != gaps.end() && g->first < to; ++g) {
+      copy(from, g->first);
+      from = std::max(from, g->second);
+    }
+    copy(from, to);
+  };
+  size_t next = 0;  // the first stored position not yet out
+  std::string text;
+  for (const auto& [pos, id] : made) {
+    run(next, pos);
+    const char* b = Recs[id];
+    text.resize(RowBound(b, pieces));
+    const size_t len = static_cast<size_t>(MakeRow(b, pieces, text.data()) - text.data());
+    out.Put(text.data(), len);
+    moved.Made.push_back({id, len < NoImage ? static_cast<uint32_t>(len) : NoImage, at});
+    at += len;
+    next = pos + 1;
+  }
+  run(next, Stored.size());
+  if (!ReadLeaseHeld(ImageFd)) throw TImageLost();  // as in WritePacket
+  out.Put(PacketEnd.data(), PacketEnd.size());
+  if (Owner.OnSaveProgress) Owner.OnSaveProgress(Stored.size(), Stored.size());
+}
+
+// One pass over the lists, in place: every record copied moves as its stretch did.
+void TTable::TImpl::ApplyMoved(const TMoved& moved) {
+  for (const uint32_t id : moved.Gone)
+    if (id < ImageLen.size()) ImageLen[id] = NoImage;
+  if (ImageLen.size() < Recs.size()) {
+    if (ImageLen.capacity() < Recs.size()) {
+      ImageOff.reserve(Recs.capacity());
+      ImageLen.reserve(Recs.capacity());
+    }
+    ImageOff.resize(Recs.size(), 0);
+    ImageLen.resize(Recs.size(), NoImage);
+  }
+  const std::vector<TMoved::TStretch>& s = moved.Stretches;
+  bool inOrder = true;
+  size_t k = 0;  // the stretch of the record before: most records follow it
+  for (size_t id = 0, n = ImageLen.size(); id < n; ++id) {
+    if (ImageLen[id] == NoImage) continue;
+    const uint64_t off = ImageOff[id];
+    if (k >= s.size() || off < s[k].From || off >= s[k].To) {
+      k = static_cast<size_t>(std::upper_bound(s.begin(), s.end(), off,
+                                               [](uint64_t o, const TMoved::TStretch& x) { return o < x.From; }) -
+                              s.begin());
+      if (k == 0 || off >= s[--k].To) {  // in no stretch: the lists were wrong
+        ImageLen[id] = NoImage;
+        inOrder = false;
+        k = 0;
+        continue;
+      }
+    }
+    ImageOff[id] = off + static_cast<uint64_t>(s[k].By);
+  }
+  for (const TTouch& m : moved.Made) {
+    ImageOff[m.Id] = m.Off;
+    ImageLen[m.Id] = m.Len;
+    inOrder = inOrder && m.Len != NoImage;
+  }
+  ImageInOrder = inOrder;
+}
+
 void TTable::TImpl::WriteTo(const std::string& path) {
   const bool bound = !FileName.empty() && path == FileName;
   if (bound) CheckBound();
+  const std::vector<std::string> pieces = AttrPieces();
   TPlaces placed;
-  int fd;
-  try {
-    fd = ReplaceFileGathered(path, [&](TGatherOut& out) { WritePacket(out, &placed); });
-  } catch (const TImageLost&) {
-    DropImage();
-    if (bound) CheckBound();
-    fd = ReplaceFileGathered(path, [&](TGatherOut& out) { WritePacket(out, &placed); });
+  TMoved moved;
+  bool touched = ImageInOrder && ImageUsable();
+  auto produce = [&](TGatherOut& out) {
+    if (touched) WriteTouched(out, pieces, moved);
+    else WritePacket(out, &placed);
+  };
+  // Each retry has one way less to fail: without the touched records alone, without the image.
+  int fd = -1;
+  while (fd < 0) {
+    try {
+      fd = ReplaceFileGathered(path, produce);
+    } catch (const TImageLost&) {
+      DropImage();
+      touched = false;
+      if (bound) CheckBound();
+    } catch (const TNotInOrder&) {
+      ImageInOrder = false;
+      touched = false;
+    }
   }
-  ImageOff.swap(placed.Off);
-  ImageLen.swap(placed.Len);
+  if (touched) {
+    ApplyMoved(moved);
+  } else {
+    ImageOff.swap(placed.Off);
+    ImageLen.swap(placed.Len);
+    size_t held = 0;
+    for (const uint32_t len : ImageLen) held += len != NoImage;
+    ImageInOrder = held == Stored.size();
+  }
+  Touched.clear();
   SetImage(fd);
   if (bound) KnowBound(fd, ReadLeaseHeld(fd));
 }

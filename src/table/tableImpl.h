@@ -272,8 +272,36 @@ struct TTable::TImpl {
   // Marks a record as having no text in the image (new or changed values). An id past the
   // lists' end (a record made since the image) has none already.
   void Unimaged(uint32_t id) {
+    Touch(id);
     if (id < ImageLen.size()) ImageLen[id] = NoImage;
   }
+  // While the image is in order (it holds the text of every stored record back to back, in
+  // the stored order, and nothing between), a save needs only the records changed since:
+  // the unchanged ones between two changes are one stretch of the image. Touched holds each
+  // record changed, inserted or deleted since, with its place in the image before (an id may
+  // come more than once: its first entry counts). Beyond MaxTouched changes the save makes
+  // the text on threads and walks every record anyway, and the list is given up.
+  struct TTouch {
+    uint32_t Id;
+    uint32_t Len;
+    uint64_t Off;
+  };
+  static constexpr size_t MaxTouched = 4096;
+  bool ImageInOrder = false;
+  std::vector<TTouch> Touched;
+  void Touch(uint32_t id) {
+    if (!ImageInOrder) return;
+    if (Touched.size() >= MaxTouched) {
+      ImageInOrder = false;
+      std::vector<TTouch>().swap(Touched);
+      return;
+    }
+    const bool held = id < ImageLen.size();
+    Touched.push_back({id, held ? ImageLen[id] : NoImage, held ? ImageOff[id] : 0});
+  }
+  // Whether the lists hold every record of the stored order (ids 0, 1, ... as loaded) back to
+  // back: sets ImageInOrder after a load.
+  void CheckImageInOrder();
   void DropImage();
   // The image counts only while its read lease holds: another program's open for writing (a
   // write in place, a cut) breaks it first. A file without a lease is never copied from.
@@ -522,6 +550,22 @@ struct TTable::TImpl {
   };
   // verifyCopies: the image's lease is checked once every copy is done (TImageLost when broken).
   void WritePacket(TGatherOut& out, TPlaces* placed, bool verifyCopies = true);
+  std::string PacketHead() const;
+  // The packet of a table whose image is in order, from the touched records alone: the
+  // stretches of the image between them are copied, the touched records' text is made.
+  // Records what moved where; the lists are changed only by ApplyMoved, once the file is in
+  // place. Throws TImageLost as WritePacket does.
+  struct TMoved {
+    struct TStretch {
+      uint64_t From, To;  // in the image
+      int64_t By;         // where it went, against where it was
+    };
+    std::vector<TStretch> Stretches;  // in the order of the image
+    std::vector<TTouch> Made;         // the new places of the records made
+    std::vector<uint32_t> Gone;       // deleted ids that had text in the image
+  };
+  void WriteTouched(TGatherOut& out, const std::vector<std::string>& pieces, TMoved& moved);
+  void ApplyMoved(const TMoved& moved);
 
   // Replaces the file with the packet; the new file becomes the image.
   void WriteTo(const std::string& path);

@@ -154,6 +154,7 @@ void TTable::TImpl::EraseRecord(uint32_t id) {
     if (p < ix->Ids.size()) ix->Ids.Erase(p);
   }
   if (Filtering) HideRecord(id);
+  Touch(id);
   Stored.Erase(Stored.PositionOf(id));
   Recs[id] = nullptr;
   ++ChangeCount;

@@ -74,7 +74,7 @@ struct TEditor {
   }
   // One insert, edit or delete at a random row.
   void Step(TTable& t) {
-    const int n = t.RecordCount();
+    const int n = t.RowCount();  // the shown records, under a filter
     const unsigned what = Rng() % 3;
     if (n > 0) t.MoveTo(static_cast<int>(Rng() % static_cast<unsigned>(n)));
     if (what == 0 || n == 0) {
@@ -147,6 +147,177 @@ TEST_F(TableSave, EverySaveEqualsAFullWriteThroughRandomEdits) {
     const std::string file = ReadAll(Path);
     EXPECT_EQ(file, FullWrite(file));
     EXPECT_NE(file.find("Name=\"&lt;replaced&gt;\""), std::string::npos);
+  }
+}
+
+// Several changes between saves: records edited more than once, edited and then deleted,
+// inserted and deleted again, deleted side by side, whole records replaced, and once more
+// changes than a save takes one by one (a batch append, then edits all over). Every save,
+// also one to another file and back, is byte for byte a full write.
+TEST_F(TableSave, SavesAfterManyChangesEqualAFullWrite) {
+  std::string source =
+      "<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+      "<FIELD attrname=\"Name\" fieldtype=\"string\" WIDTH=\"20\"/><FIELD attrname=\"Qty\" fieldtype=\"i4\"/>"
+      "<FIELD attrname=\"Price\" fieldtype=\"r8\"/></FIELDS><PARAMS/></METADATA><ROWDATA>";
+  for (int i = 0; i < 400; ++i) source += "<ROW Name=\"n" + std::to_string(i) + "\" Qty=\"" + std::to_string(i) + "\"/>";
+  source += "</ROWDATA></DATAPACKET>";
+  WriteAll(Path, source);
+  TTable t;
+  t.AddIndexDef("qty", "Qty;Name", {false, true});
+  t.SetFileName(Path);
+  t.Open();
+  t.SetLogChanges(false);
+  TEditor editor;
+  auto check = [&](const std::string& path, int round) {
+    const std::string file = ReadAll(path);
+    ASSERT_EQ(file, FullWrite(file)) << "round " << round;
+    ASSERT_EQ(t.XmlText(), file) << "round " << round;
+  };
+  for (int round = 0; round < 120; ++round) {
+    if (round == 30) t.SetIndexName("qty");
+    if (round == 60) t.SetIndexName("");
+    const int steps = 1 + static_cast<int>(editor.Rng() % 8);
+    for (int i = 0; i < steps; ++i) {
+      const unsigned what = editor.Rng() % 4;
+      if (what < 3 || t.RecordCount() < 2) {
+        editor.Step(t);
+        continue;
+      }
+      // Two records side by side go, or one is put back at a random place.
+      t.MoveTo(static_cast<int>(editor.Rng() % static_cast<unsigned>(t.RecordCount() - 1)));
+      const TBookmark b = t.GetBookmark();
+      TRecordValues values = t.RecordValues(b);
+      if (editor.Rng() % 2) {
+        t.RemoveRecord(b);
+        t.Delete();
+      } else {
+        const TBookmark put = t.InsertRecord(static_cast<int>(editor.Rng() % static_cast<unsigned>(t.RecordCount() + 1)), values);
+        values[0].Null = false;
+        values[0].S = "again";
+        t.ReplaceRecord(put, values);
+        if (editor.Rng() % 2) t.RemoveRecord(put);
+      }
+    }
+    if (round == 50) {
+      // More changes than are taken one by one.
+      TRecordValues values = t.RecordValues(t.GetBookmark());
+      t.BeginAppend();
+      for (int i = 0; i < 5000; ++i) {
+        values[1].Null = false;
+        values[1].I = i;
+        t.AppendValues(values);
+      }
+      t.CommitAppend();
+    }
+    if (round == 52) {
+      for (int row = 0; row < t.RecordCount(); row += 1) {
+        t.MoveTo(row);
+        t.Edit();
+        t.SetString(0, "all " + std::to_string(row % 97));
+        t.Post();
+      }
+    }
+    if (round == 80) {
+      const std::string other = Dir + "/copy.xml";
+      t.SaveToFile(other);
+      check(other, round);
+      editor.Step(t);
+    }
+    t.SaveToFile(Path);
+    check(Path, round);
+  }
+  // Read again, everything is where the table had it.
+  TTable back;
+  back.LoadFromFile(Path);
+  EXPECT_EQ(back.XmlText(), t.XmlText());
+}
+
+// A save of several changes (an edit, a delete, a record edited and then deleted, an insert)
+// that fails at any write call leaves the old file, and the next save is right.
+TEST_F(TableSave, FaultAtEveryWriteCallOfSeveralChangesLeavesTheOldFile) {
+  std::string source =
+      "<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+      "<FIELD attrname=\"Name\" fieldtype=\"string\" WIDTH=\"200\"/></FIELDS><PARAMS/></METADATA><ROWDATA>";
+  for (int i = 0; i < 60000; ++i) source += "<ROW Name=\"record " + std::to_string(i) + " with some text\"/>";
+  source += "</ROWDATA></DATAPACKET>";
+  WriteAll(Path, source);
+  TTable t;
+  t.SetFileName(Path);
+  t.Open();
+  t.MoveTo(30000);
+  t.Edit();
+  t.SetString(0, "changed");
+  t.Post();
+  t.MoveTo(10000);
+  t.Delete();
+  t.MoveTo(20000);
+  t.Edit();
+  t.SetString(0, "changed, then gone");
+  t.Post();
+  t.Delete();
+  t.MoveTo(50000);
+  t.Insert();
+  t.SetString(0, "new");
+  t.Post();
+  for (int failAt = 1;; ++failAt) {
+    SetGatherFaultForTest([&](int call) { return call == failAt ? EIO : 0; });
+    try {
+      t.SaveToFile();
+    } catch (const TIoError&) {
+      EXPECT_EQ(ReadAll(Path), source) << "fault at call " << failAt;
+      EXPECT_EQ(EntryCount(), 1u) << "fault at call " << failAt;
+      continue;
+    }
+    EXPECT_GT(failAt, 5);
+    break;
+  }
+  SetGatherFaultForTest(nullptr);
+  const std::string file = ReadAll(Path);
+  EXPECT_EQ(file, FullWrite(file));
+  EXPECT_EQ(t.XmlText(), file);
+  EXPECT_EQ(file.find("record 10000 "), std::string::npos);
+  EXPECT_EQ(file.find("record 20001 "), std::string::npos);  // row 20000 after the delete
+  EXPECT_NE(file.find("<ROW Name=\"record 29999 with some text\"/><ROW Name=\"changed\"/><ROW Name=\"record 30001 "),
+            std::string::npos);
+  EXPECT_NE(file.find("<ROW Name=\"new\"/><ROW Name=\"record 50002 "), std::string::npos);
+  // The next save of one change copies from the file just written.
+  t.MoveTo(0);
+  t.Edit();
+  t.SetString(0, "first");
+  t.Post();
+  t.SaveToFile();
+  const std::string again = ReadAll(Path);
+  EXPECT_EQ(again, FullWrite(again));
+  EXPECT_EQ(again.size(), file.size() - std::string("record 0 with some text").size() + 5);
+}
+
+// Under a filter the rows are the shown records, and a new record goes in before the shown one
+// it was inserted at: the saves still write every record, each equal to a full write.
+TEST_F(TableSave, SavesUnderAFilterEqualAFullWrite) {
+  TTable t;
+  t.AddFieldDef("Name", TFieldType::String, 20);
+  t.AddFieldDef("Qty", TFieldType::Integer);
+  t.AddFieldDef("Price", TFieldType::Float);
+  t.CreateDataSet();
+  TEditor editor;
+  for (int i = 0; i < 200; ++i) editor.Step(t);
+  t.SaveToFile(Path);
+  t.Close();
+  t.SetFileName(Path);
+  t.AddIndexDef("qty", "Qty;Name", {false, true});
+  t.Open();
+  t.AfterPost = [&t] { t.SaveToFile(); };
+  t.AfterDelete = [&t] { t.SaveToFile(); };
+  for (int step = 0; step < 200; ++step) {
+    if (step % 40 == 0) t.SetFilter([](const TRowView& row) { return row.Integer(1) % 3 != 0; });
+    if (step % 40 == 20) t.SetIndexName(t.IndexName().empty() ? "qty" : "");
+    if (step % 80 == 70) t.ClearFilter();
+    editor.Step(t);
+    const std::string file = ReadAll(Path);
+    ASSERT_EQ(file, FullWrite(file)) << "step " << step;
+    TTable back;
+    back.LoadFromFile(Path);
+    ASSERT_EQ(back.RecordCount(), t.RecordCount()) << "step " << step;
   }
 }
 
