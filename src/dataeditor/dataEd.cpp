@@ -118,6 +118,7 @@ TdataEdF::~TdataEdF() {
   cds.AfterScroll = nullptr;
   delete SearchWindow;
   SearchWindow = nullptr;
+  StatusLine1.reset();  // it holds the grid's refusal hook
   delete DBGrid1;
   DBGrid1 = nullptr;
   delete DataSource1;

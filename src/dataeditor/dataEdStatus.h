@@ -10,6 +10,7 @@
 // controls are held (a walk, an import).
 // After a save that the table refused it says why (the field and the reason, in the language in
 // force) until the next change or move that succeeds.
+#include <QPointer>
 #include <QWidget>
 #include <exception>
 
@@ -50,7 +51,7 @@ private:
   QString FiguresText();
 
   TTable& T;
-  TDBGrid* Grid;
+  QPointer<TDBGrid> Grid;  // the window may free it first
   TColumnStats Figures;
   QLabel* FileLabel = nullptr;
   QLabel* RecordsLabel = nullptr;
