@@ -5,6 +5,10 @@
 #include <QList>
 #include <QWidget>
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "table/memTable.h"
 
 #include "localization/uLocalizationForm.h"
 #include "widgets/dialogs.h"
@@ -43,6 +47,10 @@ class TstructEdF : public QWidget, public TMyForm {
 
   // Frames made since creation or the last Remove fields; never lowered by Remove Field.
   int32_t FrameCounter = 0;
+  // The data file last opened with Open structure when it held records, and its fields then:
+  // Change fields writes the frames' structure over it with its records. Empty otherwise.
+  std::string SourcePath;
+  std::vector<TFieldDef> SourceFields;
 
   QToolBar* ToolBar1 = nullptr;
   QToolButton* ToolButton1 = nullptr;  // Add field
@@ -52,6 +60,7 @@ class TstructEdF : public QWidget, public TMyForm {
   QToolButton* ToolButton5 = nullptr;  // Save structure
   QFrame* ToolButton6 = nullptr;       // separator
   QToolButton* ToolButton7 = nullptr;  // Close
+  QToolButton* ToolButton8 = nullptr;  // Change fields
   QScrollArea* ScrollBox1 = nullptr;
   TFileDialogSpec OpenDialog1;
   TFileDialogSpec SaveDialog1;
@@ -65,6 +74,8 @@ class TstructEdF : public QWidget, public TMyForm {
   void ToolButton4Click();
   void ToolButton5Click();
   void ToolButton7Click();
+  void ToolButton8Click();
+  void ChangeFields();
   void SaveStructure();
   TfieldF* NewFrame();  // AddFieldFrame without bringing the frame into view
   void ScrollIntoView(TfieldF* frame);
