@@ -501,7 +501,7 @@ TEST(LanguageFiles, EveryFileHoldsExactlyTheCatalogue) {
   ASSERT_EQ(std::size(Catalogue), 167u);
   std::set<std::string> catalogueSections;
   for (const auto& entry : Catalogue) catalogueSections.insert(entry.Section);
-  EXPECT_EQ(catalogueSections.size(), 11u);
+  EXPECT_EQ(catalogueSections.size(), 12u);
 
   for (const std::string& code : ShippedCodes()) {
     SCOPED_TRACE(code + ".lng");
