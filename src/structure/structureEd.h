@@ -41,6 +41,9 @@ class TstructEdF : public QWidget, public TMyForm {
   // Every frame the scroll box owns, removed ones included.
   QList<TfieldF*> OwnedFrames() const;
 
+  // Remove fields, for tests that start a list anew.
+  void FreeFramesForTest() { ToolButton2Click(); }
+
   // The window's size when it opens and the least it can be resized to.
   static constexpr int OpenWidth = 600, OpenHeight = 403;
   static constexpr int MinWidth = 600, MinHeight = 90;

@@ -3,6 +3,7 @@
 // before the write answered by the recorder; then the records on disk, the sorting file and an
 // open data editor.
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -20,6 +21,7 @@
 #include "structure/structureEd.h"
 #include "structure/structureField.h"
 #include "table/memTable.h"
+#include "localization/uLocalization.h"
 #include "testSupport.h"
 
 namespace {
@@ -200,6 +202,37 @@ class RestructureEdTest : public QObject {
     QTest::mouseClick(Editor->ToolButton8, Qt::LeftButton);
     QCOMPARE(Recorder->Errors.size(), 1);
     t.Cancel();
+  }
+
+  // With LUMENO_SCREENSHOTS set: the list window and the editor's tool bar in en, cs and de.
+  void Screenshots() {
+    const QByteArray dir = qgetenv("LUMENO_SCREENSHOTS");
+    if (dir.isEmpty()) QSKIP("LUMENO_SCREENSHOTS not set");
+    const QString out = QString::fromUtf8(dir);
+    Folder->Write("sortings/films.xml",
+                  SortingPacket("<ROW Name=\"by title\" Type=\"1\" Fields=\";Title;Year;\" Order=\"1\"/>"
+                                "<ROW Name=\"by note\" Type=\"0\" Fields=\";Note;\" Order=\"2\"/>"));
+    for (const char* code : {"en", "cs", "de"}) {
+      const std::string lng = std::string(LUMENO_TEST_DATA "/../../dist/languages/") + code + ".lng";
+      Folder->Write(std::string("languages/") + code + ".lng", ReadWholeFile(lng));
+      Localization->SetLanguage(code);
+      const QString suffix = std::string(code) == "en" ? QString() : QStringLiteral("-") + code;
+      Editor->Localize();
+      Editor->FreeFramesForTest();
+      Open(Folder->Path("data/films.xml"));
+      QList<TfieldF*> frames = Editor->Frames();
+      Retype(frames[0]->Edit1, QStringLiteral("Name"));
+      Choose(frames[1], TfieldF::TypeInteger);
+      Retype(frames[0]->Edit2, QStringLiteral("4"));
+      QTest::mouseClick(frames[2]->Button1, Qt::LeftButton);
+      Recorder->OnModal = [&](QDialog& d) {
+        d.show();
+        d.grab().save(out + "/restructureList" + suffix + ".png");
+        return int(QDialog::Rejected);
+      };
+      QTest::mouseClick(Editor->ToolButton8, Qt::LeftButton);
+      QVERIFY(Editor->grab().save(out + "/restructureEditor" + suffix + ".png"));
+    }
   }
 
  private:
