@@ -93,10 +93,16 @@ TstructEdF::TstructEdF(QWidget* parent) : QWidget(parent), TMyForm(this) {
   ToolButton4 = toolButton("ToolButton4", &TstructEdF::ToolButton4Click);
   ToolButton5 = toolButton("ToolButton5", &TstructEdF::ToolButton5Click);
   ToolButton6 = separator("ToolButton6");
-  ToolButton8 = toolButton("ToolButton8", &TstructEdF::ToolButton8Click);
   ToolButton7 = toolButton("ToolButton7", &TstructEdF::ToolButton7Click);
-  ToolButton8->setEnabled(false);
   layout->addWidget(ToolBar1);
+  // Changing the fields of a file that holds records has a row of its own: the first row is
+  // as wide as the window already.
+  ToolBar2 = NewCaptionToolBar(this);
+  ToolBar2->setObjectName(QStringLiteral("ToolBar2"));
+  ToolButton8 = AddCaptionButton(ToolBar2, "ToolButton8", [this] { ToolButton8Click(); }, Qt::NoFocus);
+  ToolButton8->setMinimumSize(83, 21);
+  ToolButton8->setEnabled(false);
+  layout->addWidget(ToolBar2);
 
   ScrollBox1 = new QScrollArea(this);
   ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));

@@ -56,6 +56,7 @@ class TstructEdF : public QWidget, public TMyForm {
   std::vector<TFieldDef> SourceFields;
 
   QToolBar* ToolBar1 = nullptr;
+  QToolBar* ToolBar2 = nullptr;  // Change fields
   QToolButton* ToolButton1 = nullptr;  // Add field
   QToolButton* ToolButton2 = nullptr;  // Remove fields
   QFrame* ToolButton3 = nullptr;       // separator
