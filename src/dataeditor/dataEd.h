@@ -60,6 +60,9 @@ public:
 
   // For tests and the windows that drive this one.
   TTable& Table() { return cds; }
+  // Reads the data file again as Refresh does, keeping the current record (after another
+  // window changed the file's fields, say).
+  void RefreshFromFile() { ToolButton9Click(); }
   TDBGrid* Grid() const { return DBGrid1; }
   TDataSource* DataSource() const { return DataSource1; }
   TFilterBar* Filter() const { return FilterBar; }

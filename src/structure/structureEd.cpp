@@ -13,11 +13,16 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <filesystem>
 
 #include "app/global.h"
 #include "app/globalUi.h"
 #include "app/uBackup.h"
 #include "app/uKonfig.h"
+#include "dataeditor/dataEd.h"
+#include "sortings/sortingFile.h"
+#include "structure/restructure.h"
+#include "structure/restructureReport.h"
 #include "platform/errors.h"
 #include "shell/Main.h"
 #include "structure/structureField.h"
@@ -90,6 +95,14 @@ TstructEdF::TstructEdF(QWidget* parent) : QWidget(parent), TMyForm(this) {
   ToolButton6 = separator("ToolButton6");
   ToolButton7 = toolButton("ToolButton7", &TstructEdF::ToolButton7Click);
   layout->addWidget(ToolBar1);
+  // Changing the fields of a file that holds records has a row of its own: the first row is
+  // as wide as the window already.
+  ToolBar2 = NewCaptionToolBar(this);
+  ToolBar2->setObjectName(QStringLiteral("ToolBar2"));
+  ToolButton8 = AddCaptionButton(ToolBar2, "ToolButton8", [this] { ToolButton8Click(); }, Qt::NoFocus);
+  ToolButton8->setMinimumSize(83, 21);
+  ToolButton8->setEnabled(false);
+  layout->addWidget(ToolBar2);
 
   ScrollBox1 = new QScrollArea(this);
   ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
@@ -117,7 +130,7 @@ TstructEdF::TstructEdF(QWidget* parent) : QWidget(parent), TMyForm(this) {
   resize(OpenWidth, OpenHeight);
   setMinimumSize(MinWidth, MinHeight);
   // The tool bar's letters come before the frames' labels and the main menu.
-  new TAccessKeys(this, {ToolButton1, ToolButton2, ToolButton4, ToolButton5, ToolButton7});
+  new TAccessKeys(this, {ToolButton1, ToolButton2, ToolButton4, ToolButton5, ToolButton8, ToolButton7});
 }
 
 TstructEdF::~TstructEdF() = default;
@@ -141,6 +154,7 @@ void TstructEdF::Localize() {
   ToolButton4->setText(Loc(Section, "OpenStructure", "&Open structure"));
   ToolButton7->setText(Loc(Section, "Close", "&Close"));
   ToolButton2->setText(Loc(Section, "RemoveFields", "Re&move fields"));
+  ToolButton8->setText(Loc(Section, "ChangeFields", "Chan&ge fields"));
   for (TfieldF* frame : Frames()) frame->LocalizeFrame();
 }
 
@@ -205,9 +219,19 @@ void TstructEdF::ToolButton4Click() {
     ShowError(Message("FSU", "File structure unrecognized."));
     return;  // nothing of the file is taken
   }
+  // Frames loaded before stand for fields of another file (or of this one as it was): they
+  // take no values when the fields are changed.
+  for (TfieldF* owned : OwnedFrames()) owned->OldField = -1;
+  const bool records = table.RecordCount() > 0;
+  SourcePath = records ? PathOf(OpenDialog1.FileName) : std::string();
+  SourceFields = records ? table.FieldDefs() : std::vector<TFieldDef>();
+  ToolButton8->setEnabled(records);
   TfieldF* frame = nullptr;
+  int oldField = 0;
   for (const TFieldDef& def : table.FieldDefs()) {
     frame = NewFrame();  // brought into view once, after the last
+    frame->OldField = records ? oldField : -1;
+    ++oldField;
     const QString name = CpToQ(def.Name);
     // The limit is on typing: a longer name from a file is shown and saved whole.
     if (name.size() > frame->Edit1->maxLength()) frame->Edit1->setMaxLength(int(name.size()));
@@ -284,6 +308,157 @@ void TstructEdF::SaveStructure() {
 }
 
 void TstructEdF::ToolButton7Click() { CloseForm(); }
+
+void TstructEdF::ToolButton8Click() { ChangeFields(); }
+
+namespace {
+
+bool SameFields(const std::vector<TFieldDef>& a, const std::vector<TFieldDef>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].Name != b[i].Name || a[i].Type != b[i].Type || a[i].Size != b[i].Size ||
+        a[i].TypeName != b[i].TypeName)
+      return false;
+  return true;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code e1, e2;
+  return std::filesystem::weakly_canonical(a, e1) == std::filesystem::weakly_canonical(b, e2) &&
+         !e1 && !e2;
+}
+
+}  // namespace
+
+void TstructEdF::ChangeFields() {
+  if (SourcePath.empty()) return;
+  const std::string path = SourcePath;
+  // The data editors open on the file: each must have its changes on disk, and is read again
+  // after the write, so that it knows the new fields.
+  QList<TdataEdF*> editors;
+  if (MainF)
+    for (TMyForm* form : MainF->ChildForms())
+      if (auto* editor = dynamic_cast<TdataEdF*>(form))
+        if (SameFile(editor->Table().FileName(), path)) editors << editor;
+  for (TdataEdF* editor : editors) {
+    TTable& t = editor->Table();
+    if (IsEditing(t.State()) || (t.Active() && t.ChangedSinceWrite())) {
+      ShowError(Message("DFIBEIADE",
+                        "The data file is being edited in a data editor; save or cancel the changes first."));
+      return;
+    }
+  }
+
+  TTable old;
+  try {
+    old.LoadFromFile(path);
+    old.SetLogChanges(false);
+  } catch (const TAbort&) {
+    throw;
+  } catch (const std::exception&) {
+    ShowError(Message("FSU", "File structure unrecognized."));
+    return;
+  }
+  if (!SameFields(old.FieldDefs(), SourceFields)) {
+    ShowError(Message("TDFCSISWO",
+                      "The data file's fields changed since its structure was opened; open the structure again."));
+    return;
+  }
+
+  // The new fields, as Save structure makes them; a field that cannot be added stops the
+  // change, since its values would go with it.
+  std::vector<TNewField> fields;
+  {
+    TTable check;  // refuses what the table would refuse, before anything is read
+    for (TfieldF* frame : Frames()) {
+      if (frame->Edit1->text().isEmpty()) frame->Edit1->setText(frame->objectName());
+      const QString name = TrimName(frame->Edit1->text());
+      TNewField f;
+      f.Def.Name = QToCp(name);
+      switch (frame->rg1->ItemIndex()) {
+        case TfieldF::TypeFloat: f.Def.Type = TFieldType::Float; break;
+        case TfieldF::TypeString:
+          f.Def.Type = TFieldType::String;
+          f.Def.Size = StringSize(frame->Edit2->text());
+          break;
+        default: f.Def.Type = TFieldType::Integer; break;
+      }
+      if (frame->OldField >= 0 && frame->OldField < static_cast<int>(SourceFields.size())) {
+        f.OldField = frame->OldField;
+        const TFieldDef& from = SourceFields[static_cast<size_t>(f.OldField)];
+        // A field whose type stays keeps what a foreign file said of it (a date stays a date
+        // while the frame shows it as Integer only when the user did not choose otherwise).
+        if (from.Type == TFieldType::Other && f.Def.Type == TFieldType::Integer) {
+          f.Def.Type = from.Type;
+          f.Def.TypeName = from.TypeName;
+        }
+        if (from.Type == f.Def.Type) {
+          f.Def.Required = from.Required;
+          f.Def.ReadOnly = from.ReadOnly;
+          f.Def.Hidden = from.Hidden;
+          f.Def.LinkField = from.LinkField;
+        }
+      }
+      try {
+        check.AddFieldDef(f.Def);
+      } catch (const TError&) {
+        ShowError(FieldMessage(name));
+        return;
+      }
+      fields.push_back(f);
+    }
+  }
+  const QString failed = Message("FCBC", "Fields cannot be changed.");
+  if (fields.empty()) {
+    ShowError(Message("SWTFCBC", "Structure with these fields cannot be created."));
+    return;
+  }
+
+  TTable out;
+  TRestructurePlan plan;
+  const std::string sortingPath = SortingFilePathFor(path);
+  try {
+    plan = RestructureTable(old, fields, out);
+    if (std::filesystem::exists(sortingPath)) {
+      try {
+        plan.Sortings = CheckSortings(ReadSortingRows(sortingPath), old, fields, out);
+      } catch (const TError&) {
+        // A sorting file that cannot be read is left as it is; the data editor says so.
+      }
+    }
+  } catch (const TAbort&) {
+    throw;
+  } catch (const TError&) {
+    ShowError(failed);
+    return;
+  }
+
+  TRestructureReportF report(this, plan, old.RecordCount());
+  if (!report.Confirmed()) return;
+
+  try {
+    KeepDataFileBackup(path);
+    out.SaveToFile(path);  // a safe replace: on failure the old file stays whole
+  } catch (const TError&) {
+    ShowError(failed);
+    return;
+  }
+  out.Close();
+  // The frames now stand for the fields just written.
+  SourceFields.clear();
+  for (const TNewField& f : fields) SourceFields.push_back(f.Def);
+  int at = 0;
+  for (TfieldF* frame : OwnedFrames()) frame->OldField = -1;
+  for (TfieldF* frame : Frames()) frame->OldField = at++;
+  if (plan.SortingsRewritten()) {
+    try {
+      WriteSortingRenames(sortingPath, plan.Sortings);
+    } catch (const TError&) {
+      ShowError(Message("SFCBA", "Sorting file cannot be adjusted."));
+    }
+  }
+  for (TdataEdF* editor : editors) Guarded([editor] { editor->RefreshFromFile(); });
+}
 
 void TstructEdF::FormClose() { FreeFrames(); }
 

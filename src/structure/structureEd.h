@@ -5,6 +5,10 @@
 #include <QList>
 #include <QWidget>
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "table/memTable.h"
 
 #include "localization/uLocalizationForm.h"
 #include "widgets/dialogs.h"
@@ -37,14 +41,22 @@ class TstructEdF : public QWidget, public TMyForm {
   // Every frame the scroll box owns, removed ones included.
   QList<TfieldF*> OwnedFrames() const;
 
+  // Remove fields, for tests that start a list anew.
+  void FreeFramesForTest() { ToolButton2Click(); }
+
   // The window's size when it opens and the least it can be resized to.
   static constexpr int OpenWidth = 600, OpenHeight = 403;
   static constexpr int MinWidth = 600, MinHeight = 90;
 
   // Frames made since creation or the last Remove fields; never lowered by Remove Field.
   int32_t FrameCounter = 0;
+  // The data file last opened with Open structure when it held records, and its fields then:
+  // Change fields writes the frames' structure over it with its records. Empty otherwise.
+  std::string SourcePath;
+  std::vector<TFieldDef> SourceFields;
 
   QToolBar* ToolBar1 = nullptr;
+  QToolBar* ToolBar2 = nullptr;  // Change fields
   QToolButton* ToolButton1 = nullptr;  // Add field
   QToolButton* ToolButton2 = nullptr;  // Remove fields
   QFrame* ToolButton3 = nullptr;       // separator
@@ -52,6 +64,7 @@ class TstructEdF : public QWidget, public TMyForm {
   QToolButton* ToolButton5 = nullptr;  // Save structure
   QFrame* ToolButton6 = nullptr;       // separator
   QToolButton* ToolButton7 = nullptr;  // Close
+  QToolButton* ToolButton8 = nullptr;  // Change fields
   QScrollArea* ScrollBox1 = nullptr;
   TFileDialogSpec OpenDialog1;
   TFileDialogSpec SaveDialog1;
@@ -65,6 +78,8 @@ class TstructEdF : public QWidget, public TMyForm {
   void ToolButton4Click();
   void ToolButton5Click();
   void ToolButton7Click();
+  void ToolButton8Click();
+  void ChangeFields();
   void SaveStructure();
   TfieldF* NewFrame();  // AddFieldFrame without bringing the frame into view
   void ScrollIntoView(TfieldF* frame);

@@ -61,6 +61,9 @@ class TfieldF : public QFrame {
   QLabel* Label2 = nullptr;        // "&Size:", String only
   QLineEdit* Edit2 = nullptr;      // size, String only
   QPushButton* Button1 = nullptr;  // Remove Field
+  // The field of the editor's opened data file this frame was loaded from (-1: none). Change
+  // fields gives the frame's field that field's values, whatever its name is now.
+  int OldField = -1;
 
  private:
   void rg1Click();

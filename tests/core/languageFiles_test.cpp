@@ -181,6 +181,33 @@ const TCatalogueEntry Catalogue[] = {
     {"Messages", "SCBD", "Sorting cannot be deleted."},
     {"Messages", "SCNF", "Sorting contains nonexisting fields."},
     {"Messages", "FSU", "File structure unrecognized."},
+    {"StructureEditor", "ChangeFields", "Chan&ge fields"},
+    {"Messages", "DFIBEIADE", "The data file is being edited in a data editor; save or cancel the changes first."},
+    {"Messages", "TDFCSISWO", "The data file's fields changed since its structure was opened; open the structure again."},
+    {"Messages", "FCBC", "Fields cannot be changed."},
+    {"Messages", "SFCBA", "Sorting file cannot be adjusted."},
+    {"RestructureReport", "WindowCaption", "Change fields"},
+    {"RestructureReport", "Records", "Records carried over: %s."},
+    {"RestructureReport", "NothingLost", "No value will be lost or changed."},
+    {"RestructureReport", "Counts", "Values lost: %s. Values changed: %s."},
+    {"RestructureReport", "FirstListed", "The first %s are listed."},
+    {"RestructureReport", "Backup", "A backup of the file is kept before it is written."},
+    {"RestructureReport", "Record", "Record"},
+    {"RestructureReport", "Field", "Field"},
+    {"RestructureReport", "OldValue", "Old value"},
+    {"RestructureReport", "NewValue", "New value"},
+    {"RestructureReport", "Lost", "(lost)"},
+    {"RestructureReport", "AllRecords", "all"},
+    {"RestructureReport", "RemovedValues", "%s values"},
+    {"RestructureReport", "Removed", "(field removed)"},
+    {"RestructureReport", "SortingsTouched", "Sortings:"},
+    {"RestructureReport", "Sorting", "Sorting"},
+    {"RestructureReport", "Effect", "What happens"},
+    {"RestructureReport", "SortingRenamed", "its fields become %s"},
+    {"RestructureReport", "SortingFieldGone", "no longer applies: the field \"%s\" is removed"},
+    {"RestructureReport", "SortingDuplicates", "no longer applies: records would repeat its unique key"},
+    {"RestructureReport", "Change", "Chan&ge fields"},
+    {"RestructureReport", "Cancel", "Cancel"},
     {"Messages", "FCBA", "Field \"%s\" cannot be added."},
     {"Messages", "SWTFCBC", "Structure with these fields cannot be created."},
     {"Messages", "FCBR", "File cannot be read."},
@@ -239,6 +266,7 @@ const std::vector<TAcceleratorGroup> AcceleratorGroups = {
       {{{"StructureEditor", "RemoveFields"}}},
       {{{"StructureEditor", "OpenStructure"}}},
       {{{"StructureEditor", "SaveStructure"}}},
+      {{{"StructureEditor", "ChangeFields"}}},
       {{{"StructureEditor", "Close"}}},
       {{{"StructureEditorField", "Name"}}},
       {{{"StructureEditorField", "Size"}}},
@@ -252,6 +280,7 @@ const std::vector<TAcceleratorGroup> AcceleratorGroups = {
      {{{{"Search", "Search"}}}, {{{"Search", "NewSearch"}}}, {{{"Search", "Close"}}}}},
     {"help window", {{{{"Help", "Close"}}}}},
     {"import report window", {{{{"ImportReport", "Close"}}}}},
+    {"change fields list window", {{{{"RestructureReport", "Change"}}}}},
 };
 
 const TAcceleratorGroup& GroupNamed(const std::string& name) {
@@ -469,10 +498,10 @@ TEST(LanguageFiles, TheThreeLanguagesShip) {
 }
 
 TEST(LanguageFiles, EveryFileHoldsExactlyTheCatalogue) {
-  ASSERT_EQ(std::size(Catalogue), 140u);
+  ASSERT_EQ(std::size(Catalogue), 167u);
   std::set<std::string> catalogueSections;
   for (const auto& entry : Catalogue) catalogueSections.insert(entry.Section);
-  EXPECT_EQ(catalogueSections.size(), 11u);
+  EXPECT_EQ(catalogueSections.size(), 12u);
 
   for (const std::string& code : ShippedCodes()) {
     SCOPED_TRACE(code + ".lng");
