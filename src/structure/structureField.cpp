@@ -121,8 +121,10 @@ void TfieldF::LocalizeFrame() {
                  Loc(Section, "String", "String"), Loc(Section, "Date", "Date"),
                  Loc(Section, "Boolean", "Yes/No")});
   if (isNew) {
-    // Tab goes through the frame as it reads: type, name, size, Remove Field.
-    setTabOrder(rg1->Item(rg1->Count() - 1), Edit1);
+    // Tab goes through the frame as it reads: type, name, size, Remove Field. Shift+Tab from
+    // the name reaches String, as before Date and Yes/No were added; the arrows go on to them.
+    setTabOrder(rg1->Item(TypeBoolean), rg1->Item(TypeString));
+    setTabOrder(rg1->Item(TypeString), Edit1);
     setTabOrder(Edit1, Edit2);
     setTabOrder(Edit2, Button1);
     rg1->SetItemIndex(TypeInteger);
