@@ -9,6 +9,10 @@
 #include <random>
 #include <unistd.h>
 
+#include "dataeditor/csvExport.h"
+#include "dataeditor/csvImport.h"
+#include "dataeditor/filterMatch.h"
+#include "dataeditor/searchMatch.h"
 #include "platform/codePage.h"
 #include "platform/errors.h"
 #include "platform/formatSettings.h"
@@ -276,6 +280,86 @@ TEST_F(DateBool, AnIndexOrdersAsASortOfTheSameValues) {
   EXPECT_GE(t.AsInteger(1), 20000101);
   t.Prior();
   EXPECT_LT(t.AsInteger(1), 20000101);
+}
+
+// A table of Id, Bought (Date) and Lent (Yes/No) with the given rows.
+void Fill(TTable& t, const std::string& rows) {
+  t.LoadFromPacket(Packet(Fields, rows));
+  t.SetLogChanges(false);
+}
+
+// The CSV export writes ISO dates and true/false whatever the user's form; the import reads
+// them back, and the user's form and the yes/no words in the languages too.
+TEST_F(DateBool, CsvRoundTripAndTheFormsTheImportReads) {
+  ASSERT_TRUE(SetShortDateForm("dd.mm.yyyy"));
+  TTable t;
+  Fill(t, "<ROW Id=\"1\" Bought=\"20240501\" Lent=\"TRUE\"/><ROW Id=\"2\" Lent=\"FALSE\"/><ROW Id=\"3\" Bought=\"19991231\"/>");
+  const std::string csv = CsvText(t, {});
+  const std::string head = "\xEF\xBB\xBFId,Bought,Lent\r\n";
+  EXPECT_EQ(csv, head + "1,2024-05-01,true\r\n2,,false\r\n3,1999-12-31,\r\n");
+  TTable back;
+  back.AddFieldDef("Id", TFieldType::Integer);
+  back.AddFieldDef("Bought", TFieldType::Date);
+  back.AddFieldDef("Lent", TFieldType::Boolean);
+  back.CreateDataSet();
+  back.SetLogChanges(false);
+  const TCsvImportResult result = ImportCsv(back, csv);
+  ASSERT_EQ(result.FailureCount, 0);
+  EXPECT_EQ(back.XmlText(), t.XmlText());
+
+  TTable words;
+  Fill(words, "");
+  const TCsvImportResult read = ImportCsv(
+      words, "Id,Bought,Lent\r\n1,01.05.2024,yes\r\n2,2.5.2024,ano\r\n3,2024-05-03,nein\r\n4,,1\r\n5,3.5.2024,0\r\n6,,ja\r\n7,,NE\r\n");
+  ASSERT_EQ(read.FailureCount, 0);
+  EXPECT_EQ(CsvText(words, {}), head + "1,2024-05-01,true\r\n2,2024-05-02,true\r\n3,2024-05-03,false\r\n4,,true\r\n"
+                                "5,2024-05-03,false\r\n6,,true\r\n7,,false\r\n");
+
+  TTable refused;
+  Fill(refused, "");
+  const TCsvImportResult bad = ImportCsv(refused, "1,05/01/2024,true\r\n2,,maybe\r\n");
+  ASSERT_EQ(bad.FailureCount, 2);
+  EXPECT_EQ(bad.Failures[0].Reason, TCsvReason::Date);
+  EXPECT_EQ(bad.Failures[0].Args[0], "05/01/2024");
+  EXPECT_EQ(bad.Failures[1].Reason, TCsvReason::Boolean);
+  EXPECT_EQ(refused.RecordCount(), 0);
+}
+
+// The filter takes the number rules on dates (in the user's form or ISO) and yes/no words on a
+// Yes/No, an empty box counting as no; the search finds the same day and yes or no.
+TEST_F(DateBool, FilterAndSearchCompareDatesAndYesNo) {
+  ASSERT_TRUE(SetShortDateForm("d.m.yyyy"));
+  TTable t;
+  Fill(t, "<ROW Id=\"1\" Bought=\"20240501\" Lent=\"TRUE\"/><ROW Id=\"2\" Bought=\"20231231\" Lent=\"FALSE\"/>"
+          "<ROW Id=\"3\"/><ROW Id=\"4\" Bought=\"20240102\" Lent=\"TRUE\"/>");
+  auto shown = [&](const std::string& bought, const std::string& lent) {
+    const TRecordFilter filter(t, {"", bought, lent}, "");
+    if (!filter.BoxValid(1) || !filter.BoxValid(2)) return std::string("invalid");
+    std::string ids;
+    t.ForEachRow([&](const TRowView& row) {
+      if (filter.Matches(row)) ids += std::to_string(row.Integer(0));
+      return true;
+    });
+    return ids;
+  };
+  const struct {
+    const char* Bought;
+    const char* Lent;
+    const char* Ids;
+  } cases[] = {{"1.5.2024", "", "1"},          {"2024-05-01", "", "1"},  {">=1.1.2024", "", "14"},
+               {"<2024-01-01", "", "2"},       {"31.12.2023..2.1.2024", "", "24"}, {"..2.1.2024", "", "24"},
+               {"=", "", "3"},                 {"", "ano", "14"},        {"", "nein", "23"},
+               {"", "false", "23"},            {"", "=", "3"},           {">1.1.2024", "yes", "14"},
+               {"1.13.2024", "", "invalid"},   {"", "maybe", "invalid"}};
+  for (const auto& c : cases) EXPECT_EQ(shown(c.Bought, c.Lent), c.Ids) << c.Bought << " / " << c.Lent;
+
+  EXPECT_TRUE(FindMatchInTable(t, {{"Bought", "2.1.2024"}}, true));
+  EXPECT_EQ(t.AsInteger(0), 4);
+  EXPECT_TRUE(FindMatchInTable(t, {{"Lent", "ne"}}, true));
+  EXPECT_EQ(t.AsInteger(0), 2);
+  EXPECT_TRUE(FindMatchInTable(t, {{"Lent", "no"}}, false));  // an empty box is no
+  EXPECT_EQ(t.AsInteger(0), 3);
+  EXPECT_FALSE(FindMatchInTable(t, {{"Bought", "32.1.2024"}}, true));
 }
 
 }  // namespace
