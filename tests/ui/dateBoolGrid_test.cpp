@@ -170,7 +170,7 @@ void DateBoolGridTest::Screenshots() {
     ed->resize(560, 260);
     ed.ClickCell(1, 1);
     TDataEdDriver::Settle();
-    QVERIFY(ed->grab().save(QString::fromUtf8(dir) + "/dateBoolGrid-" + l.Code + ".png"));
+    QVERIFY(ed->grab().save(QString::fromUtf8(dir) + "/dateBoolGrid" + (std::string(l.Code) == "en" ? "" : std::string("-") + l.Code).c_str() + ".png"));
   }
 }
 

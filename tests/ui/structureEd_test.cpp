@@ -433,7 +433,7 @@ void StructureEdTest::DateAndYesNoAreSavedAndOpenedAgain() {
     Localization->SetLanguage(code);
     Editor->Localize();
     QApplication::processEvents();
-    QVERIFY(Editor->grab().save(QString::fromUtf8(dir) + "/dateBoolField-" + code + ".png"));
+    QVERIFY(Editor->grab().save(QString::fromUtf8(dir) + "/dateBoolField" + (std::string(code) == "en" ? "" : std::string("-") + code).c_str() + ".png"));
   }
   Localization->SetLanguage("en");
 }
