@@ -22,6 +22,7 @@ void TColumnStats::SetField(int field) {
 
 bool TColumnStats::HasValue(const TRowView& row) const {
   if (row.IsNull(FieldNo)) return false;
+  if (Type == TFieldType::Date || Type == TFieldType::Boolean) return true;
   return Tally.F.Numeric || !row.Text(FieldNo).empty();
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/codePage.h"
+#include "table/fieldText.h"
 #include "platform/safeFile.h"
 
 namespace {
@@ -159,6 +160,9 @@ void Write(TOut& out, TTable& table, const TCsvExportProgress& progress,
       switch (defs[f].Type) {
         case TFieldType::Integer: Number(out, row.Integer(f)); break;
         case TFieldType::Float: Number(out, row.Float(f)); break;
+        // Readable by any program whatever the user's settings: ISO dates, true/false.
+        case TFieldType::Date: out.Put(DateToIso(row.Date(f))); break;
+        case TFieldType::Boolean: out.Put(BooleanText(row.Boolean(f))); break;
         case TFieldType::String:
         case TFieldType::Other: writer.Text(out, row.Text(f), fields == 1); break;
       }

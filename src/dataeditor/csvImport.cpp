@@ -16,6 +16,7 @@
 #include <new>
 
 #include "platform/codePage.h"
+#include "table/fieldText.h"
 #include "platform/formatSettings.h"
 #include "platform/safeFile.h"
 #include "platform/sideBySide.h"
@@ -218,6 +219,25 @@ private:
         }
         v.Null = false;
         return true;
+      case TFieldType::Date:
+        if (IsBlank(cell)) return true;
+        if (!TextToDate(cell, v.I)) {
+          Hold(def, TCsvReason::Date, ShownText(cell, ShownCellText));
+          return false;
+        }
+        v.Null = false;
+        return true;
+      case TFieldType::Boolean: {
+        if (IsBlank(cell)) return true;
+        bool yes = false;
+        if (!TextToBoolean(cell, yes)) {
+          Hold(def, TCsvReason::Boolean, ShownText(cell, ShownCellText));
+          return false;
+        }
+        v.I = yes;
+        v.Null = false;
+        return true;
+      }
       case TFieldType::String:
       case TFieldType::Other:
         if (cell.empty()) return true;
@@ -244,6 +264,10 @@ private:
       Hold(def, TCsvReason::Integer, ShownText(kept, ShownCellText));
     else if (def.Type == TFieldType::Float)
       Hold(def, TCsvReason::Float, ShownText(kept, ShownCellText));
+    else if (def.Type == TFieldType::Date)
+      Hold(def, TCsvReason::Date, ShownText(kept, ShownCellText));
+    else if (def.Type == TFieldType::Boolean)
+      Hold(def, TCsvReason::Boolean, ShownText(kept, ShownCellText));
     else
       Hold(def, TCsvReason::TooLong, std::to_string(def.Size));
     return false;

@@ -18,6 +18,8 @@ enum class TCsvReason {
   Columns,          // Args: the number of columns found, the number expected
   Integer,          // Args: the cell text
   Float,            // Args: the cell text
+  Date,             // Args: the cell text (neither ISO nor the user's short date form)
+  Boolean,          // Args: the cell text (no yes/no word)
   TooLong,          // Args: the field's size
   Letter,           // Args: the letter that the code page lacks
   Required,         // a field that needs a value has none

@@ -20,6 +20,7 @@
 #include "dataeditor/dataEdSelection.h"
 #include "dataeditor/exportWriter.h"
 #include "dataeditor/search.h"
+#include "table/fieldText.h"
 #include "widgets/accessKeys.h"
 #include "widgets/captionToolBar.h"
 #include "widgets/dataSource.h"
@@ -473,6 +474,19 @@ bool TdataEdF::DBGrid1KeyPress(QChar key) {
   return true;  // the grid neither edits nor handles the key
 }
 
+bool TdataEdF::QuickSearchTextReads(const std::string& text) const {
+  // A date or a yes/no is typed a letter at a time: until the text reads as one, it waits.
+  const int f = cds.Active() ? cds.FieldIndex(DBGrid1->ColumnFieldName(QuickSearchColumn)) : -1;
+  if (f < 0) return true;
+  int32_t date = 0;
+  bool yes = false;
+  switch (cds.FieldDefs()[static_cast<size_t>(f)].Type) {
+    case TFieldType::Date: return TextToDate(text, date);
+    case TFieldType::Boolean: return TextToBoolean(text, yes);
+    default: return true;
+  }
+}
+
 void TdataEdF::UpdateQuickSearch() {
   QuickSearchShown = QuickSearchColumn >= 0 && !QuickSearchText.isEmpty();
   for (int i = 0; i < DBGrid1->ColumnCount(); ++i) {
@@ -489,7 +503,7 @@ void TdataEdF::UpdateQuickSearch() {
       // posted and written.
       DBGrid1->EndCellEdit();
       cds.CheckBrowseMode();
-      cds.FindNearest(QToCp(QuickSearchText));
+      if (QuickSearchTextReads(QToCp(QuickSearchText))) cds.FindNearest(QToCp(QuickSearchText));
     } catch (const TIoError&) {
       fileFailure = std::current_exception();  // the record is posted, its file is not
       QuickSearchText.clear();

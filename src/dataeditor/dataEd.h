@@ -51,6 +51,7 @@ public:
   // Titles from the field names, or the quick-search text in the title of QuickSearchColumn
   // with the table moved to the nearest record.
   void UpdateQuickSearch();
+  bool QuickSearchTextReads(const std::string& text) const;
 
   // The leftmost grid column of the sorting in force (-1: none) and the text typed in quick
   // search so far.

@@ -194,8 +194,16 @@ QString TDataEdStatus::ReasonFor(const std::exception& failure) const {
                                                 : QString();
   };
   if (const auto* e = dynamic_cast<const TBadValueError*>(&failure)) {
-    const bool isFloat = e->Field >= 0 && e->Field < T.FieldCount() &&
-                         T.FieldDefs()[static_cast<size_t>(e->Field)].Type == TFieldType::Float;
+    const TFieldType type = e->Field >= 0 && e->Field < T.FieldCount()
+                                ? T.FieldDefs()[static_cast<size_t>(e->Field)].Type
+                                : TFieldType::Integer;
+    if (type == TFieldType::Date)
+      return Filled(Loc(Section, "NotDate", "Not saved: %s: \"%s\" is not a valid date."),
+                    {fieldName(e->Field), CpToQ(e->Value)});
+    if (type == TFieldType::Boolean)
+      return Filled(Loc(Section, "NotBoolean", "Not saved: %s: \"%s\" is not yes or no."),
+                    {fieldName(e->Field), CpToQ(e->Value)});
+    const bool isFloat = type == TFieldType::Float;
     return isFloat ? Filled(Loc(Section, "NotFloat",
                                 "Not saved: %s: \"%s\" is not a valid floating point value."),
                             {fieldName(e->Field), CpToQ(e->Value)})

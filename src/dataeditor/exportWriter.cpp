@@ -13,6 +13,7 @@
 
 #include "platform/formatSettings.h"
 #include "platform/safeFile.h"
+#include "table/fieldText.h"
 #include "table/packetWriter.h"
 
 namespace {
@@ -145,12 +146,13 @@ void WriteHtml(TExportFile& out, TTable& table, const TExportProgress& progress,
   // for an empty value), stretches of records on a few threads; this thread writes them.
   const int fields = static_cast<int>(defs.size());
   const char separator = DecimalSeparator();
+  const TDateForm dateForm = ShortDateForm();
   std::vector<int> texts;  // the fields whose text is the record's bytes
   size_t bound = 13;       // "<tr>", "</tr>" and their line breaks
   for (int f = 0; f < fields; ++f) {
     const TFieldType type = defs[static_cast<size_t>(f)].Type;
-    if (type != TFieldType::Integer && type != TFieldType::Float) texts.push_back(f);
-    bound += 11 + (type == TFieldType::Integer ? 11 : type == TFieldType::Float ? 32 : 0);
+    if (type == TFieldType::String || type == TFieldType::Other) texts.push_back(f);
+    bound += 11 + (HeldAsInt32(type) ? 11 : type == TFieldType::Float ? 32 : 0);
   }
   table.First();  // ends an edit in progress; a refused post stops the export here
   table.ForEachRowText(
@@ -164,6 +166,14 @@ void WriteHtml(TExportFile& out, TTable& table, const TExportProgress& progress,
             switch (defs[static_cast<size_t>(f)].Type) {
               case TFieldType::Integer: p = std::to_chars(p, p + 11, row.Integer(f)).ptr; break;
               case TFieldType::Float: p = WriteGeneralFloat(p, row.Float(f), 15, separator); break;
+              // As the table gives them as text: the short date form, true or false.
+              case TFieldType::Date: p = WriteDateText(p, row.Date(f), dateForm); break;
+              case TFieldType::Boolean: {
+                const std::string_view value = BooleanText(row.Boolean(f));
+                std::memcpy(p, value.data(), value.size());
+                p += value.size();
+                break;
+              }
               default: {
                 const std::string_view value = row.Text(f);
                 std::memcpy(p, value.data(), value.size());

@@ -7,6 +7,7 @@
 #include "platform/codePage.h"
 #include "platform/collation.h"
 #include "platform/formatSettings.h"
+#include "table/fieldText.h"
 
 namespace {
 
@@ -95,6 +96,12 @@ bool ReadNumber(std::string_view text, TFieldType type, double& out) {
     out = v;
     return true;
   }
+  if (type == TFieldType::Date) {
+    int32_t v = 0;
+    if (!TextToDate(text, v)) return false;
+    out = v;  // yyyymmdd compares as the days do
+    return true;
+  }
   return TextToFloat(text, DecimalSeparator(), out);
 }
 
@@ -165,7 +172,7 @@ public:
   TNumberTest(int field, TFieldType type, const TNumberRule& rule) : Field(field), Type(type), Rule(rule) {}
   bool Passes(const TRowView& row) const override {
     if (row.IsNull(Field)) return Rule.Op == TOp::IsEmpty;
-    const double v = Type == TFieldType::Integer ? row.Integer(Field) : row.Float(Field);
+    const double v = HeldAsInt32(Type) ? row.Integer(Field) : row.Float(Field);
     switch (Rule.Op) {
       case TOp::IsEmpty: return false;
       case TOp::Eq: return v == Rule.A;
@@ -183,6 +190,21 @@ private:
   int Field;
   TFieldType Type;
   TNumberRule Rule;
+};
+
+// A Yes/No box: yes or no in any of the words TextToBoolean reads; an empty value shows as an
+// unticked box and so passes for no.
+class TBooleanTest : public TRecordFilter::TTest {
+public:
+  TBooleanTest(int field, std::optional<bool> yes) : Field(field), Yes(yes) {}
+  bool Passes(const TRowView& row) const override {
+    if (!Yes) return row.IsNull(Field);
+    return row.Boolean(Field) == *Yes;
+  }
+
+private:
+  int Field;
+  std::optional<bool> Yes;  // none: the empty value
 };
 
 // Passes when one of its tests does.
@@ -204,7 +226,14 @@ public:
 // The test of one field for a box text; nullptr when the text reads as no rule of its type.
 std::unique_ptr<TRecordFilter::TTest> TestFor(int field, TFieldType type, const TLetterMap& letters,
                                               const std::string& text) {
-  if (type == TFieldType::Integer || type == TFieldType::Float) {
+  if (type == TFieldType::Boolean) {
+    const std::string_view t = Trim(text);
+    if (MeansEmpty(t)) return std::make_unique<TBooleanTest>(field, std::nullopt);
+    bool yes = false;
+    if (!TextToBoolean(t, yes)) return nullptr;
+    return std::make_unique<TBooleanTest>(field, yes);
+  }
+  if (type == TFieldType::Integer || type == TFieldType::Float || type == TFieldType::Date) {
     const std::optional<TNumberRule> rule = ReadNumberRule(text, type);
     if (!rule) return nullptr;
     return std::make_unique<TNumberTest>(field, type, *rule);

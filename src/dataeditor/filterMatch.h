@@ -15,6 +15,9 @@
 // spaces around the operator and the numbers are allowed, and a Float number has the user's
 // decimal separator. An empty value matches none of these. A text that reads as none of them
 // matches no record (the box is shown marked).
+// A Date field's box takes the same forms with dates (the user's short date form or ISO
+// yyyy-mm-dd): "<1.5.2024", "2024-01-01..2024-12-31". A Yes/No field's box takes yes or no as
+// true/false, yes/no, 1/0, ano/ne or ja/nein; an empty value counts as no.
 // In every box "=" alone or "" (two double quotes) matches the empty value.
 // The any-field box matches a record when one of its fields matches its text by that field's
 // rule; a number field for which the text is no number is left out.

@@ -70,6 +70,10 @@ QString TImportReportF::ReasonText(const TCsvFailure& f) {
       return Filled(Loc(Section, "ReasonInteger", "\"%s\" is not a valid integer value"), args);
     case TCsvReason::Float:
       return Filled(Loc(Section, "ReasonFloat", "\"%s\" is not a valid floating point value"), args);
+    case TCsvReason::Date:
+      return Filled(Loc(Section, "ReasonDate", "\"%s\" is not a valid date"), args);
+    case TCsvReason::Boolean:
+      return Filled(Loc(Section, "ReasonBoolean", "\"%s\" is not yes or no"), args);
     case TCsvReason::TooLong:
       return Filled(Loc(Section, "ReasonTooLong", "longer than %s characters"), args);
     case TCsvReason::Letter:

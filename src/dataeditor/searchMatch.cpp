@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/codePage.h"
+#include "table/fieldText.h"
 #include "platform/formatSettings.h"
 
 namespace {
@@ -89,6 +90,15 @@ bool Prepare(const TTable& table, const TUpperTable& upper,
       case TFieldType::Float:
         if (!TextToFloat(c.Text, DecimalSeparator(), p.Float)) return false;
         break;
+      case TFieldType::Date:
+        if (!TextToDate(c.Text, p.Integer)) return false;
+        break;
+      case TFieldType::Boolean: {
+        bool yes = false;
+        if (!TextToBoolean(c.Text, yes)) return false;
+        p.Integer = yes;
+        break;
+      }
       case TFieldType::Other:
         continue;
     }
@@ -108,6 +118,12 @@ bool Matches(const TTable& table, const std::vector<TPrepared>& prepared) {
         break;
       case TFieldType::Float:
         if (table.AsFloat(p.Field) != p.Float) return false;
+        break;
+      case TFieldType::Date:
+        if (table.IsNull(p.Field) || table.AsInteger(p.Field) != p.Integer) return false;
+        break;
+      case TFieldType::Boolean:  // an empty box shows as no
+        if (table.AsInteger(p.Field) != p.Integer) return false;
         break;
       case TFieldType::Other:
         break;

@@ -14,6 +14,8 @@ struct TCriterion {
 // walks until a record satisfies every criterion with text (String: upper-cased text anywhere
 // in the upper-cased value; Integer: equal to the text as an integer; Float: equal to the text
 // as a number with the user's decimal separator; an empty Integer or Float value counts as 0;
+// Date: the same day, the text in the user's short date form or ISO; Yes/No: the text read as
+// yes or no (true/false, yes/no, 1/0, ano/ne, ja/nein), an empty value counting as no;
 // any other type: no effect; a criterion that cannot be compared matches nothing). Returns
 // true with the table on the record; false after returning to the record it started on.
 // The first move ends an edit in progress and passes on a refused post.

@@ -1,4 +1,5 @@
 #include "structure/restructure.h"
+#include "table/fieldText.h"
 
 #include <algorithm>
 #include <charconv>
@@ -9,11 +10,6 @@
 #include "sortings/sortingFile.h"
 
 namespace {
-
-TTypeHooks& Hooks() {
-  static TTypeHooks hooks;
-  return hooks;
-}
 
 bool SameNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -34,11 +30,9 @@ TValueView ViewOf(const TRowView& row, int field, TFieldType type) {
   TValueView v;
   if (row.IsNull(field)) return v;
   v.Null = false;
-  switch (type) {
-    case TFieldType::Integer: v.I = row.Integer(field); break;
-    case TFieldType::Float: v.F = row.Float(field); break;
-    default: v.S = row.Text(field); break;
-  }
+  if (HeldAsInt32(type)) v.I = row.Integer(field);
+  else if (type == TFieldType::Float) v.F = row.Float(field);
+  else v.S = row.Text(field);
   return v;
 }
 
@@ -92,19 +86,14 @@ bool KeysUnique(TTable& table, const std::string& fields) {
 
 }  // namespace
 
-void SetTypeHooks(TTypeHooks hooks) { Hooks() = std::move(hooks); }
-
 std::string ShownText(const TFieldDef& field, const TValueView& value) {
   if (value.Null) return {};
   switch (field.Type) {
     case TFieldType::Integer: return std::to_string(value.I);
     case TFieldType::Float: return FloatToText15(value.F, DecimalSeparator());
-    case TFieldType::String: return std::string(value.S);
-    default: {
-      std::string text;
-      if (Hooks().ValueToText && Hooks().ValueToText(field, value.S, text)) return text;
-      return std::string(value.S);
-    }
+    case TFieldType::Date: return DateToText(value.I);
+    case TFieldType::Boolean: return std::string(BooleanText(value.I != 0));
+    default: return std::string(value.S);
   }
 }
 
@@ -173,21 +162,37 @@ TConversion ConvertValue(const TFieldDef& from, const TValueView& value, const T
                                                                  : TConversion::Changed;
         }
         case TFieldType::String: return text(value.S, true);
-        default:
-          if (Hooks().TextToValue && Hooks().TextToValue(to, value.S, out) && !out.Null)
-            return ShownText(to, ViewOf(out)) == value.S ? TConversion::Kept : TConversion::Changed;
-          return lost();
+        case TFieldType::Date: {
+          int32_t day = 0;
+          if (!TextToDate(value.S, day)) return lost();
+          out.Null = false;
+          out.I = day;
+          return DateToText(day) == value.S ? TConversion::Kept : TConversion::Changed;
+        }
+        case TFieldType::Boolean: {
+          bool yes = false;
+          if (!TextToBoolean(value.S, yes)) return lost();
+          out.Null = false;
+          out.I = yes ? 1 : 0;
+          return BooleanText(yes) == value.S ? TConversion::Kept : TConversion::Changed;
+        }
+        default: return lost();
       }
+    case TFieldType::Date:
+    case TFieldType::Boolean:
+      if (to.Type == from.Type) {
+        out.Null = false;
+        out.I = value.I;
+        return TConversion::Kept;
+      }
+      if (to.Type == TFieldType::String) return text(ShownText(from, value), true);
+      return lost();
     default:
       if (to.Type == from.Type && to.TypeName == from.TypeName) {
         SetText(out, value.S);
         return TConversion::Kept;
       }
-      if (to.Type == TFieldType::String) {
-        std::string shown;
-        if (Hooks().ValueToText && Hooks().ValueToText(from, value.S, shown))
-          return text(shown, true);
-      }
+      if (to.Type == TFieldType::String) return text(value.S, true);
       return lost();
   }
 }
@@ -229,7 +234,7 @@ TRestructurePlan RestructureTable(TTable& old, const std::vector<TNewField>& fie
       continue;
     }
     const TFieldDef& from = oldDefs[static_cast<size_t>(f.OldField)];
-    if (from.Type == f.Def.Type && (from.Type == TFieldType::Integer || from.Type == TFieldType::Float))
+    if (from.Type == f.Def.Type && (HeldAsInt32(from.Type) || from.Type == TFieldType::Float))
       ways[k] = Same;
     else if (from.Type == TFieldType::String && f.Def.Type == TFieldType::String)
       ways[k] = SameText;

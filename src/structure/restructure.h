@@ -27,25 +27,16 @@ enum class TConversion {
   Lost      // the new field cannot hold it: empty
 };
 
-// Conversions for field types beyond Integer, Float and String (a date, a yes/no): text to a
-// value of such a field and such a value to its shown text. Each answers false when it cannot,
-// and the value is then lost; until they are set every such conversion is lost.
-struct TTypeHooks {
-  // A String's text as a value of the field `to` (the value's S, as the packet form holds it).
-  std::function<bool(const TFieldDef& to, std::string_view text, TRecordValue& value)> TextToValue;
-  // A value of the field `from` as the grid shows it.
-  std::function<bool(const TFieldDef& from, std::string_view value, std::string& text)> ValueToText;
-};
-void SetTypeHooks(TTypeHooks hooks);
-
 // A value as the grid shows it: Integer decimal, Float at most 15 digits with the user's
-// decimal separator, the bytes of a String; "" when null.
+// decimal separator, a date in the user's short form, a Yes/No "true" or "false", the bytes of a
+// String; "" when null.
 std::string ShownText(const TFieldDef& field, const TValueView& value);
 
 // Converts one value of the field `from` to the field `to`: Integer to Float exactly; Float to
-// Integer only when integral and in range; numbers to String as the grid shows them; a String
-// to a number when its text reads as one (the user's decimal separator); a String cut to the
-// new size; anything else is lost. A null value stays null and is kept. out's string is reused.
+// Integer only when integral and in range; numbers, dates and Yes/No values to String as the
+// grid shows them; a String to a number, a date or a Yes/No when its text reads as one (the
+// user's decimal separator and short date form, ISO dates, the yes/no words); a String cut to
+// the new size; anything else is lost. A null value stays null and is kept. out's string is reused.
 TConversion ConvertValue(const TFieldDef& from, const TValueView& value, const TFieldDef& to,
                          TRecordValue& out);
 

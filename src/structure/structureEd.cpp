@@ -239,9 +239,11 @@ void TstructEdF::ToolButton4Click() {
     frame->Edit2->setText(QString::number(def.Size));
     // As the user's choice would: String shows the loaded size, Float hides and empties it,
     // and a field that stays Integer keeps the hidden size text.
-    frame->rg1->SetItemIndex(def.Type == TFieldType::String  ? TfieldF::TypeString
-                             : def.Type == TFieldType::Float ? TfieldF::TypeFloat
-                                                             : TfieldF::TypeInteger);
+    frame->rg1->SetItemIndex(def.Type == TFieldType::String    ? TfieldF::TypeString
+                             : def.Type == TFieldType::Float   ? TfieldF::TypeFloat
+                             : def.Type == TFieldType::Date    ? TfieldF::TypeDate
+                             : def.Type == TFieldType::Boolean ? TfieldF::TypeBoolean
+                                                               : TfieldF::TypeInteger);
   }
   if (frame) ScrollIntoView(frame);
   table.Close();  // definitions can only be cleared on a closed table; it writes nothing
@@ -273,6 +275,12 @@ void TstructEdF::SaveStructure() {
       case TfieldF::TypeString:
         type = TFieldType::String;
         size = StringSize(frame->Edit2->text());
+        break;
+      case TfieldF::TypeDate:
+        type = TFieldType::Date;
+        break;
+      case TfieldF::TypeBoolean:
+        type = TFieldType::Boolean;
         break;
       default:
         break;

@@ -81,7 +81,7 @@ TfieldF::TfieldF(QWidget* parent) : QFrame(parent) {
 
   rg1 = new TRadioGroup(this);
   rg1->setObjectName(QStringLiteral("rg1"));
-  rg1->setGeometry(16, 8, 137, 73);
+  rg1->setGeometry(16, 8, 137, 105);
 
   Label1 = new QLabel(this);
   Label1->setObjectName(QStringLiteral("Label1"));
@@ -118,10 +118,13 @@ void TfieldF::LocalizeFrame() {
   rg1->setTitle(QLatin1Char(' ') + Loc(Section, "DataType", "Data type") + QLatin1Char(' '));
   const bool isNew = rg1->Count() == 0;
   rg1->SetItems({Loc(Section, "Integer", "Integer"), Loc(Section, "Float", "Float"),
-                 Loc(Section, "String", "String")});
+                 Loc(Section, "String", "String"), Loc(Section, "Date", "Date"),
+                 Loc(Section, "Boolean", "Yes/No")});
   if (isNew) {
-    // Tab goes through the frame as it reads: type, name, size, Remove Field.
-    setTabOrder(rg1->Item(rg1->Count() - 1), Edit1);
+    // Tab goes through the frame as it reads: type, name, size, Remove Field. Shift+Tab from
+    // the name reaches String, as before Date and Yes/No were added; the arrows go on to them.
+    setTabOrder(rg1->Item(TypeBoolean), rg1->Item(TypeString));
+    setTabOrder(rg1->Item(TypeString), Edit1);
     setTabOrder(Edit1, Edit2);
     setTabOrder(Edit2, Button1);
     rg1->SetItemIndex(TypeInteger);

@@ -47,8 +47,9 @@ class TfieldF : public QFrame {
  public:
   explicit TfieldF(QWidget* parent = nullptr);
 
-  static constexpr int DesignWidth = 448, DesignHeight = 89;
-  enum { TypeInteger = 0, TypeFloat = 1, TypeString = 2 };  // indexes of rg1
+  // Tall enough for the five data types one under the other.
+  static constexpr int DesignWidth = 448, DesignHeight = 121;
+  enum { TypeInteger = 0, TypeFloat = 1, TypeString = 2, TypeDate = 3, TypeBoolean = 4 };  // indexes of rg1
 
   // Sets every text of the frame. A new frame is then set to Integer (rg1Click hides and
   // empties the size box); a frame that already has its choices keeps the chosen type and the

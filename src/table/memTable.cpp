@@ -80,7 +80,7 @@ void TTable::AddFieldDef(const TFieldDef& given) {
     throw TError("Invalid size " + std::to_string(def.Size) + " of field " + Quoted(def.Name));
   if (def.Type == TFieldType::Other && def.TypeName.empty())
     throw TError("Field " + Quoted(def.Name) + " has no type");
-  if (def.Type == TFieldType::Integer || def.Type == TFieldType::Float) def.Size = 0;
+  if (def.Type != TFieldType::String && def.Type != TFieldType::Other) def.Size = 0;
   if (def.Type == TFieldType::Other && def.Size < 0) def.Size = 0;
   const std::string attr = AttrNameOf(def.Name);
   if (!IsValidAttrName(attr)) throw TError("Field name " + Quoted(def.Name) + " is invalid");
@@ -293,6 +293,18 @@ void TTable::FindNearest(std::string_view text) {
           int32_t v = 0;
           if (!TextToInteger(text, v)) throw TError(Quoted(text) + " is not a valid integer value");
           PutBigEndian(probe, IntKeyBits(v), 4);
+          break;
+        }
+        case TFieldType::Date: {
+          int32_t v = 0;
+          if (!TextToDate(text, v)) throw TError(Quoted(text) + " is not a valid date");
+          PutBigEndian(probe, IntKeyBits(v), 4);
+          break;
+        }
+        case TFieldType::Boolean: {
+          bool v = false;
+          if (!TextToBoolean(text, v)) throw TError(Quoted(text) + " is not a valid boolean value");
+          PutBigEndian(probe, IntKeyBits(v ? 1 : 0), 4);
           break;
         }
         case TFieldType::Float: {

@@ -13,7 +13,13 @@
 
 #include "platform/errors.h"
 
-enum class TFieldType { Integer, Float, String, Other };
+// Date: a day held as the number yyyymmdd ("date" in the file, eight digits). Boolean: a
+// Yes/No held as 0 or 1 ("boolean" in the file, TRUE or FALSE). Other: a foreign type kept as text.
+enum class TFieldType { Integer, Float, String, Date, Boolean, Other };
+// Whether a field's value is held as an int32 (Integer, Date, Boolean).
+inline bool HeldAsInt32(TFieldType t) {
+  return t == TFieldType::Integer || t == TFieldType::Date || t == TFieldType::Boolean;
+}
 
 struct TFieldDef {
   std::string Name;                   // code page bytes; at most 31 kept
@@ -21,7 +27,9 @@ struct TFieldDef {
   int32_t Size = 0;                   // String only; 0 for the others
   bool Required = false;
   bool ReadOnly = false, Hidden = false, LinkField = false;  // read from foreign files only
-  std::string TypeName;               // "fieldtype" of a foreign file for Other ("date", ...)
+  std::string TypeName;               // "fieldtype" of a foreign file for Other ("time", ...);
+                                      // for Date and Boolean the name as read, when not "date"/"boolean"
+
 };
 
 struct TIndexOptions {
@@ -44,7 +52,7 @@ inline bool IsEditing(TTableState s) {
 // One field's value of a posted record, as the table holds it.
 struct TRecordValue {
   bool Null = true;
-  int32_t I = 0;       // Integer
+  int32_t I = 0;       // Integer; Date yyyymmdd; Boolean 0 or 1
   double F = 0;        // Float
   std::string S;       // String and Other: code page bytes
 };
@@ -69,6 +77,8 @@ public:
   }
   int32_t Integer(int field) const { return IsNull(field) ? 0 : Read<int32_t>(Slot[field]); }
   double Float(int field) const { return IsNull(field) ? 0 : Read<double>(Slot[field]); }
+  int32_t Date(int field) const { return Integer(field); }  // yyyymmdd
+  bool Boolean(int field) const { return Integer(field) != 0; }
   std::string_view Text(int field) const {
     if (IsNull(field)) return {};
     const uint32_t at = Read<uint32_t>(Slot[field]);
@@ -277,7 +287,8 @@ public:
   // --- values of the current record (the edit buffer while editing) ---
   bool IsNull(int field) const;
   // Text as the user sees it: Integer decimal, Float at most 15 digits with the user's decimal
-  // separator, String bytes; "" when null.
+  // separator, Date in the user's short date form (four-digit year), Boolean "true" or
+  // "false", String bytes; "" when null.
   std::string AsString(int field) const;
   // Appends the same text to out, without a string of its own.
   void AppendText(int field, std::string& out) const;
@@ -285,7 +296,9 @@ public:
   double AsFloat(int field) const;     // null gives 0
   // Setters need the editing state. SetString parses Integer and Float text (user's separator;
   // "" sets null, for every type) and throws TBadValueError "'x' is not a valid integer value" /
-  // "... floating point value";
+  // "... floating point value"; a Date takes the user's short form or ISO yyyy-mm-dd ("... is
+  // not a valid date"), a Boolean true/false, yes/no, 1/0 and the Czech and German words.
+  // SetInteger on a Date needs a valid yyyymmdd; on a Boolean any number but 0 is yes.
   // String values are cut to the field's size.
   void SetString(int field, std::string_view text);
   void SetInteger(int field, int32_t value);

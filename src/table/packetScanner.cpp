@@ -230,6 +230,10 @@ void TPacketScanner::Field() {
     f.Def.Type = TFieldType::Float;
   } else if (EqualNoCase(type, "string")) {
     f.Def.Type = TFieldType::String;
+  } else if (EqualNoCase(type, "date") || EqualNoCase(type, "boolean")) {
+    f.Def.Type = EqualNoCase(type, "date") ? TFieldType::Date : TFieldType::Boolean;
+    // Written back as it was spelt, so that the file keeps its bytes.
+    if (type != "date" && type != "boolean") f.Def.TypeName = type;
   } else {
     f.Def.Type = TFieldType::Other;
     f.Def.TypeName = type;

@@ -214,6 +214,14 @@ void AppendFieldElement(std::string& out, const TFieldDef& def) {
     case TFieldType::Integer: out += "i4"; break;
     case TFieldType::Float: out += "r8"; break;
     case TFieldType::String: out += "string"; break;
+    case TFieldType::Date:
+      if (def.TypeName.empty()) out += "date";
+      else AppendEscaped(out, def.TypeName);
+      break;
+    case TFieldType::Boolean:
+      if (def.TypeName.empty()) out += "boolean";
+      else AppendEscaped(out, def.TypeName);
+      break;
     case TFieldType::Other: AppendEscaped(out, def.TypeName); break;
   }
   out += '"';

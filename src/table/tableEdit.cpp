@@ -114,6 +114,8 @@ void TTable::AppendText(int field, std::string& out) const {
   switch (d->Fields[static_cast<size_t>(field)].Type) {
     case TFieldType::Integer: out.append(buf, std::to_chars(buf, buf + sizeof buf, v.I).ptr); break;
     case TFieldType::Float: out.append(buf, WriteGeneralFloat(buf, v.F, 15, DecimalSeparator())); break;
+    case TFieldType::Date: out += DateToText(v.I); break;
+    case TFieldType::Boolean: out += BooleanText(v.I != 0); break;
     default: out.append(v.S); break;
   }
 }
@@ -122,7 +124,9 @@ int32_t TTable::AsInteger(int field) const {
   const TFieldValue v = d->Current(field);
   if (v.Null) return 0;
   switch (d->Fields[static_cast<size_t>(field)].Type) {
-    case TFieldType::Integer: return v.I;
+    case TFieldType::Integer:
+    case TFieldType::Date:
+    case TFieldType::Boolean: return v.I;
     case TFieldType::Float: {
       const double r = std::round(v.F);
       if (!(r >= INT32_MIN && r <= INT32_MAX))
@@ -141,7 +145,9 @@ double TTable::AsFloat(int field) const {
   const TFieldValue v = d->Current(field);
   if (v.Null) return 0;
   switch (d->Fields[static_cast<size_t>(field)].Type) {
-    case TFieldType::Integer: return v.I;
+    case TFieldType::Integer:
+    case TFieldType::Date:
+    case TFieldType::Boolean: return v.I;
     case TFieldType::Float: return v.F;
     default: {
       double f = 0;
@@ -187,6 +193,24 @@ void TTable::SetString(int field, std::string_view text) {
         v.F = f;
         break;
       }
+      case TFieldType::Date: {
+        int32_t date = 0;
+        if (!TextToDate(text, date))
+          throw TBadValueError(Quoted(text) + " is not a valid date", field, std::string(text));
+        v = TValue();
+        v.Null = false;
+        v.I = date;
+        break;
+      }
+      case TFieldType::Boolean: {
+        bool yes = false;
+        if (!TextToBoolean(text, yes))
+          throw TBadValueError(Quoted(text) + " is not a valid boolean value", field, std::string(text));
+        v = TValue();
+        v.Null = false;
+        v.I = yes;
+        break;
+      }
       case TFieldType::String:
         v.Null = false;
         v.S.assign(text.substr(0, static_cast<size_t>(std::max(def.Size, 0))));
@@ -209,10 +233,13 @@ void TTable::SetInteger(int field, int32_t value) {
     SetString(field, std::to_string(value));
     return;
   }
+  if (t == TFieldType::Date && !IsValidDate(value))
+    throw TBadValueError(Quoted(std::to_string(value)) + " is not a valid date", field, std::to_string(value));
   TValue& v = d->EditBuf[static_cast<size_t>(field)];
   v = TValue();
   v.Null = false;
-  if (t == TFieldType::Integer) v.I = value;
+  if (t == TFieldType::Integer || t == TFieldType::Date) v.I = value;
+  else if (t == TFieldType::Boolean) v.I = value != 0;
   else v.F = value;
   d->ModifiedFlag = true;
   d->Notify(&TTableLink::RecordChanged);
@@ -224,6 +251,13 @@ void TTable::SetFloat(int field, double value) {
   const TFieldType t = d->Fields[static_cast<size_t>(field)].Type;
   if (t == TFieldType::String || t == TFieldType::Other) {
     SetString(field, FloatToText15(value, DecimalSeparator()));
+    return;
+  }
+  if (t == TFieldType::Date || t == TFieldType::Boolean) {
+    const double r = std::round(value);
+    if (!(r >= INT32_MIN && r <= INT32_MAX))
+      throw TError(Quoted(FloatToText15(value, DecimalSeparator())) + " is not a valid integer value");
+    SetInteger(field, static_cast<int32_t>(r));
     return;
   }
   TValue& v = d->EditBuf[static_cast<size_t>(field)];

@@ -244,11 +244,28 @@ private:
       switch (fields[f].Type) {
         case TFieldType::Integer:
         case TFieldType::Float:
+        case TFieldType::Date:
+        case TFieldType::Boolean:
           if (isNull) {
             if (base != nullptr && !BNull(base, static_cast<int>(f))) {
-              std::memcpy(b + slot, base + slot, fields[f].Type == TFieldType::Integer ? 4 : 8);
+              std::memcpy(b + slot, base + slot, HeldAsInt32(fields[f].Type) ? 4 : 8);
               continue;
             }
+          } else if (fields[f].Type == TFieldType::Date || fields[f].Type == TFieldType::Boolean) {
+            // An empty text reads as empty, as for a number; the writer leaves such a value out.
+            const std::string_view text = NumberText(value);
+            int32_t v = 0;
+            bool yes = false;
+            if (text.empty()) isNull = true;
+            else if (fields[f].Type == TFieldType::Date ? ReadPacketDate(text, v) : ReadPacketBoolean(text, yes)) {
+              if (fields[f].Type == TFieldType::Boolean) v = yes;
+              std::memcpy(b + slot, &v, 4);
+            } else {
+              Bad(text, fields[f].Type == TFieldType::Date ? "date" : "boolean", f, row);
+            }
+            if (Written)
+              Written = !isNull && !value.Escaped &&
+                        (fields[f].Type == TFieldType::Date ? text.size() == 8 : text == PacketBooleanText(yes));
           } else if (fields[f].Type == TFieldType::Integer) {
             int32_t v = 0;
             const std::string_view text = NumberText(value);
@@ -457,6 +474,12 @@ char* TTable::TImpl::MakeRow(const char* b, const std::vector<std::string>& piec
     switch (Fields[f].Type) {
       case TFieldType::Integer: p = std::to_chars(p, p + 11, BInt(b, slot)).ptr; break;
       case TFieldType::Float: p = WritePacketFloat(p, BFloat(b, slot)); break;
+      case TFieldType::Date: p = WritePacketDate(p, BInt(b, slot)); break;
+      case TFieldType::Boolean: {
+        const std::string_view text = PacketBooleanText(BInt(b, slot) != 0);
+        p = std::copy(text.begin(), text.end(), p);
+        break;
+      }
       default: p = WriteEscaped(p, BStr(b, slot)); break;
     }
     *p++ = '"';
@@ -472,7 +495,7 @@ size_t TTable::TImpl::RowBound(const char* b, const std::vector<std::string>& pi
     if (BNull(b, static_cast<int>(f))) continue;
     bound += pieces[f].size() + 1;
     const TFieldType t = Fields[f].Type;
-    bound += t == TFieldType::Integer ? 11 : t == TFieldType::Float ? 32 : 6 * BStr(b, Layout.Slot[f]).size();
+    bound += HeldAsInt32(t) ? 11 : t == TFieldType::Float ? 32 : 6 * BStr(b, Layout.Slot[f]).size();
   }
   return bound;
 }

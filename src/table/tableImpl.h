@@ -22,6 +22,7 @@
 #include "platform/formatSettings.h"
 #include "platform/safeFile.h"
 #include "table/dataPacket.h"
+#include "table/fieldText.h"
 #include "table/idSequence.h"
 
 namespace tablepart {
@@ -39,7 +40,7 @@ inline uint32_t Load32(const char* p) {
 inline void Store32(char* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
 // A record is one block: [uint32 size][null bits][one slot per field][String bytes].
-// Slots: Integer int32, Float double, String and Other (uint32 offset in the block, uint32
+// Slots: Integer, Date and Boolean int32, Float double, String and Other (uint32 offset in the block, uint32
 // length). Values are read in place; a changed record gets a new block.
 struct TLayout {
   std::vector<uint32_t> Slot;
@@ -49,7 +50,7 @@ struct TLayout {
     uint32_t at = 4 + static_cast<uint32_t>((fields.size() + 7) / 8);
     for (const TFieldDef& f : fields) {
       Slot.push_back(at);
-      at += f.Type == TFieldType::Integer ? 4 : 8;
+      at += HeldAsInt32(f.Type) ? 4 : 8;
     }
     Fixed = at;
   }
@@ -404,7 +405,9 @@ struct TTable::TImpl {
     v.Null = false;
     const uint32_t slot = Layout.Slot[static_cast<size_t>(f)];
     switch (Fields[static_cast<size_t>(f)].Type) {
-      case TFieldType::Integer: v.I = BInt(b, slot); break;
+      case TFieldType::Integer:
+      case TFieldType::Date:
+      case TFieldType::Boolean: v.I = BInt(b, slot); break;
       case TFieldType::Float: v.F = BFloat(b, slot); break;
       default: v.S = BStr(b, slot); break;
     }
@@ -510,7 +513,8 @@ struct TTable::TImpl {
   void EraseRecord(uint32_t id);
 
   uint32_t PostedId(const TBookmark& b) const;
-  void CheckValueCount(const TRecordValues& values) const;
+  void CheckValueCount(const TRecordValues& values) const;  // and that each Date is a day
+  void CheckDateValue(size_t f, bool null, int32_t value) const;
 
   // ---------- batch append ----------
   bool Appending = false;

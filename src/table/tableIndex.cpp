@@ -15,7 +15,11 @@ void TTable::TImpl::AppendFieldKey(const TBuiltIndex& ix, const char* b, size_t 
   out += '\1';
   const uint32_t slot = Layout.Slot[static_cast<size_t>(f)];
   switch (ix.Types[k]) {
-    case TFieldType::Integer: PutBigEndian(out, IntKeyBits(BInt(b, slot)), 4); break;
+    case TFieldType::Integer:
+    case TFieldType::Date:     // yyyymmdd orders as the days do
+    case TFieldType::Boolean:  // no (0) before yes (1)
+      PutBigEndian(out, IntKeyBits(BInt(b, slot)), 4);
+      break;
     case TFieldType::Float: PutBigEndian(out, FloatKeyBits(BFloat(b, slot)), 8); break;
     default: TCollation::Default().AppendSortKey(BStr(b, slot), out); break;
   }
@@ -63,6 +67,8 @@ int TTable::TImpl::CompareRecord(const TBuiltIndex& ix, const char* b, uint32_t 
       fixed[0] = '\1';
       switch (ix.Types[k]) {
         case TFieldType::Integer:
+        case TFieldType::Date:
+        case TFieldType::Boolean:
           PutBigEndianAt(fixed + 1, IntKeyBits(BInt(b, slot)), 4);
           piece = std::string_view(fixed, 5);
           break;
@@ -234,7 +240,7 @@ void TTable::TImpl::Build(TBuiltIndex& ix) const {
   // One Integer field: the key and the record id packed into one number. Ids are taken in
   // ascending order and a stable radix sort on the 33 key bits keeps them so among equal
   // keys, which is the order the other indexes give ties.
-  if (ix.FieldNos.size() == 1 && ix.Types[0] == TFieldType::Integer && Recs.size() < (1u << 31)) {
+  if (ix.FieldNos.size() == 1 && HeldAsInt32(ix.Types[0]) && Recs.size() < (1u << 31)) {
     const int f = ix.FieldNos[0];
     const uint32_t slot = Layout.Slot[static_cast<size_t>(f)];
     std::vector<uint64_t> keys(n), work(n);

@@ -7,6 +7,8 @@ std::string TTable::TImpl::Text(const TFieldValue& v, int f) const {
   switch (Fields[static_cast<size_t>(f)].Type) {
     case TFieldType::Integer: return std::to_string(v.I);
     case TFieldType::Float: return FloatToText15(v.F, DecimalSeparator());
+    case TFieldType::Date: return DateToText(v.I);
+    case TFieldType::Boolean: return std::string(BooleanText(v.I != 0));
     default: return std::string(v.S);
   }
 }
@@ -35,7 +37,13 @@ void EncodeAt(const std::vector<TFieldDef>& fields, const TLayout& layout, const
       continue;
     }
     switch (fields[f].Type) {
-      case TFieldType::Integer: std::memcpy(b + slot, &v.I, 4); break;
+      case TFieldType::Integer:
+      case TFieldType::Date: std::memcpy(b + slot, &v.I, 4); break;
+      case TFieldType::Boolean: {
+        const int32_t one = v.I != 0;
+        std::memcpy(b + slot, &one, 4);
+        break;
+      }
       case TFieldType::Float: std::memcpy(b + slot, &v.F, 8); break;
       default:
         Store32(b + slot, at);
@@ -170,6 +178,13 @@ uint32_t TTable::TImpl::PostedId(const TBookmark& b) const {
 void TTable::TImpl::CheckValueCount(const TRecordValues& values) const {
   if (values.size() != Fields.size())
     throw TError("A record needs " + std::to_string(Fields.size()) + " values, not " + std::to_string(values.size()));
+  for (size_t f = 0; f < Fields.size(); ++f) CheckDateValue(f, values[f].Null, values[f].I);
+}
+
+void TTable::TImpl::CheckDateValue(size_t f, bool null, int32_t value) const {
+  // A date the file could not hold would make the file unreadable.
+  if (!null && Fields[f].Type == TFieldType::Date && !IsValidDate(value))
+    throw TError(Quoted(std::to_string(value)) + " is not a valid date (field " + Quoted(Fields[f].Name) + ")");
 }
 
 void TTable::TImpl::DropEdit() {

@@ -1,5 +1,6 @@
 #include "widgets/dbGrid.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QItemSelectionModel>
@@ -177,6 +178,25 @@ public:
     e->Loaded = true;
   }
   void setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const override;
+  // A Yes/No's check box: a left click on the box toggles it (the grid writes the record);
+  // a double click on it does nothing more. Space is the grid's own key.
+  bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+    if (!(index.flags() & Qt::ItemIsUserCheckable))
+      return QStyledItemDelegate::editorEvent(event, model, option, index);
+    if (event->type() != QEvent::MouseButtonRelease && event->type() != QEvent::MouseButtonDblClick)
+      return false;
+    auto* me = static_cast<QMouseEvent*>(event);
+    if (me->button() != Qt::LeftButton) return false;
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    const QRect box = style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, widget);
+    if (!box.contains(me->position().toPoint())) return false;
+    if (event->type() == QEvent::MouseButtonRelease) Grid->ToggleCheck(index);
+    return true;
+  }
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
     QStyledItemDelegate::initStyleOption(option, index);
     if (Grid->RowMarked && Grid->RowMarked(index.row())) option->state |= QStyle::State_Selected;
@@ -713,7 +733,27 @@ void TDBGrid::mousePressEvent(QMouseEvent* event) {
   QTableView::mousePressEvent(event);
 }
 
+void TDBGrid::ToggleCheck(const QModelIndex& index) {
+  TTable* t = Table();
+  const int f = d->Model->ColumnFieldIndex(index.column());
+  if (d->ReadOnly || !t || !t->Active() || f < 0 || t->FieldDefs()[f].Type != TFieldType::Boolean) return;
+  if (index.row() != t->RecNo()) return;  // only the current record is changed
+  Guarded([&] {
+    EndCellEdit();
+    if (!IsEditing(t->State())) t->Edit();
+    // An empty box shows unticked: toggling it ticks it.
+    t->SetInteger(f, t->IsNull(f) || t->AsInteger(f) == 0 ? 1 : 0);
+  });
+}
+
 void TDBGrid::keyPressEvent(QKeyEvent* event) {
+  const QModelIndex current = currentIndex();
+  if (event->key() == Qt::Key_Space && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
+      current.isValid() && (current.flags() & Qt::ItemIsUserCheckable)) {
+    ToggleCheck(current);  // Space toggles a Yes/No, whatever else typing does
+    event->accept();
+    return;
+  }
   if (OfferKeyPress(event)) return;
   if (OnKey) {
     bool consumed = false;

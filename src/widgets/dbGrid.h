@@ -46,6 +46,9 @@ public:
   void EndCellEdit();
   // Closes the in-place cell editor without writing (the record is no longer being edited).
   void CancelCellEdit();
+  // Toggles the Yes/No at a cell of the current record (putting it into editing); the record
+  // is posted as a typed value is, when the current record moves.
+  void ToggleCheck(const QModelIndex& index);
   // The open in-place cell editor, or nullptr.
   QLineEdit* CellEditor() const;
   TTableModel* TableModel() const;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "table/fieldText.h"
 #include "widgets/qtText.h"
 
 const QString TTableModel::BrowseMark = QStringLiteral("\u25B6");
@@ -97,6 +98,10 @@ int TTableModel::DefaultWidthChars(int column) const {
       return 10;
     case TFieldType::Float:
       return 22;  // the widest shown text: "-1.79769313486232e+308"
+    case TFieldType::Date:
+      return 10;  // "31.12.2024"
+    case TFieldType::Boolean:
+      return 4;   // a check box
     case TFieldType::String:
       // Long texts would make a column wider than the window; the user widens it if he wants.
       return std::clamp(static_cast<int>(def.Size), 4, 40);
@@ -204,10 +209,21 @@ QVariant TTableModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || !DataSet || !DataSet->Active()) return {};
   const int f = ColumnFieldIndex(index.column());
   if (f < 0) return {};
+  const bool checkBox = DataSet->FieldDefs()[f].Type == TFieldType::Boolean;
   switch (role) {
+    case Qt::CheckStateRole: {
+      // A Yes/No shows a check box and no text; an empty one shows unticked, as no.
+      if (!checkBox || index.row() >= DataSet->RowCount()) return {};
+      try {
+        const bool yes = !DataSet->IsNullAt(index.row(), f) && DataSet->TextAt(index.row(), f) == BooleanText(true);
+        return yes ? Qt::Checked : Qt::Unchecked;
+      } catch (...) {
+        return {};
+      }
+    }
     case Qt::DisplayRole:
     case Qt::EditRole: {
-      if (index.row() >= DataSet->RowCount()) return {};
+      if (checkBox || index.row() >= DataSet->RowCount()) return {};
       try {
         const std::string text = DataSet->TextAt(index.row(), f);
         if (role == Qt::EditRole) {
@@ -249,6 +265,11 @@ QVariant TTableModel::headerData(int section, Qt::Orientation orientation, int r
 Qt::ItemFlags TTableModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
   Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-  if (!ReadOnly && ColumnFieldIndex(index.column()) >= 0) f |= Qt::ItemIsEditable;
+  const int field = ColumnFieldIndex(index.column());
+  if (field >= 0 && DataSet && DataSet->Active() && DataSet->FieldDefs()[field].Type == TFieldType::Boolean) {
+    f |= Qt::ItemIsUserCheckable;  // toggled by the grid (Space, a click), never typed into
+    return f;
+  }
+  if (!ReadOnly && field >= 0) f |= Qt::ItemIsEditable;
   return f;
 }

@@ -72,6 +72,8 @@ const TCatalogueEntry Catalogue[] = {
     {"StructureEditorField", "Integer", "Integer"},
     {"StructureEditorField", "Float", "Float"},
     {"StructureEditorField", "String", "String"},
+    {"StructureEditorField", "Date", "Date"},
+    {"StructureEditorField", "Boolean", "Yes/No"},
     {"StructureEditorField", "Name", "&Name:"},
     {"StructureEditorField", "Size", "&Size:"},
     {"StructureEditorField", "RemoveField", "R&emove Field"},
@@ -141,6 +143,8 @@ const TCatalogueEntry Catalogue[] = {
     {"ImportReport", "ReasonColumns", "columns: %s instead of %s"},
     {"ImportReport", "ReasonInteger", "\"%s\" is not a valid integer value"},
     {"ImportReport", "ReasonFloat", "\"%s\" is not a valid floating point value"},
+    {"ImportReport", "ReasonDate", "\"%s\" is not a valid date"},
+    {"ImportReport", "ReasonBoolean", "\"%s\" is not yes or no"},
     {"ImportReport", "ReasonTooLong", "longer than %s characters"},
     {"ImportReport", "ReasonLetter", "\"%s\" cannot be stored in the data file's character set"},
     {"ImportReport", "ReasonRequired", "a value is required"},
@@ -155,6 +159,8 @@ const TCatalogueEntry Catalogue[] = {
     {"StatusLine", "Count", "%s: %s non-empty"},
     {"StatusLine", "NotInteger", "Not saved: %s: \"%s\" is not a valid integer value."},
     {"StatusLine", "NotFloat", "Not saved: %s: \"%s\" is not a valid floating point value."},
+    {"StatusLine", "NotDate", "Not saved: %s: \"%s\" is not a valid date."},
+    {"StatusLine", "NotBoolean", "Not saved: %s: \"%s\" is not yes or no."},
     {"StatusLine", "Required", "Not saved: %s needs a value."},
     {"StatusLine", "KeyTaken", "Not saved: the value of %s is in the unique sorting \"%s\" already."},
     {"StatusLine", "NotWritten", "The record was saved, but the data file cannot be written."},
@@ -498,7 +504,7 @@ TEST(LanguageFiles, TheThreeLanguagesShip) {
 }
 
 TEST(LanguageFiles, EveryFileHoldsExactlyTheCatalogue) {
-  ASSERT_EQ(std::size(Catalogue), 167u);
+  ASSERT_EQ(std::size(Catalogue), 173u);
   std::set<std::string> catalogueSections;
   for (const auto& entry : Catalogue) catalogueSections.insert(entry.Section);
   EXPECT_EQ(catalogueSections.size(), 12u);

@@ -2,6 +2,7 @@
 // structure, writes it, reads the file back and compares the records on disk and the list of
 // values lost or changed with what the user would expect.
 #include "structure/restructure.h"
+#include "table/fieldText.h"
 
 #include <gtest/gtest.h>
 
@@ -210,30 +211,34 @@ TEST_F(RestructureTest, TheOrderInForceIsNotTheFileOrder) {
   EXPECT_EQ(old.IndexName(), "byT");
 }
 
-TEST_F(RestructureTest, HookConvertsStringsToAFieldTypeAddedLater) {
-  TFieldDef date = Def("D", TFieldType::Other);
-  date.TypeName = "date";
+// Dates and Yes/No values: a text read as the grid reads it (ISO or the user's short form; the
+// yes/no words), shown back as the grid shows them; kept as they are within their own type.
+TEST_F(RestructureTest, DatesAndYesNoFromTextAndBack) {
+  const TFieldType D = TFieldType::Date, B = TFieldType::Boolean;
+  ASSERT_TRUE(SetShortDateForm("dd.mm.yyyy"));
   TTable old;
-  Fill(old, {Def("T", S, 12)}, {{"2024-05-01"}, {"soon"}});
-  TTable out;
-  EXPECT_EQ(RestructureTable(old, {{date, 0}}, out).LostCount, 2u);  // no hook: lost
-  SetTypeHooks({[](const TFieldDef&, std::string_view text, TRecordValue& v) {
-                  if (text.size() != 10 || text[4] != '-') return false;
-                  v.Null = false;
-                  v.S = std::string(text.substr(0, 4)) + std::string(text.substr(5, 2)) +
-                        std::string(text.substr(8, 2));
-                  return true;
-                },
-                [](const TFieldDef&, std::string_view value, std::string& text) {
-                  text = std::string(value.substr(0, 4)) + "-" + std::string(value.substr(4, 2)) +
-                         "-" + std::string(value.substr(6, 2));
-                  return value.size() == 8;
-                }});
-  const TRestructurePlan plan = RestructureTable(old, {{date, 0}}, out);
-  SetTypeHooks({});
-  EXPECT_EQ(Describe(plan.Changes), "2 D 'soon' -> lost\n");
-  out.First();
-  EXPECT_EQ(out.AsString(0), "20240501");
+  Fill(old, {Def("T", S, 12), Def("Y", S, 5)},
+       {{"2024-05-01", "yes"}, {"01.06.2024", "false"}, {"soon", "maybe"}, {no, no}});
+  TRestructurePlan plan;
+  EXPECT_EQ(RoundTrip(old, {{Def("T", D), 0}, {Def("Y", B), 1}}, plan),
+            (std::vector<TCells>{{"01.05.2024", "true"}, {"01.06.2024", "false"}, {no, no}, {no, no}}));
+  EXPECT_EQ(Describe(plan.Changes),
+            "1 T '2024-05-01' -> '01.05.2024'\n1 Y 'yes' -> 'true'\n3 T 'soon' -> lost\n"
+            "3 Y 'maybe' -> lost\n");
+
+  TTable dated;
+  dated.LoadFromFile(Path);
+  // Within their own types nothing changes; a date read as a String is the grid's text, cut
+  // to the new size.
+  EXPECT_EQ(RoundTrip(dated, {{Def("Y", B), 1}, {Def("T", D), 0}}, plan),
+            (std::vector<TCells>{{"true", "01.05.2024"}, {"false", "01.06.2024"}, {no, no}, {no, no}}));
+  EXPECT_EQ(Describe(plan.Changes), "");
+  TTable again;
+  again.LoadFromFile(Path);
+  EXPECT_EQ(RoundTrip(again, {{Def("T", S, 5), 1}, {Def("Y", S, 5), 0}}, plan),
+            (std::vector<TCells>{{"01.05", "true"}, {"01.06", "false"}, {no, no}, {no, no}}));
+  EXPECT_EQ(Describe(plan.Changes), "1 T '01.05.2024' -> '01.05'\n2 T '01.06.2024' -> '01.06'\n");
+  SetShortDateForm("mm/dd/yyyy");
 }
 
 // Sortings: a renamed field is renamed in the Fields text, a removed one makes the sorting

@@ -27,6 +27,7 @@
 #include <memory>
 
 #include "app/uKonfig.h"
+#include "platform/safeFile.h"
 #include "localization/uLocalization.h"
 #include "shell/Main.h"
 #include "structure/structureField.h"
@@ -104,6 +105,7 @@ class StructureEdTest : public QObject {
   void NoFieldLeftReportsBeforeTheDialog();
   void OpenStructureShowsOtherTypesAsInteger();
   void OpeningTheSameFileTwiceSavesTheFirstHalf();
+  void DateAndYesNoAreSavedAndOpenedAgain();
   void AFileThatIsNoDataPacketAddsNothing();
   void DialogsAreAskedWithTheirTitlesAndFolder();
   void CancelledSaveWritesNothingAndRefreshesTheMenus();
@@ -160,19 +162,21 @@ void StructureEdTest::NewFrameShowsIntegerAndTheDesignedControls() {
   TfieldF* f = Add();
   QVERIFY(f);
   QCOMPARE(f->objectName(), QStringLiteral("f0"));
-  QCOMPARE(f->height(), 89);
+  QCOMPARE(f->height(), 121);
   QVERIFY(f->width() >= 448);
-  QCOMPARE(f->rg1->geometry(), QRect(16, 8, 137, 73));
+  QCOMPARE(f->rg1->geometry(), QRect(16, 8, 137, 105));
   QCOMPARE(f->Edit1->geometry(), QRect(208, 18, 121, 21));
   QCOMPARE(f->Edit2->geometry(), QRect(208, 50, 121, 21));
   QCOMPARE(f->Button1->geometry(), QRect(344, 32, 89, 25));
   QCOMPARE(f->Label1->pos(), QPoint(168, 23));
 
   QCOMPARE(f->rg1->title(), QStringLiteral(" Data type "));
-  QCOMPARE(f->rg1->Count(), 3);
+  QCOMPARE(f->rg1->Count(), 5);
   QCOMPARE(f->rg1->Item(0)->text(), QStringLiteral("Integer"));
   QCOMPARE(f->rg1->Item(1)->text(), QStringLiteral("Float"));
   QCOMPARE(f->rg1->Item(2)->text(), QStringLiteral("String"));
+  QCOMPARE(f->rg1->Item(3)->text(), QStringLiteral("Date"));
+  QCOMPARE(f->rg1->Item(4)->text(), QStringLiteral("Yes/No"));
   QCOMPARE(f->rg1->ItemIndex(), 0);
   QVERIFY(f->rg1->Item(0)->isChecked());
   QCOMPARE(f->Label1->text(), QStringLiteral("&Name:"));
@@ -348,10 +352,10 @@ void StructureEdTest::NoFieldLeftReportsBeforeTheDialog() {
 
 void StructureEdTest::OpenStructureShowsOtherTypesAsInteger() {
   Folder->Write("data/foreign.xml",
-                Packet("<FIELD attrname=\"Born\" fieldtype=\"date\"/>" + StringField("Title", 40) +
+                Packet("<FIELD attrname=\"Born\" fieldtype=\"time\"/>" + StringField("Title", 40) +
                            FloatField("Price") + IntField("Id" + std::string(29, 'd')) +
                            "<FIELD fieldname=\"Item no\" attrname=\"Item_no\" fieldtype=\"i4\"/>",
-                       "<ROW Born=\"20200101\" Title=\"x\" Price=\"1\" Id=\"2\"/>"));
+                       "<ROW Born=\"10:00:00\" Title=\"x\" Price=\"1\" Id=\"2\"/>"));
   TfieldF* before = Add();
   QTest::keyClicks(before->Edit1, "First");
   Open(Folder->Path("data/foreign.xml"));
@@ -390,6 +394,48 @@ void StructureEdTest::OpenStructureShowsOtherTypesAsInteger() {
                   ""));
   // Reading never changes the file.
   QVERIFY(Folder->Read("data/foreign.xml").find("<ROW Born") != std::string::npos);
+}
+
+// The two types after String: no size box, saved as "date" and "boolean", opened as they were.
+// With LUMENO_SCREENSHOTS set, the frames are shot in en, cs and de.
+void StructureEdTest::DateAndYesNoAreSavedAndOpenedAgain() {
+  TfieldF* bought = Add();
+  QTest::keyClicks(bought->Edit1, "Bought");
+  Choose(bought, TfieldF::TypeString);
+  Choose(bought, TfieldF::TypeDate);
+  QVERIFY(!bought->Edit2->isVisible());
+  QVERIFY(bought->Edit2->text().isEmpty());
+  TfieldF* lent = Add();
+  QTest::keyClicks(lent->Edit1, "Lent");
+  Choose(lent, TfieldF::TypeBoolean);
+  QCOMPARE(lent->rg1->ItemIndex(), int(TfieldF::TypeBoolean));
+  QVERIFY(!lent->Edit2->isVisible());
+  Save("data/items.xml");
+  QVERIFY(Recorder->Errors.isEmpty());
+  const std::string saved = Packet("<FIELD attrname=\"Bought\" fieldtype=\"date\"/><FIELD attrname=\"Lent\" fieldtype=\"boolean\"/>", "");
+  QCOMPARE(Folder->Read("data/items.xml"), saved);
+
+  QTest::mouseClick(Editor->ToolButton2, Qt::LeftButton);  // Remove fields
+  Open(Folder->Path("data/items.xml"));
+  const QList<TfieldF*> frames = Editor->Frames();
+  QCOMPARE(frames.size(), 2);
+  QCOMPARE(frames[0]->rg1->ItemIndex(), int(TfieldF::TypeDate));
+  QCOMPARE(frames[1]->rg1->ItemIndex(), int(TfieldF::TypeBoolean));
+  QVERIFY(!frames[0]->Edit2->isVisible());
+  Save("data/again.xml");
+  QCOMPARE(Folder->Read("data/again.xml"), saved);
+
+  const QByteArray dir = qgetenv("LUMENO_SCREENSHOTS");
+  if (dir.isEmpty()) return;
+  for (const char* code : {"en", "cs", "de"}) {
+    const std::string lng = std::string(LUMENO_TEST_DATA "/../../dist/languages/") + code + ".lng";
+    Folder->Write(std::string("languages/") + code + ".lng", ReadWholeFile(lng));
+    Localization->SetLanguage(code);
+    Editor->Localize();
+    QApplication::processEvents();
+    QVERIFY(Editor->grab().save(QString::fromUtf8(dir) + "/dateBoolField" + (std::string(code) == "en" ? "" : std::string("-") + code).c_str() + ".png"));
+  }
+  Localization->SetLanguage("en");
 }
 
 void StructureEdTest::OpeningTheSameFileTwiceSavesTheFirstHalf() {
