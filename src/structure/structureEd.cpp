@@ -261,32 +261,31 @@ void TstructEdF::ToolButton5Click() {
   if (MainF) MainF->RefreshDataFileMenus();
 }
 
+// The field a frame defines: its name, the type chosen in its group and, for a String, its size.
+TFieldDef TstructEdF::FrameField(TfieldF& frame, const QString& name) {
+  TFieldDef def;
+  def.Name = QToCp(name);
+  switch (frame.rg1->ItemIndex()) {
+    case TfieldF::TypeFloat: def.Type = TFieldType::Float; break;
+    case TfieldF::TypeString:
+      def.Type = TFieldType::String;
+      def.Size = StringSize(frame.Edit2->text());
+      break;
+    case TfieldF::TypeDate: def.Type = TFieldType::Date; break;
+    case TfieldF::TypeBoolean: def.Type = TFieldType::Boolean; break;
+    default: def.Type = TFieldType::Integer; break;
+  }
+  return def;
+}
+
 void TstructEdF::SaveStructure() {
   TTable table;  // not bound: freeing it writes nothing
   for (TfieldF* frame : Frames()) {
     if (frame->Edit1->text().isEmpty()) frame->Edit1->setText(frame->objectName());
     const QString name = TrimName(frame->Edit1->text());
-    TFieldType type = TFieldType::Integer;
-    int32_t size = 0;
-    switch (frame->rg1->ItemIndex()) {
-      case TfieldF::TypeFloat:
-        type = TFieldType::Float;
-        break;
-      case TfieldF::TypeString:
-        type = TFieldType::String;
-        size = StringSize(frame->Edit2->text());
-        break;
-      case TfieldF::TypeDate:
-        type = TFieldType::Date;
-        break;
-      case TfieldF::TypeBoolean:
-        type = TFieldType::Boolean;
-        break;
-      default:
-        break;
-    }
+    const TFieldDef def = FrameField(*frame, name);
     try {
-      table.AddFieldDef(QToCp(name), type, size);
+      table.AddFieldDef(def.Name, def.Type, def.Size);
     } catch (const TError&) {
       ShowError(FieldMessage(name));  // left out; the others are still saved
     }
@@ -382,20 +381,12 @@ void TstructEdF::ChangeFields() {
       if (frame->Edit1->text().isEmpty()) frame->Edit1->setText(frame->objectName());
       const QString name = TrimName(frame->Edit1->text());
       TNewField f;
-      f.Def.Name = QToCp(name);
-      switch (frame->rg1->ItemIndex()) {
-        case TfieldF::TypeFloat: f.Def.Type = TFieldType::Float; break;
-        case TfieldF::TypeString:
-          f.Def.Type = TFieldType::String;
-          f.Def.Size = StringSize(frame->Edit2->text());
-          break;
-        default: f.Def.Type = TFieldType::Integer; break;
-      }
+      f.Def = FrameField(*frame, name);
       if (frame->OldField >= 0 && frame->OldField < static_cast<int>(SourceFields.size())) {
         f.OldField = frame->OldField;
         const TFieldDef& from = SourceFields[static_cast<size_t>(f.OldField)];
-        // A field whose type stays keeps what a foreign file said of it (a date stays a date
-        // while the frame shows it as Integer only when the user did not choose otherwise).
+        // A field whose type stays keeps what a foreign file said of it (a foreign type, which
+        // the frame shows as Integer, stays when the user did not choose otherwise).
         if (from.Type == TFieldType::Other && f.Def.Type == TFieldType::Integer) {
           f.Def.Type = from.Type;
           f.Def.TypeName = from.TypeName;

@@ -81,6 +81,7 @@ class TstructEdF : public QWidget, public TMyForm {
   void ToolButton8Click();
   void ChangeFields();
   void SaveStructure();
+  static TFieldDef FrameField(TfieldF& frame, const QString& name);
   TfieldF* NewFrame();  // AddFieldFrame without bringing the frame into view
   void ScrollIntoView(TfieldF* frame);
   void FreeFrames();
