@@ -16,20 +16,6 @@ namespace {
 
 const char* const Section = "StatusLine";
 
-// "%s" filled in order, as the language files write their places.
-QString Filled(const QString& text, const QStringList& args) {
-  QString out;
-  int next = 0;
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    if (text[i] == QLatin1Char('%') && i + 1 < text.size() && text[i + 1] == QLatin1Char('s')) {
-      out += next < args.size() ? args[next++] : QString();
-      ++i;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
 
 QString FloatText(double v) { return QString::fromLatin1(FloatToText15(v, DecimalSeparator())); }
 

@@ -13,20 +13,6 @@ namespace {
 
 const char* const Section = "ImportReport";
 
-// The text with each "%s" replaced by the next argument.
-QString Filled(const QString& text, const QStringList& args) {
-  QString out;
-  int next = 0;
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    if (text[i] == QLatin1Char('%') && i + 1 < text.size() && text[i + 1] == QLatin1Char('s')) {
-      out += next < args.size() ? args[next++] : QString();
-      ++i;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
 
 QString Number(int64_t n) { return QString::number(n); }
 

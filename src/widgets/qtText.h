@@ -2,6 +2,7 @@
 // The widget boundary: code page bytes (what tables and files hold) to Qt text and back, and
 // UTF-8 texts (the localization's) to Qt text.
 #include <QString>
+#include <QStringList>
 #include <QValidator>
 #include <string>
 #include <string_view>
@@ -10,6 +11,9 @@
 // comes back as the same byte, so an edit keeps every byte it does not change.
 QString CpToQ(std::string_view bytes);
 std::string QToCp(const QString& text);  // characters missing from the code page become "?"
+// A language file's text with each "%s" replaced by the next argument, in order (a missing
+// argument leaves nothing in its place).
+QString Filled(const QString& text, const QStringList& args);
 inline QString U8(const std::string& utf8) { return QString::fromStdString(utf8); }
 
 // For edits whose text goes into a table: what is typed or pasted is refused, with the
