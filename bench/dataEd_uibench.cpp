@@ -37,6 +37,7 @@
 #include "shell/Main.h"
 #include "widgets/dbGrid.h"
 #include "widgets/dialogs.h"
+#include "uiBenchSupport.h"
 
 namespace {
 
@@ -44,27 +45,6 @@ namespace {
 const int Records = BenchRecords(1000000);
 const std::string Root = "/tmp/lumeno_dataed_bench/";  // the program folder
 
-// No modal box may stop a run.
-class TSilentDialogs : public TDialogs {
-public:
-  void ShowError(const QString& text) override { qWarning("error box: %s", qPrintable(text)); }
-  void ShowStandardError(const QString& text) override {
-    qWarning("standard error box: %s", qPrintable(text));
-  }
-  bool OpenFile(QWidget*, TFileDialogSpec&) override { return false; }
-  bool SaveFile(QWidget*, TFileDialogSpec&) override { return false; }
-  int ExecModal(QDialog&) override { return 0; }
-};
-
-using TClock = std::chrono::steady_clock;
-double Seconds(TClock::time_point since) {
-  return std::chrono::duration<double>(TClock::now() - since).count();
-}
-
-void Settle() {
-  QCoreApplication::processEvents();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
 
 std::string BigFile() { return Root + "data/big.xml"; }
 

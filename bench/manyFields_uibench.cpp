@@ -25,31 +25,12 @@
 #include "platform/formatSettings.h"
 #include "widgets/dbGrid.h"
 #include "widgets/dialogs.h"
+#include "uiBenchSupport.h"
 
 namespace {
 
 const std::string Root = "/tmp/lumeno_fields_bench/";  // the program folder
 
-class TSilentDialogs : public TDialogs {
-public:
-  void ShowError(const QString& text) override { qWarning("error box: %s", qPrintable(text)); }
-  void ShowStandardError(const QString& text) override {
-    qWarning("standard error box: %s", qPrintable(text));
-  }
-  bool OpenFile(QWidget*, TFileDialogSpec&) override { return false; }
-  bool SaveFile(QWidget*, TFileDialogSpec&) override { return false; }
-  int ExecModal(QDialog&) override { return 0; }
-};
-
-using TClock = std::chrono::steady_clock;
-double Seconds(TClock::time_point since) {
-  return std::chrono::duration<double>(TClock::now() - since).count();
-}
-
-void Settle() {
-  QCoreApplication::processEvents();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
 
 void Setup() {
   static bool done = false;
