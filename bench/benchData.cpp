@@ -1,5 +1,6 @@
 #include "benchData.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <tuple>
@@ -227,4 +228,11 @@ void RawSafeWrite(const std::string& folder, const std::string& name, std::strin
   const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
   ::fsync(dirFd);
   ::close(dirFd);
+}
+
+void ReportPairRatios(benchmark::State& state, std::vector<double> pairs) {
+  if (pairs.empty()) return;
+  std::sort(pairs.begin(), pairs.end());
+  state.counters["ratio_med"] = pairs[pairs.size() / 2];
+  state.counters["ratio_q1"] = pairs[pairs.size() / 4];
 }

@@ -9,6 +9,9 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <benchmark/benchmark.h>
 
 enum class TBenchShape { Words, Wide };
 // LUMENO_BENCH_SHAPE: "wide" for the second set, else words.
@@ -34,3 +37,8 @@ int BenchRecords(int fallback);
 // rename over folder/name, fsync of the folder.
 char RawRead(const std::string& path, size_t size);
 void RawSafeWrite(const std::string& folder, const std::string& name, std::string_view bytes);
+
+// Puts the median and the lower quartile of the pairs' ratios (each a measure against its limit
+// taken right beside it) into the counters "ratio_med" and "ratio_q1": on a shared machine a few
+// slow runs of either side decide a ratio of sums, not these.
+void ReportPairRatios(benchmark::State& state, std::vector<double> pairs);
