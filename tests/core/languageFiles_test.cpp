@@ -226,6 +226,24 @@ const TCatalogueEntry Catalogue[] = {
     {"Messages", "TFNCBSITDF",
      "The field name \"%s\" cannot be stored in the data file, so no record can be imported."},
     {"Messages", "TINEMTITF", "There is not enough memory to import the file."},
+    {"MainWindow", "MenuNewFromCsv", "New table from &CSV..."},
+    {"StructureEditor", "NewFromCsv", "New &from CSV"},
+    {"StructureEditor", "CsvTitle", "New table from CSV..."},
+    {"StructureEditor", "CsvFilter", "CSV Files (*.csv *.txt)"},
+    {"Messages", "TFHNFN", "The file holds no field names."},
+    {"CsvExportOptions", "WindowCaption", "CSV export"},
+    {"CsvExportOptions", "Delimiter", "Delimiter"},
+    {"CsvExportOptions", "Comma", "&Comma (,)"},
+    {"CsvExportOptions", "Semicolon", "&Semicolon (;)"},
+    {"CsvExportOptions", "DecimalSeparator", "Decimal separator"},
+    {"CsvExportOptions", "Point", "&Point (.)"},
+    {"CsvExportOptions", "UsersSeparator", "&Your regional settings' (%s)"},
+    {"CsvExportOptions", "Encoding", "Encoding"},
+    {"CsvExportOptions", "Utf8", "&UTF-8 (with a byte order mark)"},
+    {"CsvExportOptions", "CodePage", "Code pa&ge (windows-%s)"},
+    {"CsvExportOptions", "Apostrophe", "Spreadsheet-safe: an &apostrophe before a text beginning with =, +, - or @"},
+    {"CsvExportOptions", "Export", "&Export"},
+    {"CsvExportOptions", "Cancel", "Cancel"},
 };
 
 // One control of a menu or tool bar; a button whose caption follows the state (New record /
@@ -248,7 +266,8 @@ const std::vector<TAcceleratorGroup> AcceleratorGroups = {
       {{{"MainWindow", "MenuHelp"}}},
       {{{"MainWindow", "MenuQuit"}}}}},
     {"Tools menu",
-     {{{{"MainWindow", "MenuStructureEditor"}}}, {{{"MainWindow", "MenuSortingsEditor"}}}}},
+     {{{{"MainWindow", "MenuStructureEditor"}}}, {{{"MainWindow", "MenuSortingsEditor"}}},
+      {{{"MainWindow", "MenuNewFromCsv"}}}}},
     {"Window menu",
      {{{{"MainWindow", "MenuCascade"}}},
       {{{"MainWindow", "MenuTile"}}},
@@ -273,6 +292,7 @@ const std::vector<TAcceleratorGroup> AcceleratorGroups = {
       {{{"StructureEditor", "OpenStructure"}}},
       {{{"StructureEditor", "SaveStructure"}}},
       {{{"StructureEditor", "ChangeFields"}}},
+      {{{"StructureEditor", "NewFromCsv"}}},
       {{{"StructureEditor", "Close"}}},
       {{{"StructureEditorField", "Name"}}},
       {{{"StructureEditorField", "Size"}}},
@@ -287,6 +307,15 @@ const std::vector<TAcceleratorGroup> AcceleratorGroups = {
     {"help window", {{{{"Help", "Close"}}}}},
     {"import report window", {{{{"ImportReport", "Close"}}}}},
     {"change fields list window", {{{{"RestructureReport", "Change"}}}}},
+    {"CSV export options window",
+     {{{{"CsvExportOptions", "Comma"}}},
+      {{{"CsvExportOptions", "Semicolon"}}},
+      {{{"CsvExportOptions", "Point"}}},
+      {{{"CsvExportOptions", "UsersSeparator"}}},
+      {{{"CsvExportOptions", "Utf8"}}},
+      {{{"CsvExportOptions", "CodePage"}}},
+      {{{"CsvExportOptions", "Apostrophe"}}},
+      {{{"CsvExportOptions", "Export"}}}}},
 };
 
 const TAcceleratorGroup& GroupNamed(const std::string& name) {
@@ -504,10 +533,10 @@ TEST(LanguageFiles, TheThreeLanguagesShip) {
 }
 
 TEST(LanguageFiles, EveryFileHoldsExactlyTheCatalogue) {
-  ASSERT_EQ(std::size(Catalogue), 173u);
+  ASSERT_EQ(std::size(Catalogue), 191u);
   std::set<std::string> catalogueSections;
   for (const auto& entry : Catalogue) catalogueSections.insert(entry.Section);
-  EXPECT_EQ(catalogueSections.size(), 12u);
+  EXPECT_EQ(catalogueSections.size(), 13u);
 
   for (const std::string& code : ShippedCodes()) {
     SCOPED_TRACE(code + ".lng");
