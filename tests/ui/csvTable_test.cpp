@@ -305,6 +305,14 @@ void CsvTableTest::Screenshots() {
     QTest::qWait(50);
     Editor->ScrollBox1->verticalScrollBar()->setValue(0);
     QVERIFY(Editor->grab().save(out + "/structureEdCsv" + suffix + ".png"));
+
+    TMainF main;  // reads the configuration, which names no language
+    Localization->SetLanguage(code);
+    main.Localize();
+    main.Tools1()->popup(QPoint(0, 0));
+    QVERIFY(QTest::qWaitForWindowExposed(main.Tools1()));
+    QVERIFY(main.Tools1()->grab().save(out + "/toolsMenuCsv" + suffix + ".png"));
+    main.Tools1()->hide();
   }
   Localization->SetLanguage("en");
 }
