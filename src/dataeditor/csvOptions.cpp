@@ -84,8 +84,9 @@ void TCsvOptionsF::Localize() {
   RadioButton5->setText(Loc(Section, "Utf8", "&UTF-8 (with a byte order mark)"));
   RadioButton6->setText(Filled(Loc(Section, "CodePage", "Code pa&ge (windows-%s)"),
                                {QString::number(AnsiCodePage().Number())}));
-  CheckBox1->setText(Loc(Section, "Apostrophe",
-                         "Spreadsheet-safe: an &apostrophe before a text beginning with =, +, - or @"));
+  CheckBox1->setText(
+      Loc(Section, "Apostrophe",
+          "Spreadsheet-safe: an &apostrophe before a text beginning with =, +, - or @"));
   Button1->setText(Loc(Section, "Export", "&Export"));
   Button2->setText(Loc(Section, "Cancel", "Cancel"));
 }

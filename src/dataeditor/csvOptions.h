@@ -17,7 +17,7 @@ class QRadioButton;
 
 class TCsvOptionsF : public QDialog, public TMyForm {
   Q_OBJECT
-public:
+ public:
   TCsvOptionsF(QWidget* owner, const TKonfig::TCsvExport& choices);
   void Localize() override;
   // Shows the window modally; true when the user chose Export.
@@ -25,18 +25,18 @@ public:
   // The choices the window shows (Chosen set).
   TKonfig::TCsvExport Choices() const;
 
-  QGroupBox* GroupBox1 = nullptr;  // delimiter
+  QGroupBox* GroupBox1 = nullptr;        // delimiter
   QRadioButton* RadioButton1 = nullptr;  // ","
   QRadioButton* RadioButton2 = nullptr;  // ";"
-  QGroupBox* GroupBox2 = nullptr;  // decimal separator
+  QGroupBox* GroupBox2 = nullptr;        // decimal separator
   QRadioButton* RadioButton3 = nullptr;  // "."
   QRadioButton* RadioButton4 = nullptr;  // the user's
-  QGroupBox* GroupBox3 = nullptr;  // encoding
+  QGroupBox* GroupBox3 = nullptr;        // encoding
   QRadioButton* RadioButton5 = nullptr;  // UTF-8
   QRadioButton* RadioButton6 = nullptr;  // the code page
-  QCheckBox* CheckBox1 = nullptr;  // the apostrophe
-  QPushButton* Button1 = nullptr;  // Export
-  QPushButton* Button2 = nullptr;  // Cancel
+  QCheckBox* CheckBox1 = nullptr;        // the apostrophe
+  QPushButton* Button1 = nullptr;        // Export
+  QPushButton* Button2 = nullptr;        // Cancel
 };
 
 // The export's options for the choices, the user's decimal separator filled in.

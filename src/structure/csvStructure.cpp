@@ -19,7 +19,7 @@ namespace {
 
 const std::string_view Bom = "\xEF\xBB\xBF";
 constexpr size_t PieceSize = size_t(4) << 20;  // bytes read before the cells are taken
-constexpr size_t NameLetters = 30;              // what the name box takes
+constexpr size_t NameLetters = 30;             // what the name box takes
 
 std::string_view Trimmed(std::string_view s) {
   const size_t first = s.find_first_not_of(" \t");
@@ -95,7 +95,7 @@ struct TColumnStats {
 };
 
 class TGuesser {
-public:
+ public:
   explicit TGuesser(int32_t defaultSize) : DefaultSize(defaultSize) {}
 
   // A piece of the text that ends where a line ends outside quotes (or at the end).
@@ -134,7 +134,7 @@ public:
     return Result;
   }
 
-private:
+ private:
   void EndRow() {
     if (Cells.empty()) return;  // a blank line, or the LF of a CR LF
     if (!HeaderTaken) {
@@ -201,15 +201,17 @@ private:
 
 // Cuts the bytes read so far after the last line end outside quotes, for TGuesser::Feed.
 class TPieces {
-public:
+ public:
   explicit TPieces(TGuesser& guesser) : Guesser(guesser) {}
   void Add(std::string_view bytes) {
     Pending.append(bytes);
     size_t cut = 0;
     for (; Scanned < Pending.size(); ++Scanned) {
       const char c = Pending[Scanned];
-      if (c == '"') Quoted = !Quoted;  // a doubled quote toggles twice
-      else if (c == '\n' && !Quoted) cut = Scanned + 1;
+      if (c == '"')
+        Quoted = !Quoted;  // a doubled quote toggles twice
+      else if (c == '\n' && !Quoted)
+        cut = Scanned + 1;
     }
     if (cut == 0) return;
     Guesser.Feed(std::string_view(Pending).substr(0, cut));
@@ -220,7 +222,7 @@ public:
     if (!Pending.empty()) Guesser.Feed(Pending);
   }
 
-private:
+ private:
   TGuesser& Guesser;
   std::string Pending;
   size_t Scanned = 0;
@@ -259,14 +261,15 @@ TCsvStructure GuessCsvStructureFile(const std::string& path, int32_t defaultSize
   return guesser.Finish();
 }
 
-TCsvImportResult ImportCsvColumns(TTable& table, const std::string& path, const TCsvStructure& guess,
-                                  const std::vector<int>& columnOf, const TCsvProgress& progress,
-                                  const TCsvHooks& hooks) {
+TCsvImportResult ImportCsvColumns(TTable& table, const std::string& path,
+                                  const TCsvStructure& guess, const std::vector<int>& columnOf,
+                                  const TCsvProgress& progress, const TCsvHooks& hooks) {
   const std::vector<TFieldDef>& defs = table.FieldDefs();
   const size_t columns = guess.Columns.size();
   std::vector<int> fieldOfColumn(columns, -1);
   for (size_t f = 0; f < columnOf.size() && f < defs.size(); ++f)
-    if (columnOf[f] >= 0 && static_cast<size_t>(columnOf[f]) < columns && fieldOfColumn[columnOf[f]] < 0)
+    if (columnOf[f] >= 0 && static_cast<size_t>(columnOf[f]) < columns &&
+        fieldOfColumn[columnOf[f]] < 0)
       fieldOfColumn[static_cast<size_t>(columnOf[f])] = static_cast<int>(f);
 
   // The import goes to fields by the header's names: a table of the file's own names, typed
@@ -279,7 +282,8 @@ TCsvImportResult ImportCsvColumns(TTable& table, const std::string& path, const 
     const std::string& header = guess.Columns[c].Header;
     std::string name = guess.Utf8 ? TTextForm::CodePage().FromUtf8(header) : header;
     bool letters = guess.Utf8 ? TTextForm::CodePage().ToUtf8(name) == header : true;
-    for (const char b : name) letters = letters && cp.ToUnicode(static_cast<unsigned char>(b)) != 0xFFFD;
+    for (const char b : name)
+      letters = letters && cp.ToUnicode(static_cast<unsigned char>(b)) != 0xFFFD;
     name = std::string(Trimmed(name));
     if (!letters || name.empty() || name.size() > 31) continue;
     names[c] = name;
@@ -305,7 +309,8 @@ TCsvImportResult ImportCsvColumns(TTable& table, const std::string& path, const 
     result.Header = true;
     result.Delimiter = guess.Delimiter;
     for (const TCsvColumn& column : guess.Columns)
-      result.SkippedColumns.push_back(guess.Utf8 ? WellFormedUtf8(column.Header) : cp.ToUtf8(column.Header));
+      result.SkippedColumns.push_back(guess.Utf8 ? WellFormedUtf8(column.Header)
+                                                 : cp.ToUtf8(column.Header));
     return result;
   }
   reader.CreateDataSet();
@@ -326,10 +331,16 @@ TCsvImportResult ImportCsvColumns(TTable& table, const std::string& path, const 
         if (row.IsNull(field)) continue;
         v.Null = false;
         switch (defs[static_cast<size_t>(target[p])].Type) {
-          case TFieldType::Float: v.F = row.Float(field); break;
+          case TFieldType::Float:
+            v.F = row.Float(field);
+            break;
           case TFieldType::String:
-          case TFieldType::Other: v.S.assign(row.Text(field)); break;
-          default: v.I = row.Integer(field); break;
+          case TFieldType::Other:
+            v.S.assign(row.Text(field));
+            break;
+          default:
+            v.I = row.Integer(field);
+            break;
         }
       }
       table.AppendValues(values);

@@ -22,10 +22,10 @@ struct TCsvColumn {
 struct TCsvStructure {
   std::vector<TCsvColumn> Columns;  // one per cell of the header line, in order
   char Delimiter = ',';
-  bool Utf8 = true;         // the file is well-formed UTF-8 (else code page bytes)
-  char Decimal = '.';       // "," when a Float column's values carry a decimal comma
-  int64_t Records = 0;      // lines after the header
-  bool Complete = true;     // false: a quote out of place stopped the reading at that line
+  bool Utf8 = true;      // the file is well-formed UTF-8 (else code page bytes)
+  char Decimal = '.';    // "," when a Float column's values carry a decimal comma
+  int64_t Records = 0;   // lines after the header
+  bool Complete = true;  // false: a quote out of place stopped the reading at that line
 };
 
 // The structure the text proposes. A column with no value gets a String of defaultSize; an
@@ -40,6 +40,6 @@ TCsvStructure GuessCsvStructureFile(const std::string& path, int32_t defaultSize
 // and report (a failure names the column's header); a column no field takes, or whose header
 // cannot tell it apart (empty, repeated, too long, a letter the code page lacks), is listed
 // as skipped. A cancel adds nothing and throws TAbort.
-TCsvImportResult ImportCsvColumns(TTable& table, const std::string& path, const TCsvStructure& guess,
-                                  const std::vector<int>& columnOf, const TCsvProgress& progress = {},
-                                  const TCsvHooks& hooks = {});
+TCsvImportResult ImportCsvColumns(TTable& table, const std::string& path,
+                                  const TCsvStructure& guess, const std::vector<int>& columnOf,
+                                  const TCsvProgress& progress = {}, const TCsvHooks& hooks = {});

@@ -65,7 +65,8 @@ TCsvExportOptions Options(char delimiter, char decimal, bool codePage, bool apos
 
 std::vector<TOptionsCase> Cases() {
   return {
-      {"the default: as the export always wrote", {},
+      {"the default: as the export always wrote",
+       {},
        Bom + "Name,Qty,Price,Day,Ok\r\n"
              "\"Caf\xC3\xA9 \"\"x\"\"\",-5,3.25,2023-12-24,true\r\n"
              "\"a;b,c\",,-0.5,,false\r\n"
@@ -124,7 +125,7 @@ std::vector<TOptionsCase> Cases() {
 }
 
 class CsvExportOptions : public ::testing::TestWithParam<TOptionsCase> {
-protected:
+ protected:
   void SetUp() override {
     SetAnsiCodePage(1252);
     SetDecimalSeparator(',');  // a user of the decimal comma: "." stays the default

@@ -22,12 +22,18 @@ const std::string Bom = "\xEF\xBB\xBF";
 
 std::string TypeName(TFieldType t) {
   switch (t) {
-    case TFieldType::Integer: return "Integer";
-    case TFieldType::Float: return "Float";
-    case TFieldType::String: return "String";
-    case TFieldType::Date: return "Date";
-    case TFieldType::Boolean: return "Yes/No";
-    case TFieldType::Other: return "Other";
+    case TFieldType::Integer:
+      return "Integer";
+    case TFieldType::Float:
+      return "Float";
+    case TFieldType::String:
+      return "String";
+    case TFieldType::Date:
+      return "Date";
+    case TFieldType::Boolean:
+      return "Yes/No";
+    case TFieldType::Other:
+      return "Other";
   }
   return "?";
 }
@@ -36,13 +42,14 @@ std::string TypeName(TFieldType t) {
 std::vector<std::string> Proposed(const TCsvStructure& s) {
   std::vector<std::string> out;
   for (const TCsvColumn& c : s.Columns)
-    out.push_back(c.Field.Name + ":" + TypeName(c.Field.Type) +
-                  (c.Field.Type == TFieldType::String ? "(" + std::to_string(c.Field.Size) + ")" : ""));
+    out.push_back(
+        c.Field.Name + ":" + TypeName(c.Field.Type) +
+        (c.Field.Type == TFieldType::String ? "(" + std::to_string(c.Field.Size) + ")" : ""));
   return out;
 }
 
 class CsvStructureTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     SetAnsiCodePage(1252);
     SetDecimalSeparator('.');
@@ -67,7 +74,8 @@ protected:
   // column columnOf[f] as the structure editor does, and gives the records on disk
   // ("a|b|-", "-" for an empty value).
   std::vector<std::string> Imported(const std::string& csv, const TCsvStructure& guess,
-                                    const std::vector<TFieldDef>& fields, const std::vector<int>& columnOf,
+                                    const std::vector<TFieldDef>& fields,
+                                    const std::vector<int>& columnOf,
                                     TCsvImportResult* report = nullptr) {
     TTable t;
     for (const TFieldDef& def : fields) t.AddFieldDef(def.Name, def.Type, def.Size);
@@ -125,33 +133,88 @@ std::vector<TDialect> Dialects() {
              "0012,Caf\xC3\xA9,3,2.5,2023-12-24,yes\r\n"
              "13,Tee,,10,,no\r\n"
              "7,\"T, \"\"x\"\"\",-4,-0.25,2024-02-29,\r\n",
-       1252, '.', "mm/dd/yyyy", ',', true, '.',
-       {"Code:String(4)", "Name:String(6)", "Qty:Integer", "Price:Float", "Bought:Date", "Lent:Yes/No"},
-       {"0012|Caf\xE9|3|2.5|12/24/2023|true", "13|Tee|-|10|-|false", "7|T, \"x\"|-4|-0.25|02/29/2024|-"}},
+       1252,
+       '.',
+       "mm/dd/yyyy",
+       ',',
+       true,
+       '.',
+       {"Code:String(4)", "Name:String(6)", "Qty:Integer", "Price:Float", "Bought:Date",
+        "Lent:Yes/No"},
+       {"0012|Caf\xE9|3|2.5|12/24/2023|true", "13|Tee|-|10|-|false",
+        "7|T, \"x\"|-4|-0.25|02/29/2024|-"}},
       {"semicolon, code page 1250, Czech header, decimal comma, the user's dates",
-       "K\xF3" "d;N\xE1zev;Mno\x9Estv\xED;Cena;Datum\r\n"
-       "1;\xC8" "aj zelen\xFD;5;3,25;24.12.2023\r\n"
+       "K\xF3"
+       "d;N\xE1zev;Mno\x9Estv\xED;Cena;Datum\r\n"
+       "1;\xC8"
+       "aj zelen\xFD;5;3,25;24.12.2023\r\n"
        "2;K\xE1va;;12;1.2.2024\r\n",
-       1250, ',', "d.m.yyyy", ';', false, ',',
-       {"K\xF3" "d:Integer", "N\xE1zev:String(10)", "Mno\x9Estv\xED:Integer", "Cena:Float", "Datum:Date"},
-       {"1|\xC8" "aj zelen\xFD|5|3,25|24.12.2023", "2|K\xE1va|-|12|1.2.2024"}},
+       1250,
+       ',',
+       "d.m.yyyy",
+       ';',
+       false,
+       ',',
+       {"K\xF3"
+        "d:Integer",
+        "N\xE1zev:String(10)", "Mno\x9Estv\xED:Integer", "Cena:Float", "Datum:Date"},
+       {"1|\xC8"
+        "aj zelen\xFD|5|3,25|24.12.2023",
+        "2|K\xE1va|-|12|1.2.2024"}},
       {"tab, LF lines, empty cells and a column with no value",
-       "A\tB\tC\n1\t\tx\n2\t\t\n\n3\t\tyz\n", 1252, '.', "mm/dd/yyyy", '\t', true, '.',
+       "A\tB\tC\n1\t\tx\n2\t\t\n\n3\t\tyz\n",
+       1252,
+       '.',
+       "mm/dd/yyyy",
+       '\t',
+       true,
+       '.',
        {"A:Integer", "B:String(30)", "C:String(2)"},
        {"1|-|x", "2|-|-", "3|-|yz"}},
       {"yes/no words of every language; 0 and 1 alone are numbers",
-       "En,Cz,De,Bits\ntrue,ano,ja,0\nFALSE,ne,nein,1\n,Ano,,1\n", 1252, '.', "mm/dd/yyyy", ',', true, '.',
+       "En,Cz,De,Bits\ntrue,ano,ja,0\nFALSE,ne,nein,1\n,Ano,,1\n",
+       1252,
+       '.',
+       "mm/dd/yyyy",
+       ',',
+       true,
+       '.',
        {"En:Yes/No", "Cz:Yes/No", "De:Yes/No", "Bits:Integer"},
        {"true|true|true|0", "false|false|false|1", "-|true|-|1"}},
-      {"decimal comma in a comma file, quoted", "N,P\nx,\"1,5\"\ny,2\n", 1252, ',', "mm/dd/yyyy", ',', true,
-       ',', {"N:String(1)", "P:Float"}, {"x|1,5", "y|2"}},
+      {"decimal comma in a comma file, quoted",
+       "N,P\nx,\"1,5\"\ny,2\n",
+       1252,
+       ',',
+       "mm/dd/yyyy",
+       ',',
+       true,
+       ',',
+       {"N:String(1)", "P:Float"},
+       {"x|1,5", "y|2"}},
       {"codes stay text: leading zeros, beyond an Integer, point and comma mixed",
-       "Ean,Zip,Mixed,Big\n8594001234567,01234,1.5,2147483647\n4006381333931,10115,\"2,5\",-2147483648\n",
-       1252, '.', "mm/dd/yyyy", ',', true, '.',
+       "Ean,Zip,Mixed,Big\n8594001234567,01234,1.5,2147483647\n4006381333931,10115,\"2,5\",-"
+       "2147483648\n",
+       1252,
+       '.',
+       "mm/dd/yyyy",
+       ',',
+       true,
+       '.',
        {"Ean:String(13)", "Zip:String(5)", "Mixed:String(3)", "Big:Integer"},
        {"8594001234567|01234|1.5|2147483647", "4006381333931|10115|2,5|-2147483648"}},
-      {"UTF-8 letters count once each in a String's size", "Name\n\xC5\x99\xC3\xAD" "zek\nab\n", 1250, '.',
-       "mm/dd/yyyy", ',', true, '.', {"Name:String(5)"}, {"\xF8\xED" "zek", "ab"}},
+      {"UTF-8 letters count once each in a String's size",
+       "Name\n\xC5\x99\xC3\xAD"
+       "zek\nab\n",
+       1250,
+       '.',
+       "mm/dd/yyyy",
+       ',',
+       true,
+       '.',
+       {"Name:String(5)"},
+       {"\xF8\xED"
+        "zek",
+        "ab"}},
   };
 }
 
@@ -197,8 +260,9 @@ TEST_F(CsvStructureTest, FieldsGoByColumnWhateverTheirNamesAndOrder) {
   const std::string csv = Write("in.csv", "Name,Qty,Price\na,1,0.5\nb,2,1.5\n");
   const TCsvStructure guess = GuessCsvStructureFile(csv, 30);
   TCsvImportResult r;
-  const std::vector<TFieldDef> fields = {
-      {"Cost", TFieldType::Float, 0}, {"Extra", TFieldType::String, 5}, {"Title", TFieldType::String, 3}};
+  const std::vector<TFieldDef> fields = {{"Cost", TFieldType::Float, 0},
+                                         {"Extra", TFieldType::String, 5},
+                                         {"Title", TFieldType::String, 3}};
   EXPECT_EQ(Imported(csv, guess, fields, {2, -1, 0}, &r),
             (std::vector<std::string>{"0.5|-|a", "1.5|-|b"}));
   EXPECT_EQ(r.SkippedColumns, std::vector<std::string>{"Qty"});
@@ -255,8 +319,9 @@ TEST_F(CsvStructureTest, ALargeFileReadInPieces) {
   EXPECT_TRUE(guess.Complete);
   EXPECT_EQ(guess.Records, records);
   const size_t longest = std::string("line one\r\nline \"two\" of 199999").size();
-  EXPECT_EQ(Proposed(guess), (std::vector<std::string>{"Id:Integer", "Note:String(" + std::to_string(longest) + ")",
-                                                      "Price:Float"}));
+  EXPECT_EQ(Proposed(guess),
+            (std::vector<std::string>{"Id:Integer", "Note:String(" + std::to_string(longest) + ")",
+                                      "Price:Float"}));
   TCsvImportResult r;
   const std::vector<std::string> rows = ImportedAsProposed(csv, guess, &r);
   ASSERT_EQ(rows.size(), static_cast<size_t>(records));

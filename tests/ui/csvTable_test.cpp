@@ -36,8 +36,10 @@ const std::string Fields =
 const std::string Rows = "<ROW Name=\"=A1\" Price=\"3.25\"/><ROW Name=\"Caf&#233;\" Price=\"-1\"/>";
 
 const std::string CzechCsv =  // cp1250, ";", decimal commas, the user's dates
-    "K\xF3" "d;N\xE1zev;Cena;Datum;Skladem\r\n"
-    "1;\xC8" "aj;3,25;24.12.2023;ano\r\n"
+    "K\xF3"
+    "d;N\xE1zev;Cena;Datum;Skladem\r\n"
+    "1;\xC8"
+    "aj;3,25;24.12.2023;ano\r\n"
     "2;K\xE1va zrnkov\xE1;12;1.2.2024;ne\r\n";
 
 void TypeOver(QLineEdit* box, const QString& text) {
@@ -47,15 +49,13 @@ void TypeOver(QLineEdit* box, const QString& text) {
   QTest::keyClicks(box, text);
 }
 
-QString TypeOf(TfieldF* frame) {
-  return frame->rg1->Item(frame->rg1->ItemIndex())->text();
-}
+QString TypeOf(TfieldF* frame) { return frame->rg1->Item(frame->rg1->ItemIndex())->text(); }
 
 }  // namespace
 
 class CsvTableTest : public QObject {
   Q_OBJECT
-private slots:
+ private slots:
   void init() {
     Folder = std::make_unique<TProgramFolder>();
     Recorder = std::make_unique<TRecorder>();
@@ -77,7 +77,7 @@ private slots:
   void TheMainWindowsEntryOpensAnEditorWithTheFields();
   void Screenshots();
 
-private:
+ private:
   void MakeEditor() {
     Editor.reset(new TstructEdF());
     Editor->show();
@@ -124,7 +124,8 @@ void CsvTableTest::ExportAsksTheOptionsAndRemembersThem() {
 
   Recorder->FileAnswers << Path("export/out.csv");
   QTest::mouseClick(ed.Button(5), Qt::LeftButton);
-  QCOMPARE(Folder->Read("export/out.csv"), std::string("Name;Price\r\n'=A1;3,25\r\nCaf\xE9;-1\r\n"));
+  QCOMPARE(Folder->Read("export/out.csv"),
+           std::string("Name;Price\r\n'=A1;3,25\r\nCaf\xE9;-1\r\n"));
   QCOMPARE(Konfig->CsvExport.Delimiter, ';');
   QVERIFY(Konfig->CsvExport.Chosen && Konfig->CsvExport.UserDecimal && Konfig->CsvExport.CodePage &&
           Konfig->CsvExport.Apostrophe);
@@ -144,8 +145,8 @@ void CsvTableTest::ExportAsksTheOptionsAndRemembersThem() {
   QVERIFY(Folder->Exists("export/out.html"));
   Konfig->Save();
   const std::string ini = Folder->Read("cfg/varkel.ini");
-  QVERIFY2(ini.find("[CsvExport]\ndelimiter=semicolon\ndecimalSeparator=user\nencoding=codepage\napostrophe=1\n") !=
-               std::string::npos,
+  QVERIFY2(ini.find("[CsvExport]\ndelimiter=semicolon\ndecimalSeparator=user\nencoding="
+                    "codepage\napostrophe=1\n") != std::string::npos,
            ini.c_str());
 }
 
@@ -171,9 +172,11 @@ void CsvTableTest::NewFromCsvProposesTheFieldsAndSavesTheRecords() {
   QCOMPARE(frames.size(), 5);
   QStringList seen;
   for (TfieldF* f : frames)
-    seen << f->Edit1->text() + ":" + TypeOf(f) + (f->Edit2->isVisibleTo(f) ? "(" + f->Edit2->text() + ")" : "");
-  QCOMPARE(seen, QStringList({QString::fromUtf8("Kód:Integer"), QString::fromUtf8("Název:String(12)"),
-                              "Cena:Float", "Datum:Date", "Skladem:Yes/No"}));
+    seen << f->Edit1->text() + ":" + TypeOf(f) +
+                (f->Edit2->isVisibleTo(f) ? "(" + f->Edit2->text() + ")" : "");
+  QCOMPARE(seen,
+           QStringList({QString::fromUtf8("Kód:Integer"), QString::fromUtf8("Název:String(12)"),
+                        "Cena:Float", "Datum:Date", "Skladem:Yes/No"}));
 
   // The user's changes before saving: the code as text, the name renamed and longer.
   frames[0]->rg1->Item(TfieldF::TypeString)->click();
@@ -194,7 +197,8 @@ void CsvTableTest::NewFromCsvProposesTheFieldsAndSavesTheRecords() {
   QStringList rows;
   for (t.First(); !t.Eof(); t.Next()) {
     QStringList row;
-    for (int f = 0; f < t.FieldCount(); ++f) row << QString::fromStdString(AnsiCodePage().ToUtf8(t.AsString(f)));
+    for (int f = 0; f < t.FieldCount(); ++f)
+      row << QString::fromStdString(AnsiCodePage().ToUtf8(t.AsString(f)));
     rows << row.join("|");
   }
   QCOMPARE(rows, QStringList({QString::fromUtf8("1|Čaj|3,25|24.12.2023|true"),
@@ -283,7 +287,8 @@ void CsvTableTest::Screenshots() {
   const QByteArray dir = qgetenv("LUMENO_SCREENSHOTS");
   if (dir.isEmpty()) QSKIP("LUMENO_SCREENSHOTS not set");
   const QString out = QString::fromUtf8(dir);
-  Folder->Write("export/films.csv", "Title,Year,Rating,Bought,Lent\nAlien,1979,8.5,2023-12-24,yes\n");
+  Folder->Write("export/films.csv",
+                "Title,Year,Rating,Bought,Lent\nAlien,1979,8.5,2023-12-24,yes\n");
   for (const char* code : {"en", "cs", "de"}) {
     const std::string lng = std::string(LUMENO_TEST_DATA "/../../dist/languages/") + code + ".lng";
     Folder->Write(std::string("languages/") + code + ".lng", ReadWholeFile(lng));
