@@ -29,7 +29,7 @@
 
 class TRecordFilter {
 public:
-  // fieldTexts: one box text per field of the table, in field order (code page bytes; missing
+  // fieldTexts: one box text per field of the table, in field order (the table's bytes; missing
   // ones count as empty); anyText: the any-field box. The rules are prepared here, for the
   // code page and collation in force.
   TRecordFilter(const TTable& table, const std::vector<std::string>& fieldTexts, const std::string& anyText);

@@ -2,22 +2,24 @@
 
 #include <memory>
 
-#include "platform/codePage.h"
+#include "platform/textForm.h"
 #include "table/fieldText.h"
 #include "platform/formatSettings.h"
 
 namespace {
 
 // The locale's upper-casing of every byte of the code page, so that folding a byte is one
-// lookup. The code page upper-cases byte for byte; a table that did not would be left unused.
+// lookup. The code page upper-cases byte for byte; a table that did not would be left unused,
+// and so is it for UTF-8, whose letters are folded a whole value at a time.
 struct TUpperTable {
+  const TTextForm& Form;
   unsigned char Map[256];
   bool ByteForByte = true;
 
-  TUpperTable() {
+  explicit TUpperTable(const TTextForm& form) : Form(form) {
     std::string all(256, '\0');
     for (int i = 0; i < 256; ++i) all[i] = static_cast<char>(i);
-    const std::string upper = AnsiCodePage().UpperCase(all);
+    const std::string upper = form.IsUnicode() ? std::string() : form.UpperCase(all);
     ByteForByte = upper.size() == all.size();
     for (int i = 0; i < 256; ++i)
       Map[i] = ByteForByte ? static_cast<unsigned char>(upper[i]) : static_cast<unsigned char>(i);
@@ -36,7 +38,7 @@ public:
   }
 
   bool In(const std::string& value) const {
-    if (!Upper.ByteForByte) return AnsiCodePage().UpperCase(value).find(Needle) != std::string::npos;
+    if (!Upper.ByteForByte) return Upper.Form.UpperCase(value).find(Needle) != std::string::npos;
     const size_t m = Needle.size(), n = value.size();
     if (m == 0) return true;
     if (m > n) return false;
@@ -82,7 +84,7 @@ bool Prepare(const TTable& table, const TUpperTable& upper,
     p.Type = table.FieldDefs()[p.Field].Type;
     switch (p.Type) {
       case TFieldType::String:
-        p.Text = std::make_unique<TFoldedSearch>(upper, AnsiCodePage().UpperCase(c.Text));
+        p.Text = std::make_unique<TFoldedSearch>(upper, upper.Form.UpperCase(c.Text));
         break;
       case TFieldType::Integer:
         if (!TextToInteger(c.Text, p.Integer)) return false;
@@ -136,7 +138,7 @@ bool Matches(const TTable& table, const std::vector<TPrepared>& prepared) {
 
 bool FindMatchInTable(TTable& table, const std::vector<TCriterion>& criteria, bool fromFirst) {
   const TBookmark start = table.GetBookmark();
-  const TUpperTable upper;
+  const TUpperTable upper(table.TextForm());
   std::vector<TPrepared> prepared;
   const bool comparable = Prepare(table, upper, criteria, prepared);
 

@@ -21,7 +21,7 @@ void TTable::TImpl::AppendFieldKey(const TBuiltIndex& ix, const char* b, size_t 
       PutBigEndian(out, IntKeyBits(BInt(b, slot)), 4);
       break;
     case TFieldType::Float: PutBigEndian(out, FloatKeyBits(BFloat(b, slot)), 8); break;
-    default: TCollation::Default().AppendSortKey(BStr(b, slot), out); break;
+    default: TCollation::Default().AppendSortKey(BStr(b, slot), *Form, out); break;
   }
 }
 
@@ -86,7 +86,7 @@ int TTable::TImpl::CompareRecord(const TBuiltIndex& ix, const char* b, uint32_t 
             TBuiltIndex::TCachedKey& e = ix.KeyCache[((id * 16 + k) * 0x9E3779B1u >> 19) & (KeyCacheSize - 1)];
             if (e.Block != b || e.Id != id || e.Field != k) {
               e.Key.clear();
-              TCollation::Default().AppendSortKey(BStr(b, slot), e.Key);
+              TCollation::Default().AppendSortKey(BStr(b, slot), *Form, e.Key);
               e.Block = b;
               e.Id = id;
               e.Field = static_cast<uint32_t>(k);
@@ -94,7 +94,7 @@ int TTable::TImpl::CompareRecord(const TBuiltIndex& ix, const char* b, uint32_t 
             sortKey = e.Key;
           } else {
             scratch.clear();
-            TCollation::Default().AppendSortKey(BStr(b, slot), scratch);
+            TCollation::Default().AppendSortKey(BStr(b, slot), *Form, scratch);
             sortKey = scratch;
           }
           size_t len = 0;
@@ -292,7 +292,7 @@ void TTable::TImpl::Build(TBuiltIndex& ix) const {
   const std::vector<uint32_t> stored = Stored.ToVector();
   const size_t threads = n < 65536 ? 1 : SideBySideParts();
   std::vector<std::string> parts(threads);
-  if (threads > 1) TCollation::Default().SortKey("");  // its tables are made before the threads start
+  if (threads > 1) TCollation::Default().SortKey("", *Form);  // its tables are made before the threads start
   if (const std::exception_ptr failure = RunSideBySide(threads, [&](size_t part) {
         const size_t from = n * part / threads, to = n * (part + 1) / threads;
         for (size_t i = from; i < to; ++i) {
