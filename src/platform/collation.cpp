@@ -103,6 +103,7 @@ struct TCharTable {
   static constexpr uint8_t Mixed = 0xFF;
   uint8_t SecCommons[256], TerCommons[256];
   bool NeedsIterator[256];  // combining mark, or no room in the tables
+  int MaxBytesPerChar = 0;  // for all three levels together, on the fast path
 };
 
 // The tables of one code page under one collator.
@@ -432,7 +433,7 @@ const TCharTable& TKeyBuilder::Block(const TUnicodeTable& table, uint32_t block)
         chars->NeedsIterator[i] = true;
       }
     }
-    FinishChars(*chars);
+    chars->MaxBytesPerChar = FinishChars(*chars);
     t.Blocks[block] = std::move(chars);
   });
   return *t.Blocks[block];
@@ -643,6 +644,25 @@ void TCollation::AppendSortKey(std::string_view bytes, const TTextForm& form, st
     const auto* u = reinterpret_cast<const unsigned char*>(bytes.data());
     const size_t n = bytes.size();
     const TCharTable* ascii = &keys->Block(table, 0);
+    // ASCII text (the usual case) goes as code page text does: byte by byte through one table.
+    uint64_t high = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, u + i, 8);
+      high |= w;
+    }
+    for (; i < n; ++i) high |= u[i];
+    if ((high & 0x8080808080808080ull) == 0) {
+      bool iterate = false;
+      for (size_t k = 0; k < n; ++k)
+        iterate |= ascii->NeedsIterator[u[k]] | (k > 0 && (table.AsciiPairBits[u[k - 1]][u[k] >> 3] >> (u[k] & 7) & 1));
+      if (!iterate) {
+        AppendTableKey(table.Secondary, table.Tertiary, n, [&](size_t k) { return TCharAt{ascii, u[k]}; },
+                       n * static_cast<size_t>(ascii->MaxBytesPerChar) + 8, out);
+        return;
+      }
+    }
     thread_local std::vector<TCharAt> chars;
     if (chars.size() < n) chars.resize(n + 64);
     size_t count = 0, room = 16;
