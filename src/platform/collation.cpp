@@ -26,6 +26,9 @@
 // marks is run through ICU's element iterator instead, so it gets the same kind of key. A
 // collator with settings this scheme does not follow (French accents, upper case first,
 // shifted punctuation, numeric ordering, case level) uses ICU's sort keys for every text.
+// UTF-8 text (a Unicode table) takes the same scheme with a table per block of 256 code points
+// of the BMP, made when text first needs it; ASCII text goes byte by byte as code page text
+// does. Since both forms' keys order as ICU does, the same letters order alike in either.
 
 namespace {
 

@@ -4,7 +4,7 @@
 // order the same in either form. Build sort keys once per index build and compare them with
 // memcmp; Compare is for single comparisons. Keys order texts exactly as Compare does; their
 // bytes are the program's own (not ICU's sort key format) and are meant only for comparing
-// with keys made by the same collation under the same code page.
+// with keys made by the same collation under the same code page, in the same form.
 #include <string>
 #include <string_view>
 
@@ -35,5 +35,5 @@ public:
 
 private:
   void* Collator;  // UCollator*
-  void* Keys;      // TKeyBuilder*: the fast key tables, made per code page at first use
+  void* Keys;      // TKeyBuilder*: the fast key tables, made per code page (and for UTF-8) at first use
 };
