@@ -9,22 +9,29 @@
 namespace {
 
 // The locale's upper-casing of every byte of the code page, so that folding a byte is one
-// lookup. The code page upper-cases byte for byte; a table that did not would be left unused,
-// and so is it for UTF-8, whose letters are folded a whole value at a time.
+// lookup. The code page upper-cases byte for byte; a table that did not would be left unused.
+// UTF-8 folds byte for byte only in ASCII: a value with other letters is upper-cased whole.
 struct TUpperTable {
   const TTextForm& Form;
   unsigned char Map[256];
   bool ByteForByte = true;
 
   explicit TUpperTable(const TTextForm& form) : Form(form) {
-    std::string all(256, '\0');
-    for (int i = 0; i < 256; ++i) all[i] = static_cast<char>(i);
-    const std::string upper = form.IsUnicode() ? std::string() : form.UpperCase(all);
-    ByteForByte = upper.size() == all.size();
+    std::string all(form.IsUnicode() ? 128 : 256, '\0');
+    for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<char>(i);
+    const std::string upper = form.UpperCase(all);
+    ByteForByte = !form.IsUnicode() && upper.size() == all.size();
     for (int i = 0; i < 256; ++i)
-      Map[i] = ByteForByte ? static_cast<unsigned char>(upper[i]) : static_cast<unsigned char>(i);
+      Map[i] = (ByteForByte || (form.IsUnicode() && i < 128)) ? static_cast<unsigned char>(upper[static_cast<size_t>(i)])
+                                                             : static_cast<unsigned char>(i);
   }
 };
+
+bool IsAscii(const std::string& s) {
+  for (const char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
 
 // The upper-cased criterion text found anywhere in a value, comparing upper-cased bytes as it
 // goes (Horspool's skip table over upper-cased bytes): no copy of the value is made.
@@ -38,7 +45,8 @@ public:
   }
 
   bool In(const std::string& value) const {
-    if (!Upper.ByteForByte) return Upper.Form.UpperCase(value).find(Needle) != std::string::npos;
+    if (!Upper.ByteForByte && !(Upper.Form.IsUnicode() && IsAscii(value)))
+      return Upper.Form.UpperCase(value).find(Needle) != std::string::npos;
     const size_t m = Needle.size(), n = value.size();
     if (m == 0) return true;
     if (m > n) return false;

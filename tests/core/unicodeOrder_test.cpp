@@ -315,12 +315,12 @@ TEST_F(UnicodeTable, UniqueIndexRefusesADuplicate) {
 TEST_F(UnicodeTable, SearchAndFilterIgnoreCaseOfEveryLetter) {
   TCollation::SetDefaultLocale("de_DE");
   TTable t;
-  FillTable(t, TTextForm::Unicode(), {"Čapek", "Müller", "Ωmega", "plain", "東京"});
+  FillTable(t, TTextForm::Unicode(), {"Čapek", "Müller", "Ωmega", "plain", "東京", "Strasse"});
   const struct {
     const char* Text;
     int Found;  // the Id of the record found, 0 for none
   } searches[] = {{"čapek", 1}, {"ČAPEK", 1}, {"MÜLLER", 2}, {"üll", 2}, {"ωmega", 3}, {"ΩMEGA", 3},
-                  {"PLAIN", 4}, {"京", 5}, {"capek", 0}, {"muller", 0}};
+                  {"PLAIN", 4}, {"京", 5}, {"capek", 0}, {"muller", 0}, {"straße", 6}};  // ß upper-cases as SS
   for (const auto& s : searches) {
     const bool found = FindMatchInTable(t, {{"Name", s.Text}}, true);
     EXPECT_EQ(found ? t.AsInteger(0) : 0, s.Found) << s.Text;
@@ -340,7 +340,7 @@ TEST_F(UnicodeTable, SearchAndFilterIgnoreCaseOfEveryLetter) {
   EXPECT_EQ(filtered("čap"), "1");
   EXPECT_EQ(filtered("cap"), "1");     // and č as c
   EXPECT_EQ(filtered("京"), "5");
-  EXPECT_EQ(filtered("A"), "134");
+  EXPECT_EQ(filtered("A"), "1346");
 }
 
 }  // namespace
