@@ -6,7 +6,8 @@
 // letter by letter as the sorting's collation tells letters apart: letters it sorts as one
 // (a letter in either case, and with the accents the language sorts as the same letter: "a"
 // and "á" in Czech, "a" and "ä" in German, but not "c" and "č" in Czech) are the same. The
-// comparison goes byte by byte, so a letter the language sorts as a pair ("ch" in Czech) is
+// comparison goes letter by letter (a byte of the code page, a code point of UTF-8), so a
+// letter the language sorts as a pair ("ch" in Czech) is
 // found by its parts, and a letter that sorts as two ("ß") is found only by itself. The text
 // is not trimmed. A text in double quotes is taken literally without them ("=" finds an
 // equals sign).

@@ -46,7 +46,7 @@ protected:
 };
 
 // Key order equals Compare's order, in either text form, for random word text: pairs alike in
-// long prefixes, one the prefix of the other, equal ones.
+// long prefixes, one the prefix of the other, equal ones, stray bytes.
 TEST_F(IndexBuild, KeyOrderEqualsCompare) {
   for (const char* locale : {"en_US", "cs_CZ", "de_DE"}) {
     const TCollation coll(locale);
@@ -58,6 +58,10 @@ TEST_F(IndexBuild, KeyOrderEqualsCompare) {
         std::string b = form->FromUtf8(RandomTitle(rng, form->IsUnicode()));
         if (rng() % 3 == 0) b = a + b;
         if (rng() % 5 == 0) b = a;
+        // Now and then bytes that are not well-formed UTF-8 (a Unicode table may be handed
+        // them): keys and Compare take each bad sequence as U+FFFD alike.
+        if (rng() % 10 == 0)
+          for (size_t k = rng() % 4; k > 0; --k) b.insert(b.begin() + static_cast<std::ptrdiff_t>(rng() % (b.size() + 1)), static_cast<char>(0x80 + rng() % 128));
         const int byKeys = Sign(coll.SortKey(a, *form).compare(coll.SortKey(b, *form)));
         if (byKeys != coll.Compare(a, b, *form) && ++mismatches <= 3)
           ADD_FAILURE() << locale << ": \"" << form->ToUtf8(a) << "\" vs \"" << form->ToUtf8(b) << "\"";
