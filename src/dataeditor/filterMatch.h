@@ -7,9 +7,8 @@
 // (a letter in either case, and with the accents the language sorts as the same letter: "a"
 // and "á" in Czech, "a" and "ä" in German, but not "c" and "č" in Czech) are the same. The
 // comparison goes letter by letter (a byte of the code page, a code point of UTF-8), so a
-// letter the language sorts as a pair ("ch" in Czech) is
-// found by its parts, and a letter that sorts as two ("ß") is found only by itself. The text
-// is not trimmed. A text in double quotes is taken literally without them ("=" finds an
+// letter the language sorts as a pair ("ch" in Czech) is found by its parts, and a letter
+// that sorts as two ("ß") is found only by itself. The text is not trimmed. A text in double quotes is taken literally without them ("=" finds an
 // equals sign).
 // An Integer or Float field's box takes "=n", "<n", "<=n", ">n", ">=n", a range "a..b" (both
 // ends included; either may be left out: "a.." or "..b") or a plain number meaning "=n";
