@@ -504,7 +504,9 @@ void TdataEdF::UpdateQuickSearch() {
       // posted and written.
       DBGrid1->EndCellEdit();
       cds.CheckBrowseMode();
-      if (QuickSearchTextReads(QToCp(QuickSearchText))) cds.FindNearest(QToCp(QuickSearchText));
+      // The typed text as the table holds text (code page bytes, or UTF-8 in a Unicode table).
+      const std::string typed = cds.TextForm().FromUtf8(QuickSearchText.toStdString());
+      if (QuickSearchTextReads(typed)) cds.FindNearest(typed);
     } catch (const TIoError&) {
       fileFailure = std::current_exception();  // the record is posted, its file is not
       QuickSearchText.clear();

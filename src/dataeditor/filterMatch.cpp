@@ -1,12 +1,14 @@
 #include "dataeditor/filterMatch.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <cstring>
 #include <optional>
 
 #include "platform/codePage.h"
 #include "platform/collation.h"
 #include "platform/formatSettings.h"
+#include "platform/textForm.h"
 #include "table/fieldText.h"
 
 namespace {
@@ -15,15 +17,15 @@ namespace {
 // same primary weights (its sort key up to the first level's end, byte 01). A byte without
 // primary weights (a control character) stands for itself only.
 struct TLetterMap {
+  const TTextForm& Form;
   unsigned char Map[256];
-  TLetterMap() {
+  explicit TLetterMap(const TTextForm& form) : Form(form) {
+    for (int b = 0; b < 256; ++b) Map[b] = static_cast<unsigned char>(b);
+    if (form.IsUnicode()) return;
     const TCollation& coll = TCollation::Default();
     std::string primaries[256];
-    for (int b = 0; b < 256; ++b) {
-      Map[b] = static_cast<unsigned char>(b);
-      if (b == 0) continue;
-      const std::string key = coll.SortKey(std::string(1, static_cast<char>(b)));
-      primaries[b] = key.substr(0, key.find('\x01'));
+    for (int b = 1; b < 256; ++b) {
+      primaries[b] = Primary(coll, std::string(1, static_cast<char>(b)), form);
       if (primaries[b].empty()) continue;
       for (int c = 1; c < b; ++c)
         if (primaries[c] == primaries[b]) {
@@ -32,13 +34,125 @@ struct TLetterMap {
         }
     }
   }
+  static std::string Primary(const TCollation& coll, const std::string& letter, const TTextForm& form) {
+    const std::string key = coll.SortKey(letter, form);
+    return key.substr(0, key.find('\x01'));
+  }
+};
+
+// One code point of UTF-8 at s[i] (a malformed sequence as U+FFFD, one byte long).
+char32_t NextCodePoint(std::string_view s, size_t& i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  size_t n = 0;
+  char32_t cp = 0, min = 0;
+  if (b0 < 0x80) n = 1, cp = b0;
+  else if (b0 >= 0xC2 && b0 <= 0xDF) n = 2, cp = b0 & 0x1F, min = 0x80;
+  else if (b0 >= 0xE0 && b0 <= 0xEF) n = 3, cp = b0 & 0x0F, min = 0x800;
+  else if (b0 >= 0xF0 && b0 <= 0xF4) n = 4, cp = b0 & 0x07, min = 0x10000;
+  if (n == 0 || i + n > s.size()) {
+    ++i;
+    return 0xFFFD;
+  }
+  for (size_t k = 1; k < n; ++k) {
+    const auto c = static_cast<unsigned char>(s[i + k]);
+    if ((c & 0xC0) != 0x80) {
+      ++i;
+      return 0xFFFD;
+    }
+    cp = cp << 6 | (c & 0x3F);
+  }
+  if (n > 1 && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000))) {
+    ++i;
+    return 0xFFFD;
+  }
+  i += n;
+  return cp;
+}
+
+std::string Utf8Of(char32_t cp) {
+  std::string s;
+  if (cp < 0x80) {
+    s += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    s += static_cast<char>(0xC0 | cp >> 6);
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    s += static_cast<char>(0xE0 | cp >> 12);
+    s += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    s += static_cast<char>(0xF0 | cp >> 18);
+    s += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+    s += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return s;
+}
+
+// The box text found anywhere in a UTF-8 value, letter by letter by the same rule: each letter
+// of the text gets a number by its primary weights, and a value's letter the number of the
+// text's letter it sorts as, or none.
+class TUnicodeLetterSearch {
+public:
+  explicit TUnicodeLetterSearch(std::string_view text) {
+    for (size_t i = 0; i < text.size();) Needle.push_back(AddLetter(NextCodePoint(text, i)));
+    for (char32_t c = 0; c < 128; ++c) Ascii[c] = IdOfPrimary(PrimaryOf(c), c);
+  }
+
+  bool In(std::string_view value) const {
+    if (Needle.empty()) return true;
+    thread_local std::vector<uint32_t> ids;
+    ids.clear();
+    for (size_t i = 0; i < value.size();) {
+      const char32_t cp = NextCodePoint(value, i);
+      ids.push_back(cp < 128 ? Ascii[cp] : IdOfPrimary(PrimaryOf(cp), cp));
+    }
+    return std::search(ids.begin(), ids.end(), Needle.begin(), Needle.end()) != ids.end();
+  }
+
+private:
+  // The primary weights of one letter, looked up once per thread and collation.
+  static const std::string& PrimaryOf(char32_t cp) {
+    thread_local const TCollation* cacheOf = nullptr;
+    thread_local std::unordered_map<char32_t, std::string> cache;
+    const TCollation& coll = TCollation::Default();
+    if (cacheOf != &coll) {
+      cache.clear();
+      cacheOf = &coll;
+    }
+    auto found = cache.find(cp);
+    if (found == cache.end()) found = cache.emplace(cp, TLetterMap::Primary(coll, Utf8Of(cp), TTextForm::Unicode())).first;
+    return found->second;
+  }
+
+  // A letter without primary weights stands for itself (the high bit and its code point); one
+  // with them gets the number of the text's letter of the same weights (0: none).
+  uint32_t IdOfPrimary(const std::string& primary, char32_t cp) const {
+    if (primary.empty()) return 0x80000000u | static_cast<uint32_t>(cp);
+    const auto at = std::find(Primaries.begin(), Primaries.end(), primary);
+    return at != Primaries.end() ? static_cast<uint32_t>(at - Primaries.begin()) + 1 : 0;
+  }
+  uint32_t AddLetter(char32_t cp) {
+    const std::string& primary = PrimaryOf(cp);
+    if (const uint32_t id = IdOfPrimary(primary, cp); id != 0) return id;
+    Primaries.push_back(primary);
+    return static_cast<uint32_t>(Primaries.size());
+  }
+
+  std::vector<std::string> Primaries;  // of the text's letters, each once
+  std::vector<uint32_t> Needle;
+  uint32_t Ascii[128];
 };
 
 // The box text found anywhere in a value, comparing mapped bytes as it goes (Horspool's skip
-// table over mapped bytes): no copy of the value is made.
+// table over mapped bytes): no copy of the value is made. UTF-8 values take the search above.
 class TLetterSearch {
 public:
   TLetterSearch(const TLetterMap& letters, std::string_view text) : Letters(letters) {  // a copy
+    if (letters.Form.IsUnicode()) {
+      Unicode = std::make_unique<TUnicodeLetterSearch>(text);
+      return;
+    }
     for (const char c : text) Needle.push_back(static_cast<char>(letters.Map[static_cast<unsigned char>(c)]));
     const size_t m = Needle.size();
     for (size_t& s : Skip) s = m;
@@ -46,6 +160,7 @@ public:
   }
 
   bool In(std::string_view value) const {
+    if (Unicode) return Unicode->In(value);
     const size_t m = Needle.size(), n = value.size();
     if (m == 0) return true;
     if (m > n) return false;
@@ -67,6 +182,7 @@ public:
 
 private:
   TLetterMap Letters;
+  std::unique_ptr<TUnicodeLetterSearch> Unicode;
   std::string Needle;
   size_t Skip[256];
 };
@@ -249,7 +365,7 @@ TRecordFilter::TRecordFilter(const TTable& table, const std::vector<std::string>
   Valid.assign(fields.size(), true);
   const bool anyBox = std::any_of(fieldTexts.begin(), fieldTexts.end(), [](const std::string& t) { return !t.empty(); });
   if (!anyBox && anyText.empty()) return;
-  const TLetterMap letters;
+  const TLetterMap letters(table.TextForm());
   for (size_t f = 0; f < fields.size() && f < fieldTexts.size(); ++f) {
     if (fieldTexts[f].empty()) continue;
     std::unique_ptr<TTest> test = TestFor(static_cast<int>(f), fields[f].Type, letters, fieldTexts[f]);

@@ -6,9 +6,9 @@
 // letter by letter as the sorting's collation tells letters apart: letters it sorts as one
 // (a letter in either case, and with the accents the language sorts as the same letter: "a"
 // and "á" in Czech, "a" and "ä" in German, but not "c" and "č" in Czech) are the same. The
-// comparison goes byte by byte, so a letter the language sorts as a pair ("ch" in Czech) is
-// found by its parts, and a letter that sorts as two ("ß") is found only by itself. The text
-// is not trimmed. A text in double quotes is taken literally without them ("=" finds an
+// comparison goes letter by letter (a byte of the code page, a code point of UTF-8), so a
+// letter the language sorts as a pair ("ch" in Czech) is found by its parts, and a letter
+// that sorts as two ("ß") is found only by itself. The text is not trimmed. A text in double quotes is taken literally without them ("=" finds an
 // equals sign).
 // An Integer or Float field's box takes "=n", "<n", "<=n", ">n", ">=n", a range "a..b" (both
 // ends included; either may be left out: "a.." or "..b") or a plain number meaning "=n";
@@ -29,7 +29,7 @@
 
 class TRecordFilter {
 public:
-  // fieldTexts: one box text per field of the table, in field order (code page bytes; missing
+  // fieldTexts: one box text per field of the table, in field order (the table's bytes; missing
   // ones count as empty); anyText: the any-field box. The rules are prepared here, for the
   // code page and collation in force.
   TRecordFilter(const TTable& table, const std::vector<std::string>& fieldTexts, const std::string& anyText);

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "platform/codePage.h"
+#include "platform/textForm.h"
 #include "table/fieldText.h"
 #include "platform/formatSettings.h"
 
@@ -10,19 +10,28 @@ namespace {
 
 // The locale's upper-casing of every byte of the code page, so that folding a byte is one
 // lookup. The code page upper-cases byte for byte; a table that did not would be left unused.
+// UTF-8 folds byte for byte only in ASCII: a value with other letters is upper-cased whole.
 struct TUpperTable {
+  const TTextForm& Form;
   unsigned char Map[256];
   bool ByteForByte = true;
 
-  TUpperTable() {
-    std::string all(256, '\0');
-    for (int i = 0; i < 256; ++i) all[i] = static_cast<char>(i);
-    const std::string upper = AnsiCodePage().UpperCase(all);
-    ByteForByte = upper.size() == all.size();
+  explicit TUpperTable(const TTextForm& form) : Form(form) {
+    std::string all(form.IsUnicode() ? 128 : 256, '\0');
+    for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<char>(i);
+    const std::string upper = form.UpperCase(all);
+    ByteForByte = !form.IsUnicode() && upper.size() == all.size();
     for (int i = 0; i < 256; ++i)
-      Map[i] = ByteForByte ? static_cast<unsigned char>(upper[i]) : static_cast<unsigned char>(i);
+      Map[i] = (ByteForByte || (form.IsUnicode() && i < 128)) ? static_cast<unsigned char>(upper[static_cast<size_t>(i)])
+                                                             : static_cast<unsigned char>(i);
   }
 };
+
+bool IsAscii(const std::string& s) {
+  for (const char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
 
 // The upper-cased criterion text found anywhere in a value, comparing upper-cased bytes as it
 // goes (Horspool's skip table over upper-cased bytes): no copy of the value is made.
@@ -36,7 +45,8 @@ public:
   }
 
   bool In(const std::string& value) const {
-    if (!Upper.ByteForByte) return AnsiCodePage().UpperCase(value).find(Needle) != std::string::npos;
+    if (!Upper.ByteForByte && !(Upper.Form.IsUnicode() && IsAscii(value)))
+      return Upper.Form.UpperCase(value).find(Needle) != std::string::npos;
     const size_t m = Needle.size(), n = value.size();
     if (m == 0) return true;
     if (m > n) return false;
@@ -82,7 +92,7 @@ bool Prepare(const TTable& table, const TUpperTable& upper,
     p.Type = table.FieldDefs()[p.Field].Type;
     switch (p.Type) {
       case TFieldType::String:
-        p.Text = std::make_unique<TFoldedSearch>(upper, AnsiCodePage().UpperCase(c.Text));
+        p.Text = std::make_unique<TFoldedSearch>(upper, upper.Form.UpperCase(c.Text));
         break;
       case TFieldType::Integer:
         if (!TextToInteger(c.Text, p.Integer)) return false;
@@ -136,7 +146,7 @@ bool Matches(const TTable& table, const std::vector<TPrepared>& prepared) {
 
 bool FindMatchInTable(TTable& table, const std::vector<TCriterion>& criteria, bool fromFirst) {
   const TBookmark start = table.GetBookmark();
-  const TUpperTable upper;
+  const TUpperTable upper(table.TextForm());
   std::vector<TPrepared> prepared;
   const bool comparable = Prepare(table, upper, criteria, prepared);
 

@@ -7,7 +7,7 @@
 
 struct TCriterion {
   std::string FieldName;  // the field the criterion box is bound to
-  std::string Text;       // code page bytes as typed; empty criteria are skipped
+  std::string Text;       // the table's bytes as typed; empty criteria are skipped
 };
 
 // FindMatch steps 2 to 5 on the table: from the first record (fromFirst) or the next one,

@@ -8,10 +8,13 @@
 #include <unicode/ucol.h>
 #include <unicode/ucoleitr.h>
 #include <unicode/uset.h>
+#include <unicode/ustring.h>
+#include <algorithm>
 #include <vector>
 
 #include "platform/codePage.h"
 #include "platform/errors.h"
+#include "platform/textForm.h"
 
 // Sort keys. ICU's own ucol_getSortKey costs 15 to 30 ns per character, which makes an index
 // build over a million records several times slower than sorting the raw bytes. Code page text
@@ -23,6 +26,9 @@
 // marks is run through ICU's element iterator instead, so it gets the same kind of key. A
 // collator with settings this scheme does not follow (French accents, upper case first,
 // shifted punctuation, numeric ordering, case level) uses ICU's sort keys for every text.
+// UTF-8 text (a Unicode table) takes the same scheme with a table per block of 256 code points
+// of the BMP, made when text first needs it; ASCII text goes byte by byte as code page text
+// does. Since both forms' keys order as ICU does, the same letters order alike in either.
 
 namespace {
 
@@ -89,22 +95,46 @@ private:
   int RunLength = 0;
 };
 
-// The tables of one code page under one collator.
-struct TPageTable {
-  bool UseIcuKeys = true;
+// The weights of 256 characters: the bytes of a code page, or one block of the BMP.
+struct TCharTable {
   uint8_t PBytes[256][4 * MaxElements];
   uint8_t PLen[256];
   TElement Elements[256][MaxElements];
   uint8_t Count[256];
-  // Per byte and level: how many common weights the byte adds when all of its weights on that
+  // Per character and level: how many common weights it adds when all of its weights on that
   // level are common (the usual case for letters), or Mixed when it has others.
   static constexpr uint8_t Mixed = 0xFF;
   uint8_t SecCommons[256], TerCommons[256];
+  bool NeedsIterator[256];  // combining mark, or no room in the tables
+  int MaxBytesPerChar = 0;  // for all three levels together, on the fast path
+};
+
+// The tables of one code page under one collator.
+struct TPageTable {
+  bool UseIcuKeys = true;
+  TCharTable Chars;
   uint8_t MaxBytesPerChar = 0;  // for all three levels together, on the fast path
-  bool NeedsIterator[256];      // combining mark, or no room in the tables
   uint8_t PairBits[256][32];    // bit set: these two bytes side by side may begin a contraction
   bool StartsPair(unsigned char a, unsigned char b) const { return PairBits[a][b >> 3] >> (b & 7) & 1; }
   TLevelCodec Secondary, Tertiary;
+};
+
+// The tables of UTF-8 text under one collator: the BMP in blocks of 256 code points, each made
+// at its first use; a text with a code point above the BMP takes the element iterator. The
+// codecs are fixed once over every element of the BMP, so that keys of any text compare.
+struct TUnicodeTable {
+  bool UseIcuKeys = true;
+  TLevelCodec Secondary, Tertiary;
+  std::once_flag BlockOnce[256];
+  std::unique_ptr<TCharTable> Blocks[256];
+  // First code points of the locale's contractions, and the pairs that may begin one.
+  std::vector<bool> StartsContraction = std::vector<bool>(0x10000);
+  std::vector<uint64_t> Pairs;  // sorted, first << 32 | second
+  uint8_t AsciiPairBits[128][16] = {};  // the same for two ASCII characters
+  bool StartsPair(uint32_t a, uint32_t b) const {
+    return a < 0x10000 && StartsContraction[a] &&
+           std::binary_search(Pairs.begin(), Pairs.end(), static_cast<uint64_t>(a) << 32 | b);
+  }
 };
 
 int PageIndex(int number) { return number - 1250; }
@@ -115,12 +145,20 @@ struct TKeyBuilder {
   int LeadMap[256];
   std::once_flag Once[9];
   std::unique_ptr<TPageTable> Pages[9];
+  std::once_flag UnicodeOnce;
+  std::unique_ptr<TUnicodeTable> Unicode;
 
   explicit TKeyBuilder(UCollator* coll);
   const TPageTable& Page(const TCodePage& page);
   void Build(const TCodePage& page, TPageTable& table);
+  const TUnicodeTable& UnicodeTable();
+  void BuildUnicode(TUnicodeTable& table);
+  const TCharTable& Block(const TUnicodeTable& table, uint32_t block);
   // The elements of UTF-16 text through ICU's iterator; false when ICU fails.
   bool Elements(const UChar* text, int32_t length, std::vector<TElement>& out) const;
+  // Fills one character's entry from its elements (the iterator's, of the character alone);
+  // false when ICU fails.
+  bool FillChar(TCharTable& t, int at, char32_t cp, std::vector<TElement>& elements) const;
   bool MapLeads();
 };
 
@@ -211,81 +249,43 @@ const TPageTable& TKeyBuilder::Page(const TCodePage& page) {
   return *Pages[index];
 }
 
-void TKeyBuilder::Build(const TCodePage& page, TPageTable& t) {
-  t.UseIcuKeys = true;
-  std::memset(t.PairBits, 0, sizeof t.PairBits);
-  std::memset(t.NeedsIterator, 0, sizeof t.NeedsIterator);
+namespace {
 
-  // Every element the code page's text can produce: single bytes and contractions.
-  std::vector<TElement> all, elements;
-  UErrorCode status = U_ZERO_ERROR;
-  USet* contractions = uset_openEmpty();
-  ucol_getContractionsAndExpansions(Collator, contractions, nullptr, true, &status);
-  if (U_FAILURE(status)) {
-    uset_close(contractions);
-    return;
-  }
-  const int32_t items = uset_getItemCount(contractions);
-  for (int32_t i = 0; i < items; ++i) {
-    UChar32 from, to;
-    UChar text[64];
-    UErrorCode itemStatus = U_ZERO_ERROR;
-    const int32_t length = uset_getItem(contractions, i, &from, &to, text, 64, &itemStatus);
-    if (length <= 0 || U_FAILURE(itemStatus)) continue;
-    bool inPage = true;
-    for (int32_t k = 0; k < length; ++k)
-      if (page.FromUnicode(text[k]) < 0) inPage = false;
-    // Contractions match characters side by side (marks in between take the iterator anyway),
-    // so the first two characters of each mark the pairs that need ICU's iterator.
-    const int first = page.FromUnicode(text[0]);
-    const int second = length > 1 ? page.FromUnicode(text[1]) : -1;
-    if (first >= 0 && second >= 0) t.PairBits[first][second >> 3] |= static_cast<uint8_t>(1 << (second & 7));
-    if (inPage && Elements(text, length, elements)) all.insert(all.end(), elements.begin(), elements.end());
-  }
-  uset_close(contractions);
+// Whether a character's elements may change with the characters around it beyond what a
+// contraction does: marks may reorder or join the letter before them.
+bool IsMarkLike(char32_t cp) {
+  return u_getCombiningClass(static_cast<UChar32>(cp)) != 0 ||
+         u_getIntPropertyValue(static_cast<UChar32>(cp), UCHAR_LEAD_CANONICAL_COMBINING_CLASS) != 0;
+}
 
-  for (int b = 0; b < 256; ++b) {
-    const char32_t cp = page.ToUnicode(static_cast<unsigned char>(b));
-    const UChar ch = static_cast<UChar>(cp);
-    // Marks may reorder or join the letter before them; leave those texts to ICU.
-    if (u_getCombiningClass(static_cast<UChar32>(cp)) != 0 ||
-        u_getIntPropertyValue(static_cast<UChar32>(cp), UCHAR_LEAD_CANONICAL_COMBINING_CLASS) != 0)
-      t.NeedsIterator[b] = true;
-    t.Count[b] = 0;
-    t.PLen[b] = 0;
-    if (!Elements(&ch, 1, elements)) return;
-    all.insert(all.end(), elements.begin(), elements.end());
-    if (elements.size() > MaxElements) {
-      t.NeedsIterator[b] = true;
-      continue;
-    }
-    for (const TElement& e : elements) {
-      t.Elements[b][t.Count[b]++] = e;
-      for (int shift = 24; shift >= 0 && (e.Primary << (24 - shift)) != 0; shift -= 8)
-        t.PBytes[b][t.PLen[b]++] = static_cast<uint8_t>(e.Primary >> shift);
-    }
-  }
-
-  // The weights must leave room for the codes; ICU's always do, this only makes sure.
-  uint32_t minHigherSec = 0x100, minHigherTer = 0x100;
+// The weights must leave room for the run codes; ICU's always do, this only makes sure. Gives
+// the lowest lead bytes of the weights above common.
+bool CheckWeights(const std::vector<TElement>& all, uint32_t& minHigherSec, uint32_t& minHigherTer) {
   for (const TElement& e : all) {
     for (int shift = 24; shift >= 0 && (e.Primary << (24 - shift)) != 0; shift -= 8)
-      if (((e.Primary >> shift) & 0xFF) <= 1) return;
+      if (((e.Primary >> shift) & 0xFF) <= 1) return false;
     for (const uint16_t w : {e.Secondary, e.Tertiary}) {
       if (w == 0 || w == Common16) continue;
-      if ((w >> 8) <= 1 || (w & 0xFF) == 1) return;
-      if (w < Common16 && (w >> 8) >= 0x05) return;
+      if ((w >> 8) <= 1 || (w & 0xFF) == 1) return false;
+      if (w < Common16 && (w >> 8) >= 0x05) return false;
     }
     if (e.Secondary > Common16) minHigherSec = std::min<uint32_t>(minHigherSec, e.Secondary >> 8);
     if (e.Tertiary > Common16) minHigherTer = std::min<uint32_t>(minHigherTer, e.Tertiary >> 8);
-    if (e.Tertiary > 0x3FFF) return;
+    if (e.Tertiary > 0x3FFF) return false;
   }
-  t.Secondary.Offset = 0;
-  t.Secondary.N = (static_cast<int>(minHigherSec) - t.Secondary.Base) / 2;
-  t.Tertiary.Offset = 0xC0;  // tertiary weights are six bits wide, so this always fits
-  t.Tertiary.N = (static_cast<int>(std::min<uint32_t>(minHigherTer, 0x3F)) + 0xC0 - t.Tertiary.Base) / 2;
-  if (t.Secondary.N < 4 || t.Tertiary.N < 4) return;
+  return true;
+}
 
+bool SetCodecs(uint32_t minHigherSec, uint32_t minHigherTer, TLevelCodec& sec, TLevelCodec& ter) {
+  sec.Offset = 0;
+  sec.N = (static_cast<int>(minHigherSec) - sec.Base) / 2;
+  ter.Offset = 0xC0;  // tertiary weights are six bits wide, so this always fits
+  ter.N = (static_cast<int>(std::min<uint32_t>(minHigherTer, 0x3F)) + 0xC0 - ter.Base) / 2;
+  return sec.N >= 4 && ter.N >= 4;
+}
+
+// The common counts of every character of the table; gives the most key bytes one adds.
+int FinishChars(TCharTable& t) {
   int most = 0;
   for (int b = 0; b < 256; ++b) {
     most = std::max(most, t.PLen[b] + 3 * t.Count[b] * 2);
@@ -295,11 +295,151 @@ void TKeyBuilder::Build(const TCodePage& page, TPageTable& t) {
       if (e.Secondary) sec = sec >= 0 && e.Secondary == Common16 ? sec + 1 : -1;
       if (e.Tertiary) ter = ter >= 0 && e.Tertiary == Common16 ? ter + 1 : -1;
     }
-    t.SecCommons[b] = sec < 0 ? TPageTable::Mixed : static_cast<uint8_t>(sec);
-    t.TerCommons[b] = ter < 0 ? TPageTable::Mixed : static_cast<uint8_t>(ter);
+    t.SecCommons[b] = sec < 0 ? TCharTable::Mixed : static_cast<uint8_t>(sec);
+    t.TerCommons[b] = ter < 0 ? TCharTable::Mixed : static_cast<uint8_t>(ter);
   }
-  t.MaxBytesPerChar = static_cast<uint8_t>(most);
+  return most;
+}
+
+// The strings of the locale's contractions (and expansions) as UTF-16; false when ICU fails.
+bool Contractions(UCollator* coll, std::vector<std::u16string>& out) {
+  UErrorCode status = U_ZERO_ERROR;
+  USet* contractions = uset_openEmpty();
+  ucol_getContractionsAndExpansions(coll, contractions, nullptr, true, &status);
+  if (U_FAILURE(status)) {
+    uset_close(contractions);
+    return false;
+  }
+  const int32_t items = uset_getItemCount(contractions);
+  for (int32_t i = 0; i < items; ++i) {
+    UChar32 from, to;
+    UChar text[64];
+    UErrorCode itemStatus = U_ZERO_ERROR;
+    const int32_t length = uset_getItem(contractions, i, &from, &to, text, 64, &itemStatus);
+    if (length <= 0 || U_FAILURE(itemStatus)) continue;
+    out.emplace_back(reinterpret_cast<const char16_t*>(text), static_cast<size_t>(length));
+  }
+  uset_close(contractions);
+  return true;
+}
+
+}  // namespace
+
+bool TKeyBuilder::FillChar(TCharTable& t, int at, char32_t cp, std::vector<TElement>& elements) const {
+  t.NeedsIterator[at] = IsMarkLike(cp);
+  t.Count[at] = 0;
+  t.PLen[at] = 0;
+  UChar text[2];
+  int32_t length = 0;
+  if (cp < 0x10000) {
+    text[length++] = static_cast<UChar>(cp);
+  } else {
+    text[length++] = static_cast<UChar>(0xD7C0 + (cp >> 10));
+    text[length++] = static_cast<UChar>(0xDC00 | (cp & 0x3FF));
+  }
+  if (!Elements(text, length, elements)) return false;
+  if (elements.size() > MaxElements) {
+    t.NeedsIterator[at] = true;
+    return true;
+  }
+  for (const TElement& e : elements) {
+    t.Elements[at][t.Count[at]++] = e;
+    for (int shift = 24; shift >= 0 && (e.Primary << (24 - shift)) != 0; shift -= 8)
+      t.PBytes[at][t.PLen[at]++] = static_cast<uint8_t>(e.Primary >> shift);
+  }
+  return true;
+}
+
+void TKeyBuilder::Build(const TCodePage& page, TPageTable& t) {
+  t.UseIcuKeys = true;
+  std::memset(t.PairBits, 0, sizeof t.PairBits);
+  std::memset(t.Chars.NeedsIterator, 0, sizeof t.Chars.NeedsIterator);
+
+  // Every element the code page's text can produce: single bytes and contractions.
+  std::vector<TElement> all, elements;
+  std::vector<std::u16string> contractions;
+  if (!Contractions(Collator, contractions)) return;
+  for (const std::u16string& text : contractions) {
+    bool inPage = true;
+    for (const char16_t c : text)
+      if (page.FromUnicode(c) < 0) inPage = false;
+    // Contractions match characters side by side (marks in between take the iterator anyway),
+    // so the first two characters of each mark the pairs that need ICU's iterator.
+    const int first = page.FromUnicode(text[0]);
+    const int second = text.size() > 1 ? page.FromUnicode(text[1]) : -1;
+    if (first >= 0 && second >= 0) t.PairBits[first][second >> 3] |= static_cast<uint8_t>(1 << (second & 7));
+    if (inPage && Elements(reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()), elements))
+      all.insert(all.end(), elements.begin(), elements.end());
+  }
+
+  for (int b = 0; b < 256; ++b) {
+    if (!FillChar(t.Chars, b, page.ToUnicode(static_cast<unsigned char>(b)), elements)) return;
+    all.insert(all.end(), elements.begin(), elements.end());
+  }
+
+  uint32_t minHigherSec = 0x100, minHigherTer = 0x100;
+  if (!CheckWeights(all, minHigherSec, minHigherTer)) return;
+  if (!SetCodecs(minHigherSec, minHigherTer, t.Secondary, t.Tertiary)) return;
+  t.MaxBytesPerChar = static_cast<uint8_t>(FinishChars(t.Chars));
   t.UseIcuKeys = false;
+}
+
+const TUnicodeTable& TKeyBuilder::UnicodeTable() {
+  std::call_once(UnicodeOnce, [&] {
+    auto table = std::make_unique<TUnicodeTable>();
+    if (Supported) BuildUnicode(*table);
+    Unicode = std::move(table);
+  });
+  return *Unicode;
+}
+
+// The codecs from the elements of every BMP character and contraction, and the contraction
+// pairs; the blocks themselves are made as text needs them.
+void TKeyBuilder::BuildUnicode(TUnicodeTable& t) {
+  t.UseIcuKeys = true;
+  std::vector<TElement> all, elements;
+  std::vector<std::u16string> contractions;
+  if (!Contractions(Collator, contractions)) return;
+  for (const std::u16string& text : contractions) {
+    // (A contraction beginning above the BMP needs no mark: such text takes the iterator.)
+    if (text.size() > 1) {
+      t.StartsContraction[text[0]] = true;
+      t.Pairs.push_back(static_cast<uint64_t>(text[0]) << 32 | text[1]);
+      if (text[0] < 0x80 && text[1] < 0x80) t.AsciiPairBits[text[0]][text[1] >> 3] |= static_cast<uint8_t>(1 << (text[1] & 7));
+    }
+    if (Elements(reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()), elements))
+      all.insert(all.end(), elements.begin(), elements.end());
+  }
+  std::sort(t.Pairs.begin(), t.Pairs.end());
+  uint32_t minHigherSec = 0x100, minHigherTer = 0x100;
+  for (UChar32 cp = 0; cp < 0x10000; ++cp) {
+    if (cp >= 0xD800 && cp < 0xE000) continue;
+    const UChar ch = static_cast<UChar>(cp);
+    if (!Elements(&ch, 1, elements)) return;
+    if (!CheckWeights(elements, minHigherSec, minHigherTer)) return;
+  }
+  if (!CheckWeights(all, minHigherSec, minHigherTer)) return;
+  if (!SetCodecs(minHigherSec, minHigherTer, t.Secondary, t.Tertiary)) return;
+  t.UseIcuKeys = false;
+}
+
+const TCharTable& TKeyBuilder::Block(const TUnicodeTable& table, uint32_t block) {
+  auto& t = const_cast<TUnicodeTable&>(table);
+  std::call_once(t.BlockOnce[block], [&] {
+    auto chars = std::make_unique<TCharTable>();
+    std::vector<TElement> elements;
+    for (int i = 0; i < 256; ++i) {
+      const char32_t cp = block << 8 | static_cast<uint32_t>(i);
+      if ((cp >= 0xD800 && cp < 0xE000) || !FillChar(*chars, i, cp, elements)) {
+        chars->Count[i] = 0;
+        chars->PLen[i] = 0;
+        chars->NeedsIterator[i] = true;
+      }
+    }
+    chars->MaxBytesPerChar = FinishChars(*chars);
+    t.Blocks[block] = std::move(chars);
+  });
+  return *t.Blocks[block];
 }
 
 namespace {
@@ -332,7 +472,7 @@ void AppendIcuKey(UCollator* coll, const UChar* text, int32_t length, std::strin
 }
 
 // Key from a list of elements (the iterator's path).
-void AppendElementKey(const TPageTable& t, const std::vector<TElement>& elements,
+void AppendElementKey(const TLevelCodec& sec, const TLevelCodec& ter, const std::vector<TElement>& elements,
                       std::string& out) {
   const size_t start = out.size();
   out.resize(start + elements.size() * 10 + 8);
@@ -342,12 +482,12 @@ void AppendElementKey(const TPageTable& t, const std::vector<TElement>& elements
     for (int shift = 24; shift >= 0 && (e.Primary << (24 - shift)) != 0; shift -= 8)
       *p++ = static_cast<uint8_t>(e.Primary >> shift);
   *p++ = 0x01;
-  TLevelWriter secondary(t.Secondary, p);
+  TLevelWriter secondary(sec, p);
   for (const TElement& e : elements)
     if (e.Secondary) secondary.Add(e.Secondary);
   secondary.Finish();
   *p++ = 0x01;
-  TLevelWriter tertiary(t.Tertiary, p);
+  TLevelWriter tertiary(ter, p);
   for (const TElement& e : elements)
     if (e.Tertiary) tertiary.Add(e.Tertiary);
   tertiary.Finish();
@@ -355,47 +495,65 @@ void AppendElementKey(const TPageTable& t, const std::vector<TElement>& elements
   out.resize(start + static_cast<size_t>(p - base));
 }
 
-// Key straight from the byte tables (the fast path).
-void AppendTableKey(const TPageTable& t, std::string_view bytes, std::string& out) {
+// Key straight from the character tables (the fast path). chars(i) gives the table and the
+// place in it of the i-th character; room is at least the key's length plus 8.
+template <class TChars>
+void AppendTableKey(const TLevelCodec& sec, const TLevelCodec& ter, size_t count, const TChars& chars,
+                    size_t room, std::string& out) {
   const size_t start = out.size();
-  out.resize(start + bytes.size() * t.MaxBytesPerChar + 8);
+  out.resize(start + room);
   auto* base = reinterpret_cast<uint8_t*>(out.data() + start);
   uint8_t* p = base;
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
+  for (size_t i = 0; i < count; ++i) {
+    const auto [t, b] = chars(i);
     // A fixed-size copy is faster than one of the exact length; the room allows the overrun.
-    if (t.PLen[b] <= 8)
-      std::memcpy(p, t.PBytes[b], 8);
+    if (t->PLen[b] <= 8)
+      std::memcpy(p, t->PBytes[b], 8);
     else
-      std::memcpy(p, t.PBytes[b], t.PLen[b]);
-    p += t.PLen[b];
+      std::memcpy(p, t->PBytes[b], t->PLen[b]);
+    p += t->PLen[b];
   }
   *p++ = 0x01;
-  TLevelWriter secondary(t.Secondary, p);
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    if (t.SecCommons[b] != TPageTable::Mixed) {
-      secondary.AddCommons(t.SecCommons[b]);
+  TLevelWriter secondary(sec, p);
+  for (size_t i = 0; i < count; ++i) {
+    const auto [t, b] = chars(i);
+    if (t->SecCommons[b] != TCharTable::Mixed) {
+      secondary.AddCommons(t->SecCommons[b]);
       continue;
     }
-    for (int i = 0; i < t.Count[b]; ++i)
-      if (t.Elements[b][i].Secondary) secondary.Add(t.Elements[b][i].Secondary);
+    for (int k = 0; k < t->Count[b]; ++k)
+      if (t->Elements[b][k].Secondary) secondary.Add(t->Elements[b][k].Secondary);
   }
   secondary.Finish();
   *p++ = 0x01;
-  TLevelWriter tertiary(t.Tertiary, p);
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    if (t.TerCommons[b] != TPageTable::Mixed) {
-      tertiary.AddCommons(t.TerCommons[b]);
+  TLevelWriter tertiary(ter, p);
+  for (size_t i = 0; i < count; ++i) {
+    const auto [t, b] = chars(i);
+    if (t->TerCommons[b] != TCharTable::Mixed) {
+      tertiary.AddCommons(t->TerCommons[b]);
       continue;
     }
-    for (int i = 0; i < t.Count[b]; ++i)
-      if (t.Elements[b][i].Tertiary) tertiary.Add(t.Elements[b][i].Tertiary);
+    for (int k = 0; k < t->Count[b]; ++k)
+      if (t->Elements[b][k].Tertiary) tertiary.Add(t->Elements[b][k].Tertiary);
   }
   tertiary.Finish();
   *p++ = 0x00;
   out.resize(start + static_cast<size_t>(p - base));
+}
+
+struct TCharAt {
+  const TCharTable* Table;
+  uint8_t At;
+};
+
+// UTF-8 text as UTF-16 (a malformed sequence as U+FFFD), in a buffer of this thread.
+const UChar* DecodeUtf8(std::string_view bytes, std::vector<UChar>& buffer, int32_t& length) {
+  if (buffer.size() < bytes.size() + 1) buffer.resize(bytes.size() + 64);
+  UErrorCode status = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(buffer.data(), static_cast<int32_t>(buffer.size()), &length, bytes.data(),
+                       static_cast<int32_t>(bytes.size()), 0xFFFD, nullptr, &status);
+  if (U_FAILURE(status)) length = 0;
+  return buffer.data();
 }
 
 std::string IcuLocaleFromEnvironment() {
@@ -453,9 +611,12 @@ void TCollation::AppendSortKey(std::string_view cpBytes, std::string& out) const
     const auto* bytes = reinterpret_cast<const unsigned char*>(cpBytes.data());
     bool iterate = false;
     for (size_t i = 0; i < cpBytes.size(); ++i)
-      iterate |= table.NeedsIterator[bytes[i]] | (i > 0 && table.StartsPair(bytes[i - 1], bytes[i]));
+      iterate |= table.Chars.NeedsIterator[bytes[i]] | (i > 0 && table.StartsPair(bytes[i - 1], bytes[i]));
     if (!iterate) {
-      AppendTableKey(table, cpBytes, out);
+      const TCharTable* chars = &table.Chars;
+      AppendTableKey(table.Secondary, table.Tertiary, cpBytes.size(),
+                     [&](size_t i) { return TCharAt{chars, bytes[i]}; },
+                     cpBytes.size() * table.MaxBytesPerChar + 8, out);
       return;
     }
   }
@@ -465,11 +626,92 @@ void TCollation::AppendSortKey(std::string_view cpBytes, std::string& out) const
   if (!table.UseIcuKeys) {
     thread_local std::vector<TElement> elements;
     if (keys->Elements(text, length, elements)) {
-      AppendElementKey(table, elements, out);
+      AppendElementKey(table.Secondary, table.Tertiary, elements, out);
       return;
     }
     // ICU could not iterate: an empty text's key keeps the result well-formed.
-    AppendElementKey(table, {}, out);
+    AppendElementKey(table.Secondary, table.Tertiary, {}, out);
+    return;
+  }
+  AppendIcuKey(Coll(Collator), text, length, out);
+}
+
+void TCollation::AppendSortKey(std::string_view bytes, const TTextForm& form, std::string& out) const {
+  if (!form.IsUnicode()) {
+    AppendSortKey(bytes, out);
+    return;
+  }
+  auto* keys = static_cast<TKeyBuilder*>(Keys);
+  const TUnicodeTable& table = keys->UnicodeTable();
+  if (!table.UseIcuKeys) {
+    const auto* u = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    const TCharTable* ascii = &keys->Block(table, 0);
+    // ASCII text (the usual case) goes as code page text does: byte by byte through one table.
+    uint64_t high = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, u + i, 8);
+      high |= w;
+    }
+    for (; i < n; ++i) high |= u[i];
+    if ((high & 0x8080808080808080ull) == 0) {
+      bool iterate = false;
+      for (size_t k = 0; k < n; ++k)
+        iterate |= ascii->NeedsIterator[u[k]] | (k > 0 && (table.AsciiPairBits[u[k - 1]][u[k] >> 3] >> (u[k] & 7) & 1));
+      if (!iterate) {
+        AppendTableKey(table.Secondary, table.Tertiary, n, [&](size_t k) { return TCharAt{ascii, u[k]}; },
+                       n * static_cast<size_t>(ascii->MaxBytesPerChar) + 8, out);
+        return;
+      }
+    }
+    thread_local std::vector<TCharAt> chars;
+    if (chars.size() < n) chars.resize(n + 64);
+    size_t count = 0, room = 16;
+    bool iterate = false;
+    uint32_t prev = 0xFFFFFFFF;
+    for (size_t i = 0; i < n && !iterate;) {
+      uint32_t cp = u[i];
+      const TCharTable* block = ascii;
+      if (cp < 0x80) {
+        ++i;
+        iterate = ascii->NeedsIterator[cp] ||
+                  (prev < 0x80 ? (table.AsciiPairBits[prev][cp >> 3] >> (cp & 7) & 1) != 0 : table.StartsPair(prev, cp));
+      } else {
+        // Two- and three-byte sequences take the tables; a longer or malformed one the iterator.
+        if (cp >= 0xC2 && cp <= 0xDF && i + 1 < n && (u[i + 1] & 0xC0) == 0x80) {
+          cp = (cp & 0x1F) << 6 | (u[i + 1] & 0x3F);
+          i += 2;
+        } else if (cp >= 0xE0 && cp <= 0xEF && i + 2 < n && (u[i + 1] & 0xC0) == 0x80 && (u[i + 2] & 0xC0) == 0x80) {
+          cp = (cp & 0x0F) << 12 | (u[i + 1] & 0x3F) << 6 | (u[i + 2] & 0x3F);
+          i += 3;
+          if (cp < 0x800 || (cp >= 0xD800 && cp < 0xE000)) iterate = true;
+        } else {
+          iterate = true;
+        }
+        if (iterate) break;
+        block = &keys->Block(table, cp >> 8);
+        iterate = block->NeedsIterator[cp & 0xFF] || table.StartsPair(prev, cp);
+      }
+      const auto at = static_cast<uint8_t>(cp & 0xFF);
+      chars[count++] = {block, at};
+      room += block->PLen[at] + 6u * block->Count[at];
+      prev = cp;
+    }
+    if (!iterate) {
+      const TCharAt* list = chars.data();
+      AppendTableKey(table.Secondary, table.Tertiary, count, [list](size_t i) { return list[i]; }, room, out);
+      return;
+    }
+  }
+  thread_local std::vector<UChar> buffer;
+  int32_t length = 0;
+  const UChar* text = DecodeUtf8(bytes, buffer, length);
+  if (!table.UseIcuKeys) {
+    thread_local std::vector<TElement> elements;
+    if (!keys->Elements(text, length, elements)) elements.clear();  // an empty text's key
+    AppendElementKey(table.Secondary, table.Tertiary, elements, out);
     return;
   }
   AppendIcuKey(Coll(Collator), text, length, out);
@@ -481,6 +723,12 @@ std::string TCollation::SortKey(std::string_view cpBytes) const {
   return key;
 }
 
+std::string TCollation::SortKey(std::string_view bytes, const TTextForm& form) const {
+  std::string key;
+  AppendSortKey(bytes, form, key);
+  return key;
+}
+
 int TCollation::Compare(std::string_view a, std::string_view b) const {
   thread_local std::vector<UChar> bufferA, bufferB;
   const TCodePage& page = AnsiCodePage();
@@ -488,5 +736,15 @@ int TCollation::Compare(std::string_view a, std::string_view b) const {
   const UChar* textB = Decode(b, page, bufferB);
   const UCollationResult r = ucol_strcoll(Coll(Collator), textA, static_cast<int32_t>(a.size()),
                                           textB, static_cast<int32_t>(b.size()));
+  return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
+}
+
+int TCollation::Compare(std::string_view a, std::string_view b, const TTextForm& form) const {
+  if (!form.IsUnicode()) return Compare(a, b);
+  thread_local std::vector<UChar> bufferA, bufferB;
+  int32_t lengthA = 0, lengthB = 0;
+  const UChar* textA = DecodeUtf8(a, bufferA, lengthA);
+  const UChar* textB = DecodeUtf8(b, bufferB, lengthB);
+  const UCollationResult r = ucol_strcoll(Coll(Collator), textA, lengthA, textB, lengthB);
   return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
 }

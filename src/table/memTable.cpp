@@ -319,7 +319,7 @@ void TTable::FindNearest(std::string_view text) {
           PutBigEndian(probe, FloatKeyBits(v), 8);
           break;
         }
-        default: TCollation::Default().AppendSortKey(text, probe); break;
+        default: TCollation::Default().AppendSortKey(text, *d->Form, probe); break;
       }
     }
   }

@@ -4,6 +4,8 @@
 
 #include "platform/sideBySide.h"
 
+#include <algorithm>
+#include <cstring>
 #include <exception>
 
 void TTable::TImpl::AppendFieldKey(const TBuiltIndex& ix, const char* b, size_t k, std::string& out) const {
@@ -21,7 +23,7 @@ void TTable::TImpl::AppendFieldKey(const TBuiltIndex& ix, const char* b, size_t 
       PutBigEndian(out, IntKeyBits(BInt(b, slot)), 4);
       break;
     case TFieldType::Float: PutBigEndian(out, FloatKeyBits(BFloat(b, slot)), 8); break;
-    default: TCollation::Default().AppendSortKey(BStr(b, slot), out); break;
+    default: TCollation::Default().AppendSortKey(BStr(b, slot), *Form, out); break;
   }
 }
 
@@ -86,7 +88,7 @@ int TTable::TImpl::CompareRecord(const TBuiltIndex& ix, const char* b, uint32_t 
             TBuiltIndex::TCachedKey& e = ix.KeyCache[((id * 16 + k) * 0x9E3779B1u >> 19) & (KeyCacheSize - 1)];
             if (e.Block != b || e.Id != id || e.Field != k) {
               e.Key.clear();
-              TCollation::Default().AppendSortKey(BStr(b, slot), e.Key);
+              TCollation::Default().AppendSortKey(BStr(b, slot), *Form, e.Key);
               e.Block = b;
               e.Id = id;
               e.Field = static_cast<uint32_t>(k);
@@ -94,7 +96,7 @@ int TTable::TImpl::CompareRecord(const TBuiltIndex& ix, const char* b, uint32_t 
             sortKey = e.Key;
           } else {
             scratch.clear();
-            TCollation::Default().AppendSortKey(BStr(b, slot), scratch);
+            TCollation::Default().AppendSortKey(BStr(b, slot), *Form, scratch);
             sortKey = scratch;
           }
           size_t len = 0;
@@ -225,6 +227,106 @@ std::unique_ptr<TBuiltIndex> TTable::TImpl::Prepare(const std::string& name) con
 }
 
 namespace {
+
+// One record's key in a build: eight of its bytes (from the depth being sorted), where the key
+// stands and the record's id.
+struct TKeyEntry {
+  uint64_t Chunk;
+  uint32_t Pos;
+  uint32_t Id;
+};
+
+// Sorts keys (memcmp order, equal keys by record id) eight bytes at a time: the entries by the
+// chunk at one depth, then each run of equal chunks by the next eight bytes, and so on; a key
+// that ends within its chunk goes before the longer ones of its run. Each key byte is read once
+// or twice instead of at every comparison, and the runs after the first chunk sort on threads.
+struct TKeySorter {
+  const char* Keys;
+  const std::vector<size_t>& Offs;
+
+  size_t Len(const TKeyEntry& e) const { return Offs[e.Pos + 1] - Offs[e.Pos]; }
+  uint64_t Chunk(const TKeyEntry& e, size_t depth) const {
+    const size_t len = Len(e);
+    const char* k = Keys + Offs[e.Pos] + depth;
+    if (len >= depth + 8) {
+      uint64_t v;
+      std::memcpy(&v, k, 8);
+      return __builtin_bswap64(v);
+    }
+    uint64_t v = 0;
+    for (size_t j = 0; j < 8; ++j) v = (v << 8) | (depth + j < len ? static_cast<unsigned char>(k[j]) : 0);
+    return v;
+  }
+
+  // By chunk alone: a radix sort on the bytes in which the chunks differ, or std::sort when few.
+  static void ByChunk(TKeyEntry* a, size_t n, std::vector<TKeyEntry>& work) {
+    if (n < 2048) {
+      std::sort(a, a + n, [](const TKeyEntry& x, const TKeyEntry& y) { return x.Chunk < y.Chunk; });
+      return;
+    }
+    uint64_t differ = 0;
+    for (size_t i = 1; i < n; ++i) differ |= a[i].Chunk ^ a[0].Chunk;
+    if (work.size() < n) work.resize(n);
+    TKeyEntry* from = a;
+    TKeyEntry* to = work.data();
+    for (int shift = 0; shift < 64; shift += 8) {
+      if (((differ >> shift) & 0xFF) == 0) continue;
+      size_t count[257] = {};
+      for (size_t i = 0; i < n; ++i) ++count[((from[i].Chunk >> shift) & 0xFF) + 1];
+      for (int d = 1; d <= 256; ++d) count[d] += count[d - 1];
+      for (size_t i = 0; i < n; ++i) to[count[(from[i].Chunk >> shift) & 0xFF]++] = from[i];
+      std::swap(from, to);
+    }
+    if (from != a) std::copy(from, from + n, a);
+  }
+
+  // The entries whose chunks at depth are sorted: each run of equal chunks put in order.
+  void Runs(TKeyEntry* a, size_t n, size_t depth, std::vector<TKeyEntry>& work) const {
+    for (size_t i = 0; i < n;) {
+      size_t j = i + 1;
+      while (j < n && a[j].Chunk == a[i].Chunk) ++j;
+      if (j - i > 1) Tie(a + i, j - i, depth, work);
+      i = j;
+    }
+  }
+
+  // Entries alike in their first depth + 8 bytes: those that end there first, by length and
+  // id (equal lengths mean equal keys), then the longer ones by their next chunk.
+  void Tie(TKeyEntry* a, size_t n, size_t depth, std::vector<TKeyEntry>& work) const {
+    TKeyEntry* longer = std::partition(a, a + n, [&](const TKeyEntry& e) { return Len(e) <= depth + 8; });
+    std::sort(a, longer, [&](const TKeyEntry& x, const TKeyEntry& y) {
+      const size_t lx = Len(x), ly = Len(y);
+      return lx != ly ? lx < ly : x.Id < y.Id;
+    });
+    const size_t rest = static_cast<size_t>(a + n - longer);
+    if (rest < 2) return;
+    for (TKeyEntry* e = longer; e != a + n; ++e) e->Chunk = Chunk(*e, depth + 8);
+    ByChunk(longer, rest, work);
+    Runs(longer, rest, depth + 8, work);
+  }
+
+  void SortAll(std::vector<TKeyEntry>& entries, size_t threads) const {
+    const size_t n = entries.size();
+    for (TKeyEntry& e : entries) e.Chunk = Chunk(e, 0);
+    std::vector<TKeyEntry> work;
+    ByChunk(entries.data(), n, work);
+    std::vector<TKeyEntry>().swap(work);
+    // Each thread takes whole runs from its share of the entries on.
+    std::vector<size_t> from(threads + 1, n);
+    for (size_t p = 0; p < threads; ++p) {
+      size_t b = n * p / threads;
+      while (b > 0 && b < n && entries[b].Chunk == entries[b - 1].Chunk) ++b;
+      from[p] = b;
+    }
+    for (size_t p = threads; p-- > 0;) from[p] = std::min(from[p], from[p + 1]);
+    if (const std::exception_ptr failure = RunSideBySide(threads, [&](size_t p) {
+          std::vector<TKeyEntry> own;
+          Runs(entries.data() + from[p], from[p + 1] - from[p], 0, own);
+        }))
+      std::rethrow_exception(failure);
+  }
+};
+
 // The bytes that every key of a sorted index begins with: those its first and last share.
 void SetCommon(TBuiltIndex& ix, std::string_view first, std::string_view last) {
   size_t same = 0;
@@ -284,15 +386,15 @@ void TTable::TImpl::Build(TBuiltIndex& ix) const {
     ix.Ids.Assign(ids, tags);
     return;
   }
-  // Keys made once per record, sorted by their first eight bytes and then the rest. Making
-  // the keys is most of the work; a large table makes them on a few threads, each for one
-  // stretch of the records (the collation is safe to share).
+  // Keys made once per record, then sorted eight bytes at a time (TKeySorter). A large table
+  // makes them on a few threads, each for one stretch of the records (the collation is safe
+  // to share), and sorts the runs of equal first bytes on them too.
   std::string keys;
   std::vector<size_t> offs(n + 1);
   const std::vector<uint32_t> stored = Stored.ToVector();
   const size_t threads = n < 65536 ? 1 : SideBySideParts();
   std::vector<std::string> parts(threads);
-  if (threads > 1) TCollation::Default().SortKey("");  // its tables are made before the threads start
+  if (threads > 1) TCollation::Default().SortKey("", *Form);  // its tables are made before the threads start
   if (const std::exception_ptr failure = RunSideBySide(threads, [&](size_t part) {
         const size_t from = n * part / threads, to = n * (part + 1) / threads;
         for (size_t i = from; i < to; ++i) {
@@ -311,46 +413,33 @@ void TTable::TImpl::Build(TBuiltIndex& ix) const {
     std::string().swap(parts[part]);
   }
   offs[n] = keys.size();
-  struct TEntry {
-    uint64_t Prefix;
-    uint32_t Pos;
-    uint32_t Id;
-  };
-  std::vector<TEntry> entries(n);
-  for (size_t i = 0; i < n; ++i) {
-    const size_t len = offs[i + 1] - offs[i];
-    uint64_t prefix = 0;
-    for (size_t j = 0; j < 8; ++j)
-      prefix = (prefix << 8) | (j < len ? static_cast<unsigned char>(keys[offs[i] + j]) : 0);
-    entries[i] = {prefix, static_cast<uint32_t>(i), stored[i]};
-  }
+  std::vector<TKeyEntry> entries(n);
+  for (size_t i = 0; i < n; ++i) entries[i] = {0, static_cast<uint32_t>(i), stored[i]};
   const char* kb = keys.data();
-  auto keyCompare = [&](const TEntry& a, const TEntry& b) {
-    if (a.Prefix != b.Prefix) return a.Prefix < b.Prefix ? -1 : 1;
-    const size_t la = offs[a.Pos + 1] - offs[a.Pos], lb = offs[b.Pos + 1] - offs[b.Pos];
-    if (la <= 8 || lb <= 8) return la < lb ? -1 : la > lb ? 1 : 0;
-    return CompareKeys(std::string_view(kb + offs[a.Pos] + 8, la - 8),
-                       std::string_view(kb + offs[b.Pos] + 8, lb - 8));
-  };
-  const bool desc = ix.Descending;
-  std::sort(entries.begin(), entries.end(), [&](const TEntry& a, const TEntry& b) {
-    int c = keyCompare(a, b);
-    if (desc) c = -c;
-    if (c != 0) return c < 0;
-    return a.Id < b.Id;
-  });
+  TKeySorter sorter{kb, offs};
+  sorter.SortAll(entries, threads);
+  auto keyAt = [&](const TKeyEntry& e) { return std::string_view(kb + offs[e.Pos], offs[e.Pos + 1] - offs[e.Pos]); };
   if (ix.Unique)
     for (size_t i = 1; i < n; ++i)
-      if (keyCompare(entries[i - 1], entries[i]) == 0) throw TKeyViolation(ix.Name);
-  auto keyAt = [&](const TEntry& e) { return std::string_view(kb + offs[e.Pos], offs[e.Pos + 1] - offs[e.Pos]); };
+      if (CompareKeys(keyAt(entries[i - 1]), keyAt(entries[i])) == 0) throw TKeyViolation(ix.Name);
+  if (ix.Descending) {
+    // The keys from the last down, equal keys still by their record ids.
+    std::reverse(entries.begin(), entries.end());
+    for (size_t i = 0; i < n;) {
+      size_t j = i + 1;
+      while (j < n && CompareKeys(keyAt(entries[i]), keyAt(entries[j])) == 0) ++j;
+      std::reverse(entries.begin() + static_cast<std::ptrdiff_t>(i), entries.begin() + static_cast<std::ptrdiff_t>(j));
+      i = j;
+    }
+  }
   if (n > 0) SetCommon(ix, keyAt(entries.front()), keyAt(entries.back()));
   std::vector<uint32_t> ids(n);
   std::vector<uint64_t> tags(n);
   for (size_t i = 0; i < n; ++i) {
     ids[i] = entries[i].Id;
-    tags[i] = ix.Common.empty() ? entries[i].Prefix : KeyTag(keyAt(entries[i]), ix.Common.size());
+    tags[i] = KeyTag(keyAt(entries[i]), ix.Common.size());
   }
-  std::vector<TEntry>().swap(entries);
+  std::vector<TKeyEntry>().swap(entries);
   ix.Ids.Assign(ids, tags);
 }
 
