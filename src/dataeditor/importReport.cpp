@@ -76,6 +76,10 @@ QString TImportReportF::ReasonText(const TCsvFailure& f) {
       return Filled(Loc(Section, "ReasonWide", "more than %s columns; the rest of the file was not read"), args);
     case TCsvReason::DuplicateColumn:
       return Filled(Loc(Section, "ReasonDuplicateColumn", "a second column for the field: \"%s\""), args);
+    case TCsvReason::Encoding:
+      return Loc(Section, "ReasonEncoding", "not UTF-8 text; choose the file's encoding");
+    case TCsvReason::RepeatedKey:
+      return Filled(Loc(Section, "ReasonRepeatedKey", "an earlier line of the file has the same key in the unique sorting \"%s\""), args);
   }
   return {};
 }
