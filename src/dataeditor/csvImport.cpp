@@ -1199,7 +1199,7 @@ bool CsvPlainNumber(std::string_view cell, char decimal, std::string& plain) {
   std::string_view fraction = point == std::string_view::npos ? std::string_view{} : s.substr(point + 1);
   if (point != std::string_view::npos && !fraction.empty() && !AllDigits(fraction)) return false;
   std::string digits;
-  if (!GroupedDigits(whole, decimal, digits)) {
+  if (!whole.empty() && !GroupedDigits(whole, decimal, digits)) {
     // With the decimal comma, a lone "." that groups nothing is a decimal point ("3.25").
     const size_t dot = whole.find('.');
     if (decimal != ',' || point != std::string_view::npos || dot == std::string_view::npos ||
@@ -1285,9 +1285,23 @@ TCsvChoices GuessCsvChoices(const TTable& table, std::string_view head) {
       any = any || byName.back() >= 0;
     }
   }
-  c.Header = any ? TCsvHeader::Yes : TCsvHeader::No;
   size_t columns = 0;
   for (const THeadRecord& r : records) columns = std::max(columns, r.Cells.size());
+  // Names of another language ("Menge" over numbers): a first line whose cell is no number where
+  // the next line's cell of the same column is one, for a number field in structure order.
+  bool named = false;
+  if (!any && records.size() >= 2) {
+    std::string plain;
+    const auto number = [&](const std::string& cell) {
+      return CsvPlainNumber(cell, ',', plain) || CsvPlainNumber(cell, '.', plain);
+    };
+    for (size_t col = 0; col < defs.size() && col < records[0].Cells.size() && col < records[1].Cells.size(); ++col) {
+      const TFieldType type = defs[col].Type;
+      if (type != TFieldType::Integer && type != TFieldType::Float) continue;
+      if (!IsBlank(records[0].Cells[col]) && !number(records[0].Cells[col]) && number(records[1].Cells[col])) named = true;
+    }
+  }
+  c.Header = any || named ? TCsvHeader::Yes : TCsvHeader::No;
   if (any) {
     columns = byName.size();
     std::vector<bool> taken(defs.size(), false);
@@ -1303,7 +1317,7 @@ TCsvChoices GuessCsvChoices(const TTable& table, std::string_view head) {
   // The decimal separator that the Float columns' cells read with.
   size_t commas = 0, points = 0;
   std::string plain;
-  for (size_t r = any ? 1 : 0; r < records.size(); ++r)
+  for (size_t r = c.Header == TCsvHeader::Yes ? 1 : 0; r < records.size(); ++r)
     for (size_t col = 0; col < records[r].Cells.size() && col < c.Columns.size(); ++col) {
       const int f = c.Columns[col];
       if (f < 0 || defs[static_cast<size_t>(f)].Type != TFieldType::Float) continue;
