@@ -1,6 +1,9 @@
 #include "benchData.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <tuple>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -59,7 +62,9 @@ std::string Text(TRandom& r, size_t length) {
 
 }  // namespace
 
-std::string GeneratedPacket(int records) {
+namespace {
+
+std::string WidePacket(int records) {
   TRandom r(0x5eed1234abcdULL);
   std::string out;
   out.reserve(static_cast<size_t>(records) * 190 + 1024);
@@ -96,14 +101,91 @@ std::string GeneratedPacket(int records) {
   return out;
 }
 
-std::string GeneratedFile(const std::string& dir, int records) {
-  static std::map<std::pair<std::string, int>, std::string> made;
-  const auto key = std::make_pair(dir, records);
+// Common English words of a film or book list, short and long.
+const char* const Words[] = {
+    "the", "of", "and", "a", "in", "to", "night", "day", "summer", "winter", "love", "war", "city", "river",
+    "house", "garden", "secret", "story", "last", "first", "little", "great", "old", "new", "black", "white",
+    "red", "blue", "golden", "silver", "king", "queen", "man", "woman", "children", "family", "journey",
+    "return", "road", "island", "mountain", "forest", "sea", "ocean", "star", "stars", "moon", "sun", "light",
+    "shadow", "shadows", "dark", "darkness", "fire", "ice", "stone", "glass", "heart", "mind", "life", "death",
+    "time", "world", "home", "letter", "letters", "song", "dance", "music", "dream", "dreams", "empire",
+    "kingdom", "fall", "rise", "game", "games", "hunter", "stranger", "strangers", "friend", "friends",
+    "brother", "sister", "daughter", "son", "mother", "father", "wedding", "funeral", "murder", "mystery",
+    "detective", "station", "train", "ship", "window", "door", "bridge", "tower", "castle", "village",
+    "country", "street", "avenue", "square", "park", "school", "hotel", "kitchen", "library", "museum",
+    "theatre", "picture", "portrait", "memory", "memories", "promise", "silence", "whisper", "storm", "rain",
+    "snow", "wind", "autumn", "spring", "morning", "evening", "midnight", "yesterday", "tomorrow", "forever",
+    "beautiful", "dangerous", "invisible", "impossible", "wonderful", "extraordinary", "adventures",
+    "chronicles", "revolution", "expedition", "conversation", "encounter", "paradise", "wilderness",
+    "horizon", "harbour", "lighthouse", "orchard", "meadow", "valley", "desert", "jungle", "frontier",
+    "Paris", "London", "Berlin", "Prague", "Vienna", "Rome", "Venice", "Tokyo", "America", "Europe"};
+constexpr uint32_t WordCount = sizeof(Words) / sizeof(Words[0]);
+
+std::string Title(TRandom& r) {
+  const uint32_t n = 2 + r.Below(5);
+  std::string s;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (i) s += ' ';
+    std::string w = Words[r.Below(WordCount)];
+    if (i == 0 || r.Below(3) == 0) w[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(w[0])));
+    s += w;
+  }
+  return s.size() <= 60 ? s : s.substr(0, 60);
+}
+
+std::string WordsPacket(int records) {
+  TRandom r(0x70ad5eed42ULL);
+  std::string out;
+  out.reserve(static_cast<size_t>(records) * 130 + 1024);
+  out +=
+      "<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+      "<FIELD attrname=\"Id\" fieldtype=\"i4\"/>"
+      "<FIELD attrname=\"Code\" fieldtype=\"string\" WIDTH=\"13\"/>"
+      "<FIELD attrname=\"Title\" fieldtype=\"string\" WIDTH=\"60\"/>"
+      "<FIELD attrname=\"Year\" fieldtype=\"i4\"/>"
+      "<FIELD attrname=\"Price\" fieldtype=\"r8\"/>"
+      "</FIELDS><PARAMS/></METADATA><ROWDATA>";
+  for (int i = 1; i <= records; ++i) {
+    out += "<ROW Id=\"";
+    out += std::to_string(i);
+    out += "\" Code=\"";
+    // A bar code: a country prefix and ten more digits.
+    out += std::to_string(400 + r.Below(100));
+    for (int k = 0; k < 10; ++k) out += static_cast<char>('0' + r.Below(10));
+    out += "\" Title=\"";
+    out += Title(r);
+    out += "\" Year=\"";
+    out += std::to_string(1900 + r.Below(125));
+    out += "\" Price=\"";
+    out += FloatToFileText((99 + r.Below(9900)) / 100.0);
+    out += "\"/>";
+  }
+  out += "</ROWDATA></DATAPACKET>";
+  return out;
+}
+
+}  // namespace
+
+TBenchShape BenchShape() {
+  const char* env = std::getenv("LUMENO_BENCH_SHAPE");
+  return env && std::string(env) == "wide" ? TBenchShape::Wide : TBenchShape::Words;
+}
+
+const char* BenchShapeName(TBenchShape shape) { return shape == TBenchShape::Wide ? "wide" : "words"; }
+
+std::string GeneratedPacket(int records, TBenchShape shape) {
+  return shape == TBenchShape::Wide ? WidePacket(records) : WordsPacket(records);
+}
+
+std::string GeneratedFile(const std::string& dir, int records, TBenchShape shape) {
+  static std::map<std::tuple<std::string, int, TBenchShape>, std::string> made;
+  const auto key = std::make_tuple(dir, records, shape);
   const auto it = made.find(key);
   if (it != made.end()) return it->second;
   ::mkdir(dir.c_str(), 0755);
-  const std::string path = dir + "/generated_" + std::to_string(records) + ".xml";
-  const std::string bytes = GeneratedPacket(records);
+  const std::string path =
+      dir + "/generated_" + BenchShapeName(shape) + "_" + std::to_string(records) + ".xml";
+  const std::string bytes = GeneratedPacket(records, shape);
   std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   made.emplace(key, path);
   return path;
@@ -146,4 +228,11 @@ void RawSafeWrite(const std::string& folder, const std::string& name, std::strin
   const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
   ::fsync(dirFd);
   ::close(dirFd);
+}
+
+void ReportPairRatios(benchmark::State& state, std::vector<double> pairs) {
+  if (pairs.empty()) return;
+  std::sort(pairs.begin(), pairs.end());
+  state.counters["ratio_med"] = pairs[pairs.size() / 2];
+  state.counters["ratio_q1"] = pairs[pairs.size() / 4];
 }

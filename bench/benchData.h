@@ -1,15 +1,27 @@
 #pragma once
-// Generated tables for the benchmarks: 6 fields (Integer id, 13-byte and 60-byte Strings with
-// bytes above 127 and characters that need escapes, Integer year, Float price, a 200-byte
-// String that is often empty), written as a data file.
+// Generated tables for the benchmarks, written as data files, in two shapes:
+// - words (the default): records shaped like a user's list, about 100 bytes in the file: Integer
+//   Id, a 13-digit Code, a Title of two to six English words (String 60), Integer Year, Float Price;
+// - wide (LUMENO_BENCH_SHAPE=wide): about 225 bytes of random letters: Integer Id, 13-byte and
+//   60-byte Strings with bytes above 127 and characters that need escapes, Integer Year, Float
+//   Price, a 200-byte Note that is often empty.
+// Both have the fields Id, Code, Title, Year and Price.
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
-// The data packet bytes of a generated table of n records (same bytes for the same n).
-std::string GeneratedPacket(int records);
-// Writes GeneratedPacket(records) to a file under dir (made once per run) and returns its path.
-std::string GeneratedFile(const std::string& dir, int records);
+#include <benchmark/benchmark.h>
+
+enum class TBenchShape { Words, Wide };
+// LUMENO_BENCH_SHAPE: "wide" for the second set, else words.
+TBenchShape BenchShape();
+const char* BenchShapeName(TBenchShape shape);
+
+// The data packet bytes of a generated table of n records (same bytes for the same n and shape).
+std::string GeneratedPacket(int records, TBenchShape shape = BenchShape());
+// Writes GeneratedPacket(records, shape) to a file under dir (made once per run) and returns its path.
+std::string GeneratedFile(const std::string& dir, int records, TBenchShape shape = BenchShape());
 
 // The folder a bench keeps its files in: LUMENO_BENCH_DIR when set (so that benches run side
 // by side do not write over each other's targets), else the given default.
@@ -25,3 +37,8 @@ int BenchRecords(int fallback);
 // rename over folder/name, fsync of the folder.
 char RawRead(const std::string& path, size_t size);
 void RawSafeWrite(const std::string& folder, const std::string& name, std::string_view bytes);
+
+// Puts the median and the lower quartile of the pairs' ratios (each a measure against its limit
+// taken right beside it) into the counters "ratio_med" and "ratio_q1": on a shared machine a few
+// slow runs of either side decide a ratio of sums, not these.
+void ReportPairRatios(benchmark::State& state, std::vector<double> pairs);

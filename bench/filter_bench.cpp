@@ -108,14 +108,12 @@ void BM_FilterAgainstPlainLoop(benchmark::State& state) {
     state.SetIterationTime(f);
   }
   t.ClearFilter();
-  std::sort(pairs.begin(), pairs.end());
   const double n = static_cast<double>(state.iterations());
   state.counters["shown"] = static_cast<double>(plainCount);
   state.counters["plain_ms"] = plain * 1000 / n;
   state.counters["filter_ms"] = filtered * 1000 / n;
   state.counters["ratio"] = filtered / plain;
-  state.counters["ratio_med"] = pairs[pairs.size() / 2];
-  state.counters["ratio_q1"] = pairs[pairs.size() / 4];
+  ReportPairRatios(state, pairs);
 }
 
 std::vector<int> Sizes() {

@@ -90,9 +90,7 @@ void BM_RestructureAgainstLimit(benchmark::State& state) {
     state.SetIterationTime(op);
     pairs.push_back(op / limit);
   }
-  std::sort(pairs.begin(), pairs.end());
-  state.counters["ratio_med"] = pairs[pairs.size() / 2];
-  state.counters["ratio_q1"] = pairs[pairs.size() / 4];
+  ReportPairRatios(state, pairs);
 }
 
 }  // namespace

@@ -530,11 +530,9 @@ void BM_AgainstLimit(benchmark::State& state) {
     state.SetIterationTime(seconds);
   }
   pair();
-  std::sort(pairs.begin(), pairs.end());
   state.counters["limit_ms"] = limit * 1000 / static_cast<double>(state.iterations());
   state.counters["ratio"] = op / limit;
-  state.counters["ratio_med"] = pairs[pairs.size() / 2];
-  state.counters["ratio_q1"] = pairs[pairs.size() / 4];
+  ReportPairRatios(state, pairs);
 }
 
 // Same bytes out as in: the writer reproduces the generated file exactly.

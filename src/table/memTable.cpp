@@ -108,6 +108,11 @@ void TTable::ClearFieldDefs() {
 }
 
 const std::vector<TFieldDef>& TTable::FieldDefs() const { return d->Fields; }
+const TTextForm& TTable::TextForm() const { return *d->Form; }
+void TTable::SetTextForm(const TTextForm& form) {
+  d->CheckInactive();
+  d->Form = &form;
+}
 int TTable::FieldCount() const { return static_cast<int>(d->Fields.size()); }
 
 int TTable::FieldIndex(std::string_view name) const {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/textForm.h"
 
 // Date: a day held as the number yyyymmdd ("date" in the file, eight digits). Boolean: a
 // Yes/No held as 0 or 1 ("boolean" in the file, TRUE or FALSE). Other: a foreign type kept as text.
@@ -233,6 +234,10 @@ public:
   void AddFieldDef(const TFieldDef& def);
   void ClearFieldDefs();
   const std::vector<TFieldDef>& FieldDefs() const;
+  // How the table's String bytes are text: the code page (the default) or UTF-8 (a Unicode
+  // table). Set while the table is closed; a load takes it from the file.
+  const TTextForm& TextForm() const;
+  void SetTextForm(const TTextForm& form);
   int FieldCount() const;
   int FieldIndex(std::string_view name) const;  // any letter case; -1 when missing
 

@@ -234,6 +234,7 @@ struct TTable::TImpl {
 
   std::string FileName;
   std::vector<TFieldDef> Fields;
+  const TTextForm* Form = &TTextForm::CodePage();
   // Folded names of Fields with their places (FieldIndex, the duplicate checks of
   // AddFieldDef) and folded attribute names; made again when Fields was replaced as a whole.
   std::unordered_map<std::string, int> NameKeys;
