@@ -18,6 +18,7 @@
 #include <unordered_map>
 
 #include "platform/codePage.h"
+#include "platform/textForm.h"
 #include "table/fieldText.h"
 #include "platform/formatSettings.h"
 #include "platform/safeFile.h"
@@ -77,12 +78,14 @@ std::string HexByte(unsigned char byte) {
 }
 
 // How the file's bytes are text: the code page's own bytes, UTF-8, or another single-byte
-// encoding (each byte's letter through iconv, then the code page's byte for it).
+// encoding (each byte's letter through iconv), and how they become the table's text: the code
+// page's bytes, or UTF-8 for a Unicode table, which takes every letter.
 class TCsvDecoder {
 public:
   // encoding: CsvUtf8, a code page or ISO 8859-1/-2; checked: false when the UTF-8 text may be
   // malformed (it was chosen, not found), so that each cell is checked.
-  TCsvDecoder(int encoding, bool checked) : CodePage(AnsiCodePage()), Checked(checked) {
+  TCsvDecoder(int encoding, bool checked, const TTextForm& form)
+      : CodePage(AnsiCodePage()), Unicode(form.IsUnicode()), Checked(checked) {
     if (encoding == CsvUtf8) {
       From = TFrom::Utf8;
       for (char32_t cp = 0; cp < 0x800; ++cp) TwoByte[cp] = static_cast<int16_t>(CodePage.FromUnicode(cp));
@@ -114,9 +117,10 @@ public:
 
   bool IsUtf8() const { return From == TFrom::Utf8; }
 
-  // The cell's text in the code page at out's end; false with the first letter it lacks (UTF-8)
+  // The cell as the table's text at out's end; false with the first letter it lacks (UTF-8)
   // in letter, or with letter empty when the cell is not the UTF-8 it should be.
   bool ToCodePage(std::string_view cell, std::string& out, std::string& letter) const {
+    if (Unicode) return ToUnicode(cell, out, letter);
     if (From == TFrom::CodePage) {
       // A byte that the code page leaves unassigned is no letter of it.
       for (const char c : cell)
@@ -197,8 +201,31 @@ public:
   }
 
 private:
+  // For a Unicode table: a byte without a letter is refused, every letter is taken.
+  bool ToUnicode(std::string_view cell, std::string& out, std::string& letter) const {
+    if (From == TFrom::Utf8) {
+      if (!Checked && !IsWellFormedUtf8(cell)) {
+        letter.clear();
+        return false;
+      }
+      out.append(cell);
+      return true;
+    }
+    for (const char c : cell) {
+      const auto b = static_cast<unsigned char>(c);
+      const char32_t cp = b < 0x80 ? char32_t(b) : From == TFrom::Foreign ? Letters[b] : CodePage.ToUnicode(b);
+      if (cp == 0xFFFD) {
+        letter = HexByte(b);
+        return false;
+      }
+      AppendUtf8(cp, out);
+    }
+    return true;
+  }
+
   enum class TFrom : uint8_t { CodePage, Utf8, Foreign };
   const TCodePage& CodePage;
+  const bool Unicode;
   TFrom From = TFrom::CodePage;
   bool Checked = true;
   int16_t TwoByte[0x800];   // UTF-8: the code page byte of each code point below 0x800 (-1: none)
@@ -247,7 +274,7 @@ bool GroupedDigits(std::string_view s, char decimal, std::string& digits) {
 class TCsvReader {
 public:
   TCsvReader(TTable& table, const TCsvDecoder& decoder, TCsvImportResult& result, const TCsvChoices& choices)
-      : Table(table), Defs(table.FieldDefs()), Decoder(decoder), Result(result), Choices(choices),
+      : Table(table), Defs(table.FieldDefs()), Form(table.TextForm()), Decoder(decoder), Result(result), Choices(choices),
         Separator(DecimalSeparator()), CellLimit(CsvCellLimit(Defs.size())),
         Values(Defs.size()), TextAt(Defs.size()) {}
 
@@ -485,7 +512,9 @@ private:
           return false;
         }
         TextAt[f].second = Texts.size() - TextAt[f].first;
-        if (def.Type == TFieldType::String && TextAt[f].second > static_cast<size_t>(std::max(def.Size, 0))) {
+        if (def.Type == TFieldType::String && TextAt[f].second > static_cast<size_t>(std::max(def.Size, 0)) &&
+            (!Form.IsUnicode() ||
+             Form.Letters(std::string_view(Texts).substr(TextAt[f].first)) > static_cast<size_t>(std::max(def.Size, 0)))) {
           Hold(def, TCsvReason::TooLong, std::to_string(def.Size));
           return false;
         }
@@ -552,6 +581,7 @@ private:
 
   TTable& Table;
   const std::vector<TFieldDef> Defs;
+  const TTextForm& Form;
   const TCsvDecoder& Decoder;
   TCsvImportResult& Result;
   const TCsvChoices& Choices;
@@ -962,7 +992,7 @@ TCsvImportResult ImportFrom(TTable& table, TCsvSource& source, const TCsvProgres
   if (hooks.Delimiter != 0) result.Delimiter = hooks.Delimiter;
   if (choices.Delimiter != 0) result.Delimiter = choices.Delimiter;
   const int encoding = choices.Encoding != 0 ? choices.Encoding : utf8 ? CsvUtf8 : AnsiCodePage().Number();
-  const TCsvDecoder decoder(encoding, utf8);
+  const TCsvDecoder decoder(encoding, utf8, table.TextForm());
   source.Rewind();
   const uint64_t total = source.Size();
 
@@ -1014,7 +1044,7 @@ TCsvImportResult ImportFrom(TTable& table, TCsvSource& source, const TCsvProgres
     // left out or put in the stored records' places when the choices say so.
     std::vector<TCsvFailure> duplicates;
     const auto keyFault = [&](int64_t line, TCsvReason reason, const std::string& indexName) {
-      duplicates.push_back({line, {}, reason, {AnsiCodePage().ToUtf8(indexName), {}}});
+      duplicates.push_back({line, {}, reason, {table.TextForm().ToUtf8(indexName), {}}});
     };
     std::vector<std::pair<TBookmark, TRecordValues>> replacements;
     bool resolved = false;
@@ -1272,7 +1302,7 @@ TCsvChoices GuessCsvChoices(const TTable& table, std::string_view head) {
     body.remove_suffix(1);
   }
   c.Encoding = bom || IsWellFormedUtf8(body) ? CsvUtf8 : AnsiCodePage().Number();
-  const TCsvDecoder decoder(c.Encoding, false);
+  const TCsvDecoder decoder(c.Encoding, false, table.TextForm());
   const std::vector<THeadRecord> records = HeadRecords(WholeLines(head).size() ? WholeLines(head) : head, c.Delimiter, 200);
   const std::vector<TFieldDef>& defs = table.FieldDefs();
   std::vector<int> byName;
@@ -1344,7 +1374,7 @@ TCsvPreview CsvPreview(TTable& table, std::string_view head, const TCsvChoices& 
   std::vector<THeadRecord> shown =
       HeadRecords(lines, delimiter, records + (choices.Header != TCsvHeader::No ? 1 : 0));
   const int encoding = choices.Encoding != 0 ? choices.Encoding : IsWellFormedUtf8(lines) ? CsvUtf8 : AnsiCodePage().Number();
-  const TCsvDecoder decoder(encoding, false);
+  const TCsvDecoder decoder(encoding, false, table.TextForm());
 
   // The check, on the lines shown only.
   std::string text(lines.substr(0, 0));

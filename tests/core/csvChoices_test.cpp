@@ -8,6 +8,7 @@
 #include "dataeditor/csvImport.h"
 #include "platform/codePage.h"
 #include "platform/formatSettings.h"
+#include "platform/textForm.h"
 
 namespace fs = std::filesystem;
 
@@ -224,6 +225,34 @@ TEST_F(CsvChoicesTest, AReplacedRecordKeepsItsFormerValues) {
   EXPECT_EQ(r.Replaced[0].Before[3].F, 2.5);
   EXPECT_EQ(t.RecordValues(r.Replaced[0].Record)[1].S, "New");
   EXPECT_EQ(t.StoredIndex(r.Replaced[0].Record), 0);
+}
+
+// A Unicode table takes every letter of every encoding, whatever the code page lacks; its
+// sizes count letters.
+TEST(CsvChoicesUnicode, AUnicodeTableRefusesNoLetter) {
+  SetAnsiCodePage(1252);
+  struct TCase {
+    int Encoding;
+    std::string Text;
+  } cases[] = {
+      {1250, "\x8Elu\x9Dou\xE8k\xFD k\xF9\xF2;1\n"},
+      {CsvLatin2, "\xAElu\xBBou\xE8k\xFD k\xF9\xF2;1\n"},
+      {CsvUtf8, "\xC5\xBDlu\xC5\xA5ou\xC4\x8Dk\xC3\xBD k\xC5\xAF\xC5\x88;1\n"},
+  };
+  for (const TCase& c : cases) {
+    TTable t;
+    t.SetTextForm(TTextForm::Unicode());
+    t.AddFieldDef("Name", TFieldType::String, 13);  // 13 letters, 19 bytes
+    t.AddFieldDef("Qty", TFieldType::Integer);
+    t.CreateDataSet();
+    t.SetLogChanges(false);
+    TCsvHooks hooks;
+    hooks.Choices = Choose(';', c.Encoding, ',', TCsvHeader::No, {0, 1});
+    const TCsvImportResult r = ImportCsv(t, c.Text, {}, hooks);
+    ASSERT_EQ(r.FailureCount, 0) << c.Encoding << " " << (r.Failures.empty() ? "" : r.Failures[0].Args[0]);
+    EXPECT_EQ(t.RecordValues(t.StoredBookmark(0))[0].S,
+              "\xC5\xBDlu\xC5\xA5ou\xC4\x8Dk\xC3\xBD k\xC5\xAF\xC5\x88") << c.Encoding;
+  }
 }
 
 struct TNumberCase {
