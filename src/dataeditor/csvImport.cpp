@@ -425,6 +425,9 @@ private:
         if (f < 0 || static_cast<size_t>(f) >= Defs.size() || taken[static_cast<size_t>(f)]) f = -1;
         else taken[static_cast<size_t>(f)] = true;
       }
+      if (header)  // the header's columns that are left out, as when they go by name
+        for (size_t c = 0; c < Count && c < Map.size(); ++c)
+          if (Map[c] < 0 && !IsBlank(Cells[c])) Result.SkippedColumns.push_back(Decoder.ToUtf8(Cells[c]));
       return header;
     }
     if (!header) {
@@ -1291,6 +1294,34 @@ std::string_view WholeLines(std::string_view head) {
 
 }  // namespace
 
+std::vector<int> GuessCsvColumns(const TTable& table, std::string_view head, const TCsvChoices& choices) {
+  const char delimiter = choices.Delimiter != 0 ? choices.Delimiter : CsvDelimiter(head);
+  const int encoding = choices.Encoding != 0 ? choices.Encoding : AnsiCodePage().Number();
+  const TCsvDecoder decoder(encoding, false, table.TextForm());
+  const std::vector<THeadRecord> records = HeadRecords(WholeLines(head).empty() ? head : WholeLines(head), delimiter, 200);
+  const size_t fields = table.FieldDefs().size();
+  std::vector<int> columns;
+  if (choices.Header != TCsvHeader::No && !records.empty()) {
+    std::vector<bool> taken(fields, false);
+    bool any = false;
+    std::string name, letter;
+    for (const std::string& cell : records[0].Cells) {
+      name.clear();
+      int f = decoder.ToCodePage(cell, name, letter) ? table.FieldIndex(Trimmed(name)) : -1;
+      if (f >= 0 && taken[static_cast<size_t>(f)]) f = -1;
+      if (f >= 0) taken[static_cast<size_t>(f)] = any = true;
+      columns.push_back(f);
+    }
+    if (any) return columns;
+    columns.clear();
+  }
+  size_t count = 0;
+  for (const THeadRecord& r : records) count = std::max(count, r.Cells.size());
+  if (count == 0) count = fields;
+  for (size_t col = 0; col < count; ++col) columns.push_back(col < fields ? static_cast<int>(col) : -1);
+  return columns;
+}
+
 TCsvChoices GuessCsvChoices(const TTable& table, std::string_view head) {
   TCsvChoices c;
   c.Delimiter = CsvDelimiter(head);
@@ -1332,18 +1363,7 @@ TCsvChoices GuessCsvChoices(const TTable& table, std::string_view head) {
     }
   }
   c.Header = any || named ? TCsvHeader::Yes : TCsvHeader::No;
-  if (any) {
-    columns = byName.size();
-    std::vector<bool> taken(defs.size(), false);
-    for (int& f : byName) {
-      if (f >= 0 && taken[static_cast<size_t>(f)]) f = -1;
-      else if (f >= 0) taken[static_cast<size_t>(f)] = true;
-    }
-    c.Columns = byName;
-  } else {
-    if (columns == 0) columns = defs.size();
-    for (size_t col = 0; col < columns; ++col) c.Columns.push_back(col < defs.size() ? static_cast<int>(col) : -1);
-  }
+  c.Columns = GuessCsvColumns(table, head, c);
   // The decimal separator that the Float columns' cells read with.
   size_t commas = 0, points = 0;
   std::string plain;

@@ -134,6 +134,9 @@ std::string CsvFileHead(const std::string& path, size_t limit = 256 * 1024);
 // Float fields use (else the user's), the header as today and the columns by its names (else in
 // structure order), a taken key failing the file.
 TCsvChoices GuessCsvChoices(const TTable& table, std::string_view head);
+// The columns for the other choices: by the header's names when it has a field's name, else the
+// fields in structure order (as many columns as the widest line of head; the rest skipped).
+std::vector<int> GuessCsvColumns(const TTable& table, std::string_view head, const TCsvChoices& choices);
 
 // The first lines of a file as the import with these choices reads them: for each record its
 // cells (UTF-8, in the file's order) and, when the import would refuse it, why. Checks on the
