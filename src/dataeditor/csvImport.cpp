@@ -1364,18 +1364,25 @@ TCsvChoices GuessCsvChoices(const TTable& table, std::string_view head) {
   }
   c.Header = any || named ? TCsvHeader::Yes : TCsvHeader::No;
   c.Columns = GuessCsvColumns(table, head, c);
-  // The decimal separator that the Float columns' cells read with.
+  // The decimal separator that the Float columns' cells read with, or else the one that the
+  // numbers of any column can be read with only.
   size_t commas = 0, points = 0;
   std::string plain;
-  for (size_t r = c.Header == TCsvHeader::Yes ? 1 : 0; r < records.size(); ++r)
-    for (size_t col = 0; col < records[r].Cells.size() && col < c.Columns.size(); ++col) {
-      const int f = c.Columns[col];
-      if (f < 0 || defs[static_cast<size_t>(f)].Type != TFieldType::Float) continue;
-      const std::string& cell = records[r].Cells[col];
-      const bool comma = cell.find(',') != std::string::npos, point = cell.find('.') != std::string::npos;
-      if (comma && CsvPlainNumber(cell, ',', plain)) ++commas;
-      else if (point && CsvPlainNumber(cell, '.', plain)) ++points;
-    }
+  for (const bool floatsOnly : {true, false}) {
+    if (commas + points > 0) break;
+    for (size_t r = c.Header == TCsvHeader::Yes ? 1 : 0; r < records.size(); ++r)
+      for (size_t col = 0; col < records[r].Cells.size() && col < c.Columns.size(); ++col) {
+        const int f = c.Columns[col];
+        if (floatsOnly && (f < 0 || defs[static_cast<size_t>(f)].Type != TFieldType::Float)) continue;
+        const std::string& cell = records[r].Cells[col];
+        if (cell.find_first_of(",.") == std::string::npos) continue;
+        const bool comma = CsvPlainNumber(cell, ',', plain), point = CsvPlainNumber(cell, '.', plain);
+        if (comma && !point) ++commas;
+        else if (point && !comma) ++points;
+        else if (floatsOnly && comma && cell.find(',') != std::string::npos) ++commas;
+        else if (floatsOnly && point) ++points;
+      }
+  }
   const char user = DecimalSeparator() == ',' ? ',' : '.';
   c.Decimal = commas > points ? ',' : points > commas ? '.' : user;
   c.TakenKey = TCsvTakenKey::Fail;

@@ -148,6 +148,7 @@ TImportDialogF::TImportDialogF(QWidget* owner, TTable& table, std::string head, 
   Grid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   Grid1->setSelectionMode(QAbstractItemView::NoSelection);
   Grid1->horizontalHeader()->setVisible(false);
+  Grid1->horizontalHeader()->setStretchLastSection(true);
   Grid1->setWordWrap(false);
   Label7->setBuddy(Grid1);
   layout->addWidget(Grid1, 1);
