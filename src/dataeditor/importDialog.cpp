@@ -150,6 +150,8 @@ TImportDialogF::TImportDialogF(QWidget* owner, TTable& table, std::string head, 
   Grid1->horizontalHeader()->setVisible(false);
   Grid1->horizontalHeader()->setStretchLastSection(true);
   Grid1->setWordWrap(false);
+  Grid1->setFocusPolicy(Qt::NoFocus);  // the column boxes in it take the keyboard
+  Grid1->setTabKeyNavigation(false);
   Label7->setBuddy(Grid1);
   layout->addWidget(Grid1, 1);
   Label6 = new QLabel(this);
@@ -288,10 +290,8 @@ void TImportDialogF::ShapeChanged() {
 
 void TImportDialogF::ColumnChosen(int column, int field) {
   if (column < 0 || static_cast<size_t>(column) >= Columns.size()) return;
-  // A field takes one column: the one that had it is skipped now.
-  if (field >= 0)
-    for (int& f : Columns)
-      if (f == field) f = -1;
+  // Another column with the same field keeps it until the user changes one of them (stepping
+  // through a box's fields with the keyboard passes over theirs): the import waits for that.
   Columns[static_cast<size_t>(column)] = field;
   Refresh();
 }
@@ -329,6 +329,14 @@ void TImportDialogF::Refresh() {
       });
       Grid1->setCellWidget(0, col, box);
     }
+    // The keyboard goes from the choices through the column boxes to the buttons.
+    QWidget* last = ComboBox4;
+    for (int col = 0; col < noteColumn; ++col) {
+      QWidget::setTabOrder(last, ColumnBox(col));
+      last = ColumnBox(col);
+    }
+    QWidget::setTabOrder(last, Button1);
+    QWidget::setTabOrder(Button1, Button2);
   }
   for (int col = 0; col < noteColumn; ++col)
     if (QComboBox* box = ColumnBox(col)) box->setCurrentIndex(box->findData(Columns[static_cast<size_t>(col)]));
@@ -392,6 +400,17 @@ void TImportDialogF::Refresh() {
                           "Records shown: %s; that would fail: %s, in red. Nothing is imported while a line of the file fails."),
                       {Number(records), Number(failing)});
   for (const TCsvFailure& f : Shown.Others) summary << TImportReportF::ReasonText(f);
+  // A field may take one column only.
+  QString twice;
+  for (size_t a = 0; a < Columns.size() && twice.isEmpty(); ++a)
+    for (size_t b = a + 1; b < Columns.size() && twice.isEmpty(); ++b)
+      if (Columns[a] >= 0 && Columns[a] == Columns[b])
+        twice = QString::fromStdString(Table.TextForm().ToUtf8(defs[static_cast<size_t>(Columns[a])].Name));
+  if (!twice.isEmpty())
+    summary = QStringList{Filled(Loc(Section, "TwoColumns",
+                                     "Two columns go to the field \"%s\": choose another field or (skip) for one of them."),
+                                 {twice})};
+  Button1->setEnabled(twice.isEmpty());
   Label6->setText(summary.join(QLatin1Char(' ')));
 }
 

@@ -266,6 +266,7 @@ const TCatalogueEntry Catalogue[] = {
     {"ImportDialog", "LeftOut", "Records left out because their key was taken: %s."},
     {"ImportDialog", "ReasonEncoding", "not UTF-8 text; choose the file's encoding"},
     {"ImportDialog", "ReasonRepeatedKey", "an earlier line of the file has the same key in the unique sorting \"%s\""},
+    {"ImportDialog", "TwoColumns", "Two columns go to the field \"%s\": choose another field or (skip) for one of them."},
 };
 
 // One control of a menu or tool bar; a button whose caption follows the state (New record /
@@ -544,7 +545,7 @@ TEST(LanguageFiles, TheThreeLanguagesShip) {
 }
 
 TEST(LanguageFiles, EveryFileHoldsExactlyTheCatalogue) {
-  ASSERT_EQ(std::size(Catalogue), 213u);
+  ASSERT_EQ(std::size(Catalogue), 214u);
   std::set<std::string> catalogueSections;
   for (const auto& entry : Catalogue) catalogueSections.insert(entry.Section);
   EXPECT_EQ(catalogueSections.size(), 13u);

@@ -80,6 +80,7 @@ private slots:
   void TakenKeysAreSkippedOrReplacedAsChosen();
   void CancelWritesNothing();
   void TheChoicesAreRememberedForTheTable();
+  void TheColumnsAreChosenWithTheKeyboard();
   void Screenshots();
 
 private:
@@ -119,8 +120,12 @@ void ImportDialogTest::TheGuessIsShownAndColumnsAreMappedByHand() {
     // In structure order at first: the name column would go to Code and be too long.
     QCOMPARE(d.ColumnBox(0)->currentText(), QString("Code"));
     QVERIFY(d.Note(1).contains("Code"));
-    Choose(d.ColumnBox(0), 2);  // Name
+    Choose(d.ColumnBox(0), 2);  // Name, which the second column has too: Import waits
+    QVERIFY(!d.ImportButton()->isEnabled());
+    QCOMPARE(d.Summary()->text(), QString("Two columns go to the field \"Name\": choose another field or "
+                                          "(skip) for one of them."));
     Choose(d.ColumnBox(1), 1);  // Code
+    QVERIFY(d.ImportButton()->isEnabled());
     Choose(d.ColumnBox(2), 4);  // Price
     Choose(d.ColumnBox(3), 3);  // Qty
     for (int c = 0; c < 4; ++c) shown << d.ColumnBox(c)->currentText();
@@ -133,7 +138,6 @@ void ImportDialogTest::TheGuessIsShownAndColumnsAreMappedByHand() {
   QCOMPARE(Records(Folder->Path("data/t.xml")),
            QStringList({"A1|Old|1|2.5", QString::fromUtf8("B2|Žluťoučký kůň|3|1234.5"),
                         QString::fromUtf8("C3|Čaj|10|12.25")}));
-  // A field chosen for a second column leaves the first one.
 }
 
 void ImportDialogTest::ThePreviewMarksTheLinesThatWouldFail() {
@@ -227,6 +231,31 @@ void ImportDialogTest::TheChoicesAreRememberedForTheTable() {
     QCOMPARE(d.EncodingBox()->currentData().toInt(), 1250);
   });
   QCOMPARE(shown, QStringList({"Code", "Qty"}));
+}
+
+// Tab goes from the choices through the column boxes; Home and Down choose a field.
+void ImportDialogTest::TheColumnsAreChosenWithTheKeyboard() {
+  TDataEdDriver ed(*Folder);
+  QStringList shown;
+  Import(ed, CzechSheet, [&](TImportDialogF& d) {
+    d.show();
+    QApplication::setActiveWindow(&d);
+    QVERIFY(QTest::qWaitForWindowActive(&d));
+    QCOMPARE(QApplication::focusWidget(), d.DelimiterBox());
+    const auto key = [](Qt::Key k) { QTest::keyClick(QApplication::focusWidget(), k); };
+    for (int i = 0; i < 5; ++i) key(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), d.ColumnBox(0));
+    const int fields[] = {2, 1, 4, 3};
+    for (const int f : fields) {
+      key(Qt::Key_Home);
+      for (int i = 0; i < f; ++i) key(Qt::Key_Down);
+      key(Qt::Key_Tab);
+    }
+    QCOMPARE(QApplication::focusWidget(), d.ImportButton());
+    for (int c = 0; c < 4; ++c) shown << d.ColumnBox(c)->currentText();
+  });
+  QCOMPARE(shown, QStringList({"Name", "Code", "Price", "Qty"}));
+  QCOMPARE(ed->Table().RecordCount(), 3);
 }
 
 // With LUMENO_SCREENSHOTS set: the dialog over the Czech list in en, cs and de.
