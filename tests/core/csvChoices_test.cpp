@@ -120,6 +120,8 @@ struct TChoiceCase {
   size_t Replaced = 0;
 };
 
+void PrintTo(const TChoiceCase& c, std::ostream* os) { *os << c.Name; }
+
 std::vector<std::string> With(std::vector<std::string> rows, const std::vector<std::string>& more) {
   rows.insert(rows.end(), more.begin(), more.end());
   return rows;
