@@ -16,6 +16,7 @@
 #include "dataeditor/importReport.h"
 #include "platform/codePage.h"
 #include "platform/errors.h"
+#include "platform/formatSettings.h"
 #include "platform/iniFile.h"
 #include "platform/textForm.h"
 #include "widgets/qtText.h"
@@ -90,6 +91,25 @@ std::vector<int> ColumnsOf(const std::string& text, size_t fields) {
 QString Number(size_t n) { return QString::number(static_cast<qulonglong>(n)); }
 
 }  // namespace
+
+// A cell as the field will hold it: a number of a line that passes in the form the user sees
+// (digit groups gone, his decimal separator); any other cell as the file has it.
+std::string TImportDialogF::Landing(const TCsvPreviewLine& line, size_t column, const TCsvChoices& c) const {
+  const std::string& cell = line.Cells[column];
+  const int field = column < Columns.size() ? Columns[column] : -1;
+  if (line.IsHeader || line.Fails || field < 0 || cell.empty()) return cell;
+  const TFieldType type = Table.FieldDefs()[static_cast<size_t>(field)].Type;
+  std::string plain;
+  if (type == TFieldType::Integer) {
+    int32_t value = 0;
+    if (CsvPlainNumber(cell, c.Decimal, plain) && TextToInteger(plain, value)) return std::to_string(value);
+  } else if (type == TFieldType::Float) {
+    double value = 0;
+    if (CsvPlainNumber(cell, c.Decimal, plain) && TextToFloat(plain, '.', value))
+      return FloatToText15(value, DecimalSeparator());
+  }
+  return cell;
+}
 
 TImportDialogF::TImportDialogF(QWidget* owner, TTable& table, std::string head, const QString& fileName,
                                std::string tableName)
@@ -373,7 +393,7 @@ void TImportDialogF::Refresh() {
     for (int col = 0; col <= noteColumn; ++col) {
       QString text;
       if (col < noteColumn && static_cast<size_t>(col) < line.Cells.size()) {
-        text = QString::fromStdString(line.Cells[static_cast<size_t>(col)]);
+        text = QString::fromStdString(Landing(line, static_cast<size_t>(col), c));
         text.replace(QStringLiteral("\r\n"), QStringLiteral(" ")).replace(QLatin1Char('\n'), QLatin1Char(' '));
       } else if (col == noteColumn) {
         text = note;

@@ -56,6 +56,7 @@ private:
   void ColumnChosen(int column, int field);
   void Refresh();        // the preview again
   std::string SectionName() const;
+  std::string Landing(const TCsvPreviewLine& line, size_t column, const TCsvChoices& c) const;
 
   TTable& Table;
   const std::string Head;

@@ -130,6 +130,8 @@ void ImportDialogTest::TheGuessIsShownAndColumnsAreMappedByHand() {
     Choose(d.ColumnBox(3), 3);  // Qty
     for (int c = 0; c < 4; ++c) shown << d.ColumnBox(c)->currentText();
     QCOMPARE(d.Preview()->item(2, 0)->text(), QString::fromUtf8("Žluťoučký kůň"));
+    QCOMPARE(d.Preview()->item(2, 2)->text(), QString("1234.5"));  // as the field will hold it
+    QCOMPARE(d.Preview()->item(1, 2)->text(), QString("Cena"));
     QCOMPARE(d.Note(1), QString());
     QCOMPARE(d.Summary()->text(), QString("Records shown: 2; none of them fails."));
   });
