@@ -355,6 +355,7 @@ public:
     TRecordValues Values;
   };
   std::vector<TOmitted> Omitted;
+  bool AllOmitted() const { return OmitAt == Omit.size(); }
 
 private:
   void Record() {
@@ -1071,6 +1072,10 @@ TCsvImportResult ImportFrom(TTable& table, TCsvSource& source, const TCsvProgres
       second.KeepOmitted = choices.TakenKey == TCsvTakenKey::Replace;
       bool quotes2 = false;
       ReadAll(table, source, buffer.get(), second, result.Delimiter, {}, quotes2);
+      // The same records as the first time, or the file changed meanwhile: then it is not read.
+      if (quotes2 || second.ValueFailures > 0 || second.TooWide || !second.AllOmitted() ||
+          second.BatchLines.size() + omit.size() != reader.BatchLines.size())
+        throw TIoError("The file changed while it was read");
       std::vector<TAppendFailure> left = table.AppendFailures();
       for (const TAppendFailure& f : left) keyFault(second.BatchLines[f.Record], TCsvReason::DuplicateKey, f.IndexName);
       if (choices.TakenKey == TCsvTakenKey::Skip) {
