@@ -68,6 +68,8 @@ std::string CodeOfValue(std::string_view value) {
 }
 
 
+const char* const CsvSection = "CsvExport";
+
 // [Backup] keep: how many backups of each data file stay.
 int32_t ReadBackupKeep(const TIniFile& ini) { return ini.ReadInteger("Backup", "keep", 10); }
 }  // namespace
@@ -79,6 +81,17 @@ void TKonfig::Load() {
   Localization->SetLanguage(CodeOfValue(ini.ReadString(GeneralSection, LocalizationKey, "en")));
   DefaultStringLength = ini.ReadInteger(StructureSection, StringLengthKey, 30);
   BackupKeep = ReadBackupKeep(ini);
+  // Words, not the characters: an INI line keeps no ";" of its own reliably.
+  CsvExport = {};
+  const std::string delimiter = ini.ReadString(CsvSection, "delimiter", "");
+  const std::string decimal = ini.ReadString(CsvSection, "decimalSeparator", "");
+  const std::string encoding = ini.ReadString(CsvSection, "encoding", "");
+  const std::string apostrophe = ini.ReadString(CsvSection, "apostrophe", "");
+  CsvExport.Delimiter = delimiter == "semicolon" ? ';' : ',';
+  CsvExport.UserDecimal = decimal == "user";
+  CsvExport.CodePage = encoding == "codepage";
+  CsvExport.Apostrophe = apostrophe == "1";
+  CsvExport.Chosen = !delimiter.empty() || !decimal.empty() || !encoding.empty() || !apostrophe.empty();
 }
 
 void TKonfig::Save() {
@@ -90,4 +103,10 @@ void TKonfig::Save() {
   const bool plainReadsBack = CodeOfValue(IniReadValue(line, "G", "k", "")) == code;
   ini.WriteString(GeneralSection, LocalizationKey, plainReadsBack ? plain : MarkedForm(code));
   ini.WriteInteger(StructureSection, StringLengthKey, DefaultStringLength);
+  if (CsvExport.Chosen) {
+    ini.WriteString(CsvSection, "delimiter", CsvExport.Delimiter == ';' ? "semicolon" : "comma");
+    ini.WriteString(CsvSection, "decimalSeparator", CsvExport.UserDecimal ? "user" : "point");
+    ini.WriteString(CsvSection, "encoding", CsvExport.CodePage ? "codepage" : "utf-8");
+    ini.WriteString(CsvSection, "apostrophe", CsvExport.Apostrophe ? "1" : "0");
+  }
 }

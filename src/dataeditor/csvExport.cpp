@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/codePage.h"
+#include "platform/textForm.h"
 #include "table/fieldText.h"
 #include "platform/safeFile.h"
 
@@ -52,15 +53,21 @@ private:
 // Writes code page text as UTF-8, quoted when it must be.
 class TCsvWriter {
 public:
-  TCsvWriter() {
+  explicit TCsvWriter(const TCsvExportOptions& options = {}, bool unicodeTable = false)
+      : Apostrophe(options.Apostrophe), FromUnicode(options.CodePage && unicodeTable) {
     const TCodePage& cp = AnsiCodePage();
+    const auto delimiter = static_cast<unsigned char>(options.Delimiter);
     for (int b = 0; b < 256; ++b) {
       const char byte = static_cast<char>(b);
-      const std::string utf8 = cp.ToUtf8(std::string_view(&byte, 1));
+      // In the code page form every byte goes as it stands.
+      const std::string utf8 = options.CodePage ? std::string(1, byte) : cp.ToUtf8(std::string_view(&byte, 1));
       Utf8Len[b] = static_cast<unsigned char>(utf8.size());
       std::memset(Utf8[b], 0, sizeof Utf8[b]);
       std::memcpy(Utf8[b], utf8.data(), utf8.size());
-      Kind[b] = b == '"' ? Special | Quote : b == ',' || b == '\r' || b == '\n' ? Special : b >= 0x80 ? High : 0;
+      Kind[b] = b == '"'                                 ? Special | Quote
+                : b == delimiter || b == '\r' || b == '\n' ? Special
+                : b >= 0x80 && !options.CodePage         ? High
+                                                         : 0;
     }
     // Inside quotes a quote is doubled; only a field with a quote is ever quoted with one.
     std::memcpy(Utf8['"'], "\"\"", 2);
@@ -68,17 +75,25 @@ public:
   }
 
   void Text(TOut& out, std::string_view bytes, bool onlyField) const {
+    std::string converted;
+    if (FromUnicode) {
+      converted = TTextForm::CodePage().FromUtf8(bytes);  // a letter the code page lacks as "?"
+      bytes = converted;
+    }
     unsigned char kinds = 0;
     for (const char c : bytes) kinds |= Kind[static_cast<unsigned char>(c)];
     const bool quote = (kinds & Special) || (bytes.empty() && onlyField);  // or the line would be blank and read as none
+    const bool mark = Apostrophe && !bytes.empty() && FormulaStart(bytes.front());
     if (!quote && kinds == 0) {
+      if (mark) out.Put("'");
       out.Put(bytes);  // the common case: plain ASCII
       return;
     }
-    // At most 3 bytes of UTF-8 (or a doubled quote) for each byte, the two quotes, and the
-    // room that a copy of 8 bytes at once may pass its end.
-    char* p = out.Room(bytes.size() * 3 + 2 + 8);
+    // At most 3 bytes of UTF-8 (or a doubled quote) for each byte, the two quotes, the
+    // apostrophe, and the room that a copy of 8 bytes at once may pass its end.
+    char* p = out.Room(bytes.size() * 3 + 3 + 8);
     if (quote) *p++ = '"';
+    if (mark) *p++ = '\'';
     size_t i = 0;
     if (!(kinds & Quote)) {
       // Without a quote to double, ASCII goes as it stands: 8 bytes at a time up to each letter.
@@ -109,6 +124,11 @@ public:
   }
 
 private:
+  // What a spreadsheet reads as the start of a formula.
+  static bool FormulaStart(char c) { return c == '=' || c == '+' || c == '-' || c == '@'; }
+
+  const bool Apostrophe;
+  const bool FromUnicode;  // a Unicode table's UTF-8 written in the code page
   char Utf8[256][4];
   unsigned char Utf8Len[256];
   static constexpr unsigned char Special = 1, High = 2, Quote = 4;
@@ -121,19 +141,45 @@ void Number(TOut& out, T value) {
   out.Advance(std::to_chars(p, p + 32, value).ptr);  // a double: the shortest exact form
 }
 
+// A Float with another decimal separator; quoted when it holds the delimiter.
+void Float(TOut& out, double value, const TCsvExportOptions& options) {
+  if (options.Decimal == '.') {
+    Number(out, value);
+    return;
+  }
+  char* const start = out.Room(34);
+  char* const end = std::to_chars(start + 1, start + 33, value).ptr;
+  bool quote = false;
+  for (char* p = start + 1; p < end; ++p)
+    if (*p == '.') {
+      *p = options.Decimal;
+      quote = options.Decimal == options.Delimiter;
+    }
+  if (!quote) {
+    std::memmove(start, start + 1, static_cast<size_t>(end - start - 1));
+    out.Advance(end - 1);
+    return;
+  }
+  *start = '"';
+  *end = '"';
+  out.Advance(end + 1);
+}
+
 // The CSV text into out; flush, when given, takes out's text whenever it holds a piece large
 // enough, and the rest at the end.
 // rows, when given, chooses the records (their rows, ascending) and leaves out the byte order
 // mark and the move to the first record.
 void Write(TOut& out, TTable& table, const TCsvExportProgress& progress,
-           const std::function<void(TOut&)>& flush, const std::vector<int>* rows = nullptr) {
+           const std::function<void(TOut&)>& flush, const std::vector<int>* rows = nullptr,
+           const TCsvExportOptions& options = {}) {
   constexpr size_t FlushAt = size_t(1) << 20;
-  const TCsvWriter writer;
+  const TCsvWriter writer(options, table.TextForm().IsUnicode());
+  const std::string_view delimiter(&options.Delimiter, 1);
   const std::vector<TFieldDef> defs = table.FieldDefs();
   const int fields = static_cast<int>(defs.size());
-  if (!rows) out.Put("\xEF\xBB\xBF");
+  if (!rows && !options.CodePage) out.Put("\xEF\xBB\xBF");
   for (int f = 0; f < fields; ++f) {
-    if (f > 0) out.Put(",");
+    if (f > 0) out.Put(delimiter);
     writer.Text(out, defs[f].Name, fields == 1);
   }
   out.Put("\r\n");
@@ -152,14 +198,14 @@ void Write(TOut& out, TTable& table, const TCsvExportProgress& progress,
       ++next;
     }
     for (int f = 0; f < fields; ++f) {
-      if (f > 0) out.Put(",");
+      if (f > 0) out.Put(delimiter);
       if (row.IsNull(f)) {
         if (fields == 1) out.Put("\"\"");
         continue;
       }
       switch (defs[f].Type) {
         case TFieldType::Integer: Number(out, row.Integer(f)); break;
-        case TFieldType::Float: Number(out, row.Float(f)); break;
+        case TFieldType::Float: Float(out, row.Float(f), options); break;
         // Readable by any program whatever the user's settings: ISO dates, true/false.
         case TFieldType::Date: out.Put(DateToIso(row.Date(f))); break;
         case TFieldType::Boolean: out.Put(BooleanText(row.Boolean(f))); break;
@@ -190,9 +236,9 @@ bool IsCsvName(const std::string& fileName) {
   return ext == ".csv";
 }
 
-std::string CsvText(TTable& table, const TCsvExportProgress& progress) {
+std::string CsvText(TTable& table, const TCsvExportProgress& progress, const TCsvExportOptions& options) {
   TOut out;
-  Write(out, table, progress, {});
+  Write(out, table, progress, {}, nullptr, options);
   return std::string(out.View());
 }
 
@@ -202,14 +248,15 @@ std::string CsvRowsText(TTable& table, const std::vector<int>& rows) {
   return std::string(out.View());
 }
 
-void ExportCsv(TTable& table, const std::string& fileName, const TCsvExportProgress& progress) {
+void ExportCsv(TTable& table, const std::string& fileName, const TCsvExportProgress& progress,
+               const TCsvExportOptions& options) {
   // Written in pieces as it is made: the text is never held whole.
   const int fd = ReplaceFileGathered(fileName, [&](TGatherOut& file) {
     TOut out;
     Write(out, table, progress, [&file](TOut& text) {
       file.Put(text.View().data(), text.Length());
       text.Clear();
-    });
+    }, nullptr, options);
   });
   ::close(fd);
 }

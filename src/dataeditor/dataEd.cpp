@@ -16,6 +16,7 @@
 #include "app/global.h"
 #include "app/globalUi.h"
 #include "app/uBackup.h"
+#include "dataeditor/csvOptions.h"
 #include "dataeditor/dataEdFilter.h"
 #include "dataeditor/dataEdSelection.h"
 #include "dataeditor/exportWriter.h"
@@ -535,6 +536,17 @@ void TdataEdF::ToolButton5Click() {
     return;
   }
   const std::string fileName = QFile::encodeName(SaveDialog1.FileName).toStdString();
+  // CSV asks how the user's spreadsheet reads it, from the last choices; Cancel exports nothing.
+  TCsvExportOptions csv;
+  if (IsCsvName(fileName)) {
+    TCsvOptionsF options(this, Konfig ? Konfig->CsvExport : TKonfig::TCsvExport{});
+    if (!options.Confirmed()) {
+      DBGrid1->setFocus(Qt::OtherFocusReason);
+      return;
+    }
+    if (Konfig) Konfig->CsvExport = options.Choices();
+    csv = CsvExportOptions(options.Choices());
+  }
   // The grid does not follow the walk over the records; it is told once at the end.
   struct THold {
     TdataEdF& F;
@@ -552,7 +564,7 @@ void TdataEdF::ToolButton5Click() {
   hold.Mark = cds.Active() ? cds.GetBookmark() : TBookmark{};
   DBGrid1->EndCellEdit();
   // A file failure reaches the standard error box with its own text; a refused post is silent.
-  ExportWithProgress(fileName);
+  ExportWithProgress(fileName, csv);
 }
 
 // --- undo and redo ---

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "dataeditor/dataEdStatus.h"
+#include "dataeditor/csvExport.h"
 #include "dataeditor/csvImport.h"
 #include "dataeditor/undoHistory.h"
 #include "localization/uLocalizationForm.h"
@@ -115,7 +116,8 @@ private:
   void cdsAfterScroll();
   // CSV import and export, and the progress of long work (dataEdImport.cpp).
   void ToolButton14Click();  // Import
-  void ExportWithProgress(const std::string& fileName);  // any form, by the name
+  // Any form, by the name; csv: the options of the CSV form.
+  void ExportWithProgress(const std::string& fileName, const TCsvExportOptions& csv = {});
   void OpenWithProgress(const std::function<void()>& open);  // Open or reload the table
   void RemoveLastRecords(int64_t count);
   // The checks before records are added (the file changed behind the window, a field name the

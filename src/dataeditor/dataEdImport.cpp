@@ -65,11 +65,12 @@ void TdataEdF::OpenWithProgress(const std::function<void()>& open) {
   cds.OnLoadProgress = nullptr;
 }
 
-void TdataEdF::ExportWithProgress(const std::string& fileName) {
+void TdataEdF::ExportWithProgress(const std::string& fileName, const TCsvExportOptions& csv) {
   if (IsCsvName(fileName)) {
     TProgress progress(this, Loc("Progress", "Exporting", "Exporting records..."), true);
     // A cancel (a silent abort) leaves the file and its folder as they were.
-    ExportCsv(cds, fileName, [&progress](uint64_t done, uint64_t total) { return progress.Step(done, total); });
+    ExportCsv(cds, fileName, [&progress](uint64_t done, uint64_t total) { return progress.Step(done, total); },
+              csv);
     return;
   }
   // The HTML and XML forms write as they go, so they cannot stop without leaving part of a

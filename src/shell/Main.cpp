@@ -70,6 +70,8 @@ TMainF::TMainF(QWidget* parent) : QMainWindow(parent), TMyForm(this) {
   acStructureEd->setObjectName(QStringLiteral("StructureEditor1"));
   MenuSortingsEditor1 = MenuTools1->addMenu(QString());
   MenuSortingsEditor1->setObjectName(QStringLiteral("SortingsEditor1"));
+  acNewFromCsv = MenuTools1->addAction(QString());
+  acNewFromCsv->setObjectName(QStringLiteral("NewFromCsv1"));
 
   MenuLanguage1 = bar->addMenu(QString());
   MenuLanguage1->setObjectName(QStringLiteral("Language1"));
@@ -94,6 +96,8 @@ TMainF::TMainF(QWidget* parent) : QMainWindow(parent), TMyForm(this) {
 
   connect(acStructureEd, &QAction::triggered, this,
           [this] { Guarded([this] { acStructureEdExecute(); }); });
+  connect(acNewFromCsv, &QAction::triggered, this,
+          [this] { Guarded([this] { acNewFromCsvExecute(); }); });
   connect(acCascade, &QAction::triggered, this, [this] { Guarded([this] { Cascade(); }); });
   connect(acTile, &QAction::triggered, this, [this] { Guarded([this] { Tile(); }); });
   connect(acArrIcons, &QAction::triggered, this, [this] { Guarded([this] { ArrangeIcons(); }); });
@@ -172,6 +176,7 @@ void TMainF::Localize() {
   acQuit->setText(Loc(Section, "MenuQuit", "&Quit"));
   acStructureEd->setText(Loc(Section, "MenuStructureEditor", "&Structure Editor"));
   MenuSortingsEditor1->setTitle(Loc(Section, "MenuSortingsEditor", "S&ortings Editor"));
+  acNewFromCsv->setText(Loc(Section, "MenuNewFromCsv", "New table from &CSV..."));
   acCascade->setText(Loc(Section, "MenuCascade", "&Cascade"));
   acTile->setText(Loc(Section, "MenuTile", "&Tile"));
   acArrIcons->setText(Loc(Section, "MenuArrangeIcons", "&Arrange Icons"));
@@ -234,6 +239,12 @@ void TMainF::SortingFileItemClick(const std::string& fileName) {
 }
 
 void TMainF::acStructureEdExecute() { ShowChild(new TstructEdF(this)); }
+
+void TMainF::acNewFromCsvExecute() {
+  auto* editor = new TstructEdF(this);
+  ShowChild(editor);
+  if (!editor->NewFromCsv()) editor->CloseForm();
+}
 
 void TMainF::acHelpExecute() { ShowChild(new THelpF(this)); }
 

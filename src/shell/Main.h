@@ -50,6 +50,7 @@ class TMainF : public QMainWindow, public TMyForm {
   QMenu* Open1() const { return MenuOpen1; }
   QMenu* Tools1() const { return MenuTools1; }
   QAction* StructureEditor1() const { return acStructureEd; }
+  QAction* NewFromCsv1() const { return acNewFromCsv; }
   QMenu* SortingsEditor1() const { return MenuSortingsEditor1; }
   QMenu* Language1() const { return MenuLanguage1; }
   QActionGroup* LanguageGroup() const { return LanguageGroup1; }
@@ -75,6 +76,8 @@ class TMainF : public QMainWindow, public TMyForm {
   void SortingFileItemClick(const std::string& fileName);
   void LanguageItemClick(QAction* item);
   void acStructureEdExecute();
+  // A structure editor on the fields a CSV file proposes; none when the user cancels.
+  void acNewFromCsvExecute();
   void acHelpExecute();
   void CentreOnScreen();
   // Puts a new child whole inside the frame, cascaded from the newest one before it (nullptr:
@@ -90,6 +93,7 @@ class TMainF : public QMainWindow, public TMyForm {
   QMenu* MenuWindow1 = nullptr;
   QActionGroup* LanguageGroup1 = nullptr;
   QAction* acStructureEd = nullptr;
+  QAction* acNewFromCsv = nullptr;
   QAction* acCascade = nullptr;
   QAction* acTile = nullptr;
   QAction* acArrIcons = nullptr;

@@ -20,6 +20,7 @@
 #include "app/uBackup.h"
 #include "app/uKonfig.h"
 #include "dataeditor/dataEd.h"
+#include "dataeditor/importReport.h"
 #include "sortings/sortingFile.h"
 #include "structure/restructure.h"
 #include "structure/restructureReport.h"
@@ -28,6 +29,7 @@
 #include "structure/structureField.h"
 #include "widgets/accessKeys.h"
 #include "widgets/captionToolBar.h"
+#include "widgets/progress.h"
 #include "table/memTable.h"
 #include "widgets/qtText.h"
 
@@ -102,6 +104,8 @@ TstructEdF::TstructEdF(QWidget* parent) : QWidget(parent), TMyForm(this) {
   ToolButton8 = AddCaptionButton(ToolBar2, "ToolButton8", [this] { ToolButton8Click(); }, Qt::NoFocus);
   ToolButton8->setMinimumSize(83, 21);
   ToolButton8->setEnabled(false);
+  ToolButton9 = AddCaptionButton(ToolBar2, "ToolButton9", [this] { ToolButton9Click(); }, Qt::NoFocus);
+  ToolButton9->setMinimumSize(83, 21);
   layout->addWidget(ToolBar2);
 
   ScrollBox1 = new QScrollArea(this);
@@ -126,11 +130,13 @@ TstructEdF::TstructEdF(QWidget* parent) : QWidget(parent), TMyForm(this) {
   SaveDialog1.DefaultExt = QStringLiteral("xml");
   SaveDialog1.OverwritePrompt = true;
   SaveDialog1.PathMustExist = true;
+  OpenDialog2.FileMustExist = true;
 
   resize(OpenWidth, OpenHeight);
   setMinimumSize(MinWidth, MinHeight);
   // The tool bar's letters come before the frames' labels and the main menu.
-  new TAccessKeys(this, {ToolButton1, ToolButton2, ToolButton4, ToolButton5, ToolButton8, ToolButton7});
+  new TAccessKeys(this, {ToolButton1, ToolButton2, ToolButton4, ToolButton5, ToolButton8, ToolButton9,
+                         ToolButton7});
 }
 
 TstructEdF::~TstructEdF() = default;
@@ -139,6 +145,8 @@ void TstructEdF::FormCreate() {
   FrameCounter = 0;
   OpenDialog1.InitialDir = QFile::decodeName(QByteArray::fromStdString(ProgramDir() + "data"));
   SaveDialog1.InitialDir = OpenDialog1.InitialDir;
+  // Where the data editor's import and export start: the files of other programs.
+  OpenDialog2.InitialDir = QFile::decodeName(QByteArray::fromStdString(ProgramDir() + "export"));
   if (QMdiSubWindow* sub = SubWindow()) {
     // The sizes are those of the whole child window, frame and caption included.
     setMinimumSize(0, 0);
@@ -155,6 +163,9 @@ void TstructEdF::Localize() {
   ToolButton7->setText(Loc(Section, "Close", "&Close"));
   ToolButton2->setText(Loc(Section, "RemoveFields", "Re&move fields"));
   ToolButton8->setText(Loc(Section, "ChangeFields", "Chan&ge fields"));
+  ToolButton9->setText(Loc(Section, "NewFromCsv", "New &from CSV"));
+  OpenDialog2.Title = Loc(Section, "CsvTitle", "New table from CSV...");
+  OpenDialog2.Filter = Loc(Section, "CsvFilter", "CSV Files (*.csv *.txt)");
   for (TfieldF* frame : Frames()) frame->LocalizeFrame();
 }
 
@@ -205,6 +216,7 @@ void TstructEdF::ToolButton1Click() { AddFieldFrame(); }
 void TstructEdF::ToolButton2Click() {
   FreeFrames();
   FrameCounter = 0;
+  CsvPath.clear();
 }
 
 void TstructEdF::ToolButton4Click() {
@@ -280,12 +292,14 @@ TFieldDef TstructEdF::FrameField(TfieldF& frame, const QString& name) {
 
 void TstructEdF::SaveStructure() {
   TTable table;  // not bound: freeing it writes nothing
+  QList<TfieldF*> saved;  // the frames of the table's fields, in order
   for (TfieldF* frame : Frames()) {
     if (frame->Edit1->text().isEmpty()) frame->Edit1->setText(frame->objectName());
     const QString name = TrimName(frame->Edit1->text());
     const TFieldDef def = FrameField(*frame, name);
     try {
       table.AddFieldDef(def.Name, def.Type, def.Size);
+      saved << frame;
     } catch (const TError&) {
       ShowError(FieldMessage(name));  // left out; the others are still saved
     }
@@ -300,18 +314,115 @@ void TstructEdF::SaveStructure() {
     return;
   }
   if (Dialogs().SaveFile(this, SaveDialog1)) {
+    const std::string path = PathOf(SaveDialog1.FileName);
+    // A structure proposed from a CSV file takes its records in the same step (a cancel
+    // writes nothing); a file that cannot be read leaves the structure to be saved empty.
+    const bool fromCsv = !CsvPath.empty() && std::any_of(saved.begin(), saved.end(),
+                                                         [](TfieldF* f) { return f->CsvColumn >= 0; });
+    TCsvImportResult imported;
+    if (fromCsv && !ImportCsvRecords(table, saved, imported)) {
+      table.Close();
+      table.ClearFieldDefs();
+      return;
+    }
+    bool written = false;
     try {
       // The records of a data file saved over are kept in a backup first. A safe replace: a
       // failed write leaves an existing file as it was.
-      const std::string path = PathOf(SaveDialog1.FileName);
       KeepDataFileBackup(path);
       table.SaveToFile(path);
+      written = true;
     } catch (const TError&) {
       ShowError(failed);
+    }
+    if (written && fromCsv) {
+      if (imported.FailureCount > 0 || !imported.SkippedColumns.empty()) {
+        TImportReportF report(this, std::move(imported));
+        report.ShowModalReport();
+      } else if (imported.Records > 0 && MainF) {
+        MainF->ShowChild(new TdataEdF(path, MainF));  // the new table with its records
+      }
     }
   }
   table.Close();  // not bound: nothing is written
   table.ClearFieldDefs();
+}
+
+bool TstructEdF::ImportCsvRecords(TTable& table, const QList<TfieldF*>& frames, TCsvImportResult& result) {
+  std::vector<int> columnOf;
+  for (const TfieldF* frame : frames) columnOf.push_back(frame->CsvColumn);
+  TProgress progress(this, Loc("Progress", "Importing", "Importing records..."), true);
+  TCsvHooks hooks;
+  hooks.Committing = [&progress] {
+    progress.EndCancel(Loc("Progress", "Writing", "Writing the data file..."));
+  };
+  try {
+    result = ImportCsvColumns(table, CsvPath, CsvGuess, columnOf,
+                              [&progress](uint64_t done, uint64_t total) { return progress.Step(done, total); },
+                              hooks);
+  } catch (const TAbort&) {
+    return false;
+  } catch (const TNotAFileError&) {
+    ShowError(Message("TIAPOADNAF", "This is a pipe or a device, not a file; it cannot be imported."));
+    result = {};
+  } catch (const TIoError&) {
+    ShowError(Message("FCBR", "File cannot be read."));
+    result = {};
+  } catch (const std::bad_alloc&) {
+    ShowError(Message("TINEMTITF", "There is not enough memory to import the file."));
+    result = {};
+  }
+  return true;
+}
+
+void TstructEdF::ToolButton9Click() { NewFromCsv(); }
+
+bool TstructEdF::NewFromCsv() {
+  if (!Dialogs().OpenFile(this, OpenDialog2)) return false;
+  const std::string path = PathOf(OpenDialog2.FileName);
+  TCsvStructure guess;
+  try {
+    guess = GuessCsvStructureFile(path, Konfig ? Konfig->DefaultStringLength : 30);
+  } catch (const TNotAFileError&) {
+    ShowError(Message("TIAPOADNAF", "This is a pipe or a device, not a file; it cannot be imported."));
+    return false;
+  } catch (const TIoError&) {
+    ShowError(Message("FCBR", "File cannot be read."));
+    return false;
+  } catch (const std::bad_alloc&) {
+    ShowError(Message("TINEMTITF", "There is not enough memory to import the file."));
+    return false;
+  }
+  if (guess.Columns.empty()) {
+    ShowError(Message("TFHNFN", "The file holds no field names."));
+    return false;
+  }
+  // The frames listed before stand for no column of this file and for no field of a file
+  // with records: the new frames make a new table.
+  for (TfieldF* owned : OwnedFrames()) {
+    owned->OldField = -1;
+    owned->CsvColumn = -1;
+  }
+  SourcePath.clear();
+  SourceFields.clear();
+  ToolButton8->setEnabled(false);
+  CsvPath = path;
+  CsvGuess = guess;
+  TfieldF* frame = nullptr;
+  for (size_t c = 0; c < guess.Columns.size(); ++c) {
+    const TFieldDef& def = guess.Columns[c].Field;
+    frame = NewFrame();  // brought into view once, after the last
+    frame->CsvColumn = static_cast<int>(c);
+    frame->Edit1->setText(CpToQ(def.Name));
+    if (def.Type == TFieldType::String) frame->Edit2->setText(QString::number(def.Size));
+    frame->rg1->SetItemIndex(def.Type == TFieldType::String    ? TfieldF::TypeString
+                             : def.Type == TFieldType::Float   ? TfieldF::TypeFloat
+                             : def.Type == TFieldType::Date    ? TfieldF::TypeDate
+                             : def.Type == TFieldType::Boolean ? TfieldF::TypeBoolean
+                                                               : TfieldF::TypeInteger);
+  }
+  ScrollIntoView(frame);
+  return true;
 }
 
 void TstructEdF::ToolButton7Click() { CloseForm(); }

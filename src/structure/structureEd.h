@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "structure/csvStructure.h"
 #include "table/memTable.h"
 
 #include "localization/uLocalizationForm.h"
@@ -41,6 +42,11 @@ class TstructEdF : public QWidget, public TMyForm {
   // Every frame the scroll box owns, removed ones included.
   QList<TfieldF*> OwnedFrames() const;
 
+  // New from CSV: asks for a CSV file and adds a frame for each column of its header line, typed
+  // by its values; Save structure then imports its records into the new data file. False when
+  // the user cancelled or the file gave no fields (a message said why).
+  bool NewFromCsv();
+
   // Remove fields, for tests that start a list anew.
   void FreeFramesForTest() { ToolButton2Click(); }
 
@@ -54,6 +60,9 @@ class TstructEdF : public QWidget, public TMyForm {
   // Change fields writes the frames' structure over it with its records. Empty otherwise.
   std::string SourcePath;
   std::vector<TFieldDef> SourceFields;
+  // The CSV file the frames were proposed from and what it told; empty when none.
+  std::string CsvPath;
+  TCsvStructure CsvGuess;
 
   QToolBar* ToolBar1 = nullptr;
   QToolBar* ToolBar2 = nullptr;  // Change fields
@@ -65,9 +74,11 @@ class TstructEdF : public QWidget, public TMyForm {
   QFrame* ToolButton6 = nullptr;       // separator
   QToolButton* ToolButton7 = nullptr;  // Close
   QToolButton* ToolButton8 = nullptr;  // Change fields
+  QToolButton* ToolButton9 = nullptr;  // New from CSV
   QScrollArea* ScrollBox1 = nullptr;
   TFileDialogSpec OpenDialog1;
   TFileDialogSpec SaveDialog1;
+  TFileDialogSpec OpenDialog2;  // the CSV file of New from CSV
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -79,6 +90,10 @@ class TstructEdF : public QWidget, public TMyForm {
   void ToolButton5Click();
   void ToolButton7Click();
   void ToolButton8Click();
+  void ToolButton9Click();
+  // After the save dialog, before the write: the CSV file's records into table, whose fields
+  // are those of frames (in order). False when the user cancelled: nothing is written then.
+  bool ImportCsvRecords(TTable& table, const QList<TfieldF*>& frames, TCsvImportResult& result);
   void ChangeFields();
   void SaveStructure();
   static TFieldDef FrameField(TfieldF& frame, const QString& name);

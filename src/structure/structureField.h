@@ -65,6 +65,9 @@ class TfieldF : public QFrame {
   // The field of the editor's opened data file this frame was loaded from (-1: none). Change
   // fields gives the frame's field that field's values, whatever its name is now.
   int OldField = -1;
+  // The column of the CSV file the structure was proposed from that this frame stands for
+  // (-1: none); the records of that file go to the saved fields by it.
+  int CsvColumn = -1;
 
  private:
   void rg1Click();

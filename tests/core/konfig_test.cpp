@@ -212,6 +212,34 @@ TEST_F(KonfigTest, BackupKeepIsReadAndLeftAsItStands) {
   EXPECT_EQ(Stored("Backup", "keep"), "<missing>");
 }
 
+// The CSV export's options: nothing is written until the user has chosen them; then they are
+// written in words and read back the same, and a file's words are read as chosen.
+TEST_F(KonfigTest, CsvExportOptionsAreRememberedOnceChosen) {
+  Konfig->Load();
+  EXPECT_FALSE(Konfig->CsvExport.Chosen);
+  EXPECT_EQ(Konfig->CsvExport.Delimiter, ',');
+  Konfig->Save();
+  EXPECT_EQ(Stored("CsvExport", "delimiter"), "<missing>");
+
+  Konfig->CsvExport = {';', true, true, true, true};
+  Konfig->Save();
+  EXPECT_EQ(Stored("CsvExport", "delimiter"), "semicolon");
+  EXPECT_EQ(Stored("CsvExport", "decimalSeparator"), "user");
+  EXPECT_EQ(Stored("CsvExport", "encoding"), "codepage");
+  EXPECT_EQ(Stored("CsvExport", "apostrophe"), "1");
+  TKonfig again;
+  again.Load();
+  EXPECT_TRUE(again.CsvExport.Chosen);
+  EXPECT_EQ(again.CsvExport.Delimiter, ';');
+  EXPECT_TRUE(again.CsvExport.UserDecimal && again.CsvExport.CodePage && again.CsvExport.Apostrophe);
+
+  WriteIni("[CsvExport]\r\ndelimiter=comma\r\n");
+  again.Load();
+  EXPECT_TRUE(again.CsvExport.Chosen);
+  EXPECT_EQ(again.CsvExport.Delimiter, ',');
+  EXPECT_FALSE(again.CsvExport.UserDecimal || again.CsvExport.CodePage || again.CsvExport.Apostrophe);
+}
+
 TEST(ProgramDirTest, IsTheExecutablesFolderWhateverTheWorkingDirectory) {
   SetProgramDirForTests("");
   const fs::path before = fs::current_path();

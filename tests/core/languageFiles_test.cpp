@@ -267,6 +267,24 @@ const TCatalogueEntry Catalogue[] = {
     {"ImportDialog", "ReasonEncoding", "not UTF-8 text; choose the file's encoding"},
     {"ImportDialog", "ReasonRepeatedKey", "an earlier line of the file has the same key in the unique sorting \"%s\""},
     {"ImportDialog", "TwoColumns", "Two columns go to the field \"%s\": choose another field or (skip) for one of them."},
+    {"MainWindow", "MenuNewFromCsv", "New table from &CSV..."},
+    {"StructureEditor", "NewFromCsv", "New &from CSV"},
+    {"StructureEditor", "CsvTitle", "New table from CSV..."},
+    {"StructureEditor", "CsvFilter", "CSV Files (*.csv *.txt)"},
+    {"Messages", "TFHNFN", "The file holds no field names."},
+    {"CsvExportOptions", "WindowCaption", "CSV export"},
+    {"CsvExportOptions", "Delimiter", "Delimiter"},
+    {"CsvExportOptions", "Comma", "&Comma (,)"},
+    {"CsvExportOptions", "Semicolon", "&Semicolon (;)"},
+    {"CsvExportOptions", "DecimalSeparator", "Decimal separator"},
+    {"CsvExportOptions", "Point", "&Point (.)"},
+    {"CsvExportOptions", "UsersSeparator", "&Your regional settings' (%s)"},
+    {"CsvExportOptions", "Encoding", "Encoding"},
+    {"CsvExportOptions", "Utf8", "&UTF-8 (with a byte order mark)"},
+    {"CsvExportOptions", "CodePage", "Code pa&ge (windows-%s)"},
+    {"CsvExportOptions", "Apostrophe", "Spreadsheet-safe: an &apostrophe before a text beginning with =, +, - or @"},
+    {"CsvExportOptions", "Export", "&Export"},
+    {"CsvExportOptions", "Cancel", "Cancel"},
 };
 
 // One control of a menu or tool bar; a button whose caption follows the state (New record /
@@ -289,7 +307,8 @@ const std::vector<TAcceleratorGroup> AcceleratorGroups = {
       {{{"MainWindow", "MenuHelp"}}},
       {{{"MainWindow", "MenuQuit"}}}}},
     {"Tools menu",
-     {{{{"MainWindow", "MenuStructureEditor"}}}, {{{"MainWindow", "MenuSortingsEditor"}}}}},
+     {{{{"MainWindow", "MenuStructureEditor"}}}, {{{"MainWindow", "MenuSortingsEditor"}}},
+      {{{"MainWindow", "MenuNewFromCsv"}}}}},
     {"Window menu",
      {{{{"MainWindow", "MenuCascade"}}},
       {{{"MainWindow", "MenuTile"}}},
@@ -314,6 +333,7 @@ const std::vector<TAcceleratorGroup> AcceleratorGroups = {
       {{{"StructureEditor", "OpenStructure"}}},
       {{{"StructureEditor", "SaveStructure"}}},
       {{{"StructureEditor", "ChangeFields"}}},
+      {{{"StructureEditor", "NewFromCsv"}}},
       {{{"StructureEditor", "Close"}}},
       {{{"StructureEditorField", "Name"}}},
       {{{"StructureEditorField", "Size"}}},
@@ -328,6 +348,15 @@ const std::vector<TAcceleratorGroup> AcceleratorGroups = {
     {"help window", {{{{"Help", "Close"}}}}},
     {"import report window", {{{{"ImportReport", "Close"}}}}},
     {"change fields list window", {{{{"RestructureReport", "Change"}}}}},
+    {"CSV export options window",
+     {{{{"CsvExportOptions", "Comma"}}},
+      {{{"CsvExportOptions", "Semicolon"}}},
+      {{{"CsvExportOptions", "Point"}}},
+      {{{"CsvExportOptions", "UsersSeparator"}}},
+      {{{"CsvExportOptions", "Utf8"}}},
+      {{{"CsvExportOptions", "CodePage"}}},
+      {{{"CsvExportOptions", "Apostrophe"}}},
+      {{{"CsvExportOptions", "Export"}}}}},
 };
 
 const TAcceleratorGroup& GroupNamed(const std::string& name) {
@@ -545,10 +574,10 @@ TEST(LanguageFiles, TheThreeLanguagesShip) {
 }
 
 TEST(LanguageFiles, EveryFileHoldsExactlyTheCatalogue) {
-  ASSERT_EQ(std::size(Catalogue), 214u);
+  ASSERT_EQ(std::size(Catalogue), 232u);
   std::set<std::string> catalogueSections;
   for (const auto& entry : Catalogue) catalogueSections.insert(entry.Section);
-  EXPECT_EQ(catalogueSections.size(), 13u);
+  EXPECT_EQ(catalogueSections.size(), 14u);
 
   for (const std::string& code : ShippedCodes()) {
     SCOPED_TRACE(code + ".lng");

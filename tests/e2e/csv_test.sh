@@ -98,6 +98,8 @@ drive() {
   keys alt+e
   dlg="$(wait_modal '^Export data\.\.\.$')" || { fail "the export dialog opens"; return; }
   typed 'back.csv' && keys Return
+  dlg="$(wait_modal '^CSV export$')" || { fail "the CSV export's options show"; return; }
+  keys Return  # as they were: ",", ".", UTF-8
   back_to_main "$dlg" || { fail "the export dialog closes"; return; }
   wait_for same_bytes "$EXP/back.csv" "$PROG/export/back.csv"
 

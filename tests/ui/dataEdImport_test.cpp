@@ -346,6 +346,7 @@ void DataEdImportTest::TheWindowIsPaintedToTheEndAndALateCancelAddsAll() {
 
 void DataEdImportTest::CsvExportAndCancelledExport() {
   TDataEdDriver ed(*Folder);
+  Recorder->OnModal = ImportingWith([](QDialog& d) { return d.objectName() == "csvOptionsF" ? QDialog::Accepted : QDialog::Rejected; });
   Folder->Write("export/old.csv", "old");
   Recorder->FileAnswers << QString::fromStdString(Folder->Path("export/out.csv"));
   QTest::keyClick(ed.Grid(), Qt::Key_E, Qt::ControlModifier);
@@ -400,6 +401,7 @@ void DataEdImportTest::AnExportImportedAgainGivesTheSameRecords() {
   const std::string rows = "<ROW Name=\"x\x81\" Qty=\"1\"/><ROW Name=\"\x9D\xE9,\" Price=\"1.5\"/>";
   Folder->Write("data/u.xml", Packet(Fields, rows));
   TDataEdDriver ed(*Folder, "u.xml");
+  Recorder->OnModal = ImportingWith([](QDialog& d) { return d.objectName() == "csvOptionsF" ? QDialog::Accepted : QDialog::Rejected; });
   Recorder->FileAnswers << QString::fromStdString(Folder->Path("export/u.csv"));
   QTest::keyClick(ed.Grid(), Qt::Key_E, Qt::ControlModifier);
   QCOMPARE(Folder->Read("export/u.csv"),
@@ -409,7 +411,7 @@ void DataEdImportTest::AnExportImportedAgainGivesTheSameRecords() {
   ed.Settle();
   QVERIFY2(Recorder->Errors.isEmpty() && Recorder->StandardErrors.isEmpty(),
            qPrintable(Recorder->Errors.join("|") + Recorder->StandardErrors.join("|")));
-  QCOMPARE(Recorder->ModalCount, 1);  // the import dialog; no report: every line was taken
+  QCOMPARE(Recorder->ModalCount, 2);  // the export's options and the import dialog; no report: every line was taken
   QCOMPARE(Folder->Read("data/u.xml"), Packet(Fields, rows + rows));
 }
 

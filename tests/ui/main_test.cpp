@@ -106,7 +106,7 @@ class TMainTest : public QObject {
     QVERIFY(main.Help1()->menu() == nullptr);
     QVERIFY(main.Quit1()->menu() == nullptr);
     QCOMPARE(Texts(main.Tools1()->actions()),
-             QStringList({"&Structure Editor", "S&ortings Editor"}));
+             QStringList({"&Structure Editor", "S&ortings Editor", "New table from &CSV..."}));
     QCOMPARE(main.Tools1()->actions().at(1)->menu(), main.SortingsEditor1());
     QCOMPARE(Texts(main.Window1()->actions()),
              QStringList({"&Cascade", "&Tile", "&Arrange Icons"}));
