@@ -2,6 +2,7 @@
 
 #include <csv.h>
 #include <fcntl.h>
+#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,8 +15,10 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <unordered_map>
 
 #include "platform/codePage.h"
+#include "platform/textForm.h"
 #include "table/fieldText.h"
 #include "platform/formatSettings.h"
 #include "platform/safeFile.h"
@@ -50,14 +53,230 @@ int64_t BreaksIn(std::string_view s) {
   return n;
 }
 
+void AppendUtf8(char32_t cp, std::string& out) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+std::string HexByte(unsigned char byte) {
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "0x%02X", byte);
+  return hex;
+}
+
+// How the file's bytes are text: the code page's own bytes, UTF-8, or another single-byte
+// encoding (each byte's letter through iconv), and how they become the table's text: the code
+// page's bytes, or UTF-8 for a Unicode table, which takes every letter.
+class TCsvDecoder {
+public:
+  // encoding: CsvUtf8, a code page or ISO 8859-1/-2; checked: false when the UTF-8 text may be
+  // malformed (it was chosen, not found), so that each cell is checked.
+  TCsvDecoder(int encoding, bool checked, const TTextForm& form)
+      : CodePage(AnsiCodePage()), Unicode(form.IsUnicode()), Checked(checked) {
+    if (encoding == CsvUtf8) {
+      From = TFrom::Utf8;
+      for (char32_t cp = 0; cp < 0x800; ++cp) TwoByte[cp] = static_cast<int16_t>(CodePage.FromUnicode(cp));
+      return;
+    }
+    if (encoding == CodePage.Number() || !IsCsvEncoding(encoding)) return;
+    From = TFrom::Foreign;
+    const std::string name = encoding == CsvLatin1   ? "ISO-8859-1"
+                             : encoding == CsvLatin2 ? "ISO-8859-2"
+                                                     : "CP" + std::to_string(encoding);
+    iconv_t cd = iconv_open("UTF-32LE", name.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) throw TError("Code page " + name + " is not available");
+    for (int b = 0; b < 256; ++b) {
+      char in[1] = {static_cast<char>(b)};
+      char32_t out[4] = {};
+      char* inPtr = in;
+      size_t inLeft = 1;
+      char* outPtr = reinterpret_cast<char*>(out);
+      size_t outLeft = sizeof out;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      const bool ok = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<size_t>(-1);
+      if (ok) iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
+      const size_t produced = (sizeof out - outLeft) / sizeof(char32_t);
+      Letters[b] = ok && produced == 1 ? out[0] : 0xFFFD;
+      Bytes[b] = Letters[b] == 0xFFFD ? -1 : static_cast<int16_t>(CodePage.FromUnicode(Letters[b]));
+    }
+    iconv_close(cd);
+  }
+
+  bool IsUtf8() const { return From == TFrom::Utf8; }
+
+  // The cell as the table's text at out's end; false with the first letter it lacks (UTF-8)
+  // in letter, or with letter empty when the cell is not the UTF-8 it should be.
+  bool ToCodePage(std::string_view cell, std::string& out, std::string& letter) const {
+    if (Unicode) return ToUnicode(cell, out, letter);
+    if (From == TFrom::CodePage) {
+      // A byte that the code page leaves unassigned is no letter of it.
+      for (const char c : cell)
+        if (CodePage.ToUnicode(static_cast<unsigned char>(c)) == 0xFFFD) {
+          letter = HexByte(static_cast<unsigned char>(c));
+          return false;
+        }
+      out.append(cell);
+      return true;
+    }
+    if (From == TFrom::Foreign) {
+      for (const char c : cell) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x80) {
+          out += c;
+        } else if (Bytes[b] >= 0) {
+          out += static_cast<char>(Bytes[b]);
+        } else {
+          letter.clear();
+          if (Letters[b] == 0xFFFD) letter = HexByte(b);
+          else AppendUtf8(Letters[b], letter);
+          return false;
+        }
+      }
+      return true;
+    }
+    if (!Checked && !IsWellFormedUtf8(cell)) {
+      letter.clear();
+      return false;
+    }
+    for (size_t i = 0; i < cell.size();) {
+      size_t run = i;
+      uint64_t word;
+      while (run + sizeof word <= cell.size() &&
+             (std::memcpy(&word, cell.data() + run, sizeof word), (word & 0x8080808080808080u) == 0))
+        run += sizeof word;
+      while (run < cell.size() && static_cast<unsigned char>(cell[run]) < 0x80) ++run;
+      out.append(cell.data() + i, run - i);
+      if (run == cell.size()) break;
+      i = run;
+      const auto c = static_cast<unsigned char>(cell[i]);
+      // The cell is well-formed UTF-8, so the sequence is complete.
+      const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+      char32_t cp = c & (0x7F >> length);
+      for (size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(cell[i + k]) & 0x3F);
+      const int byte = cp < 0x800 ? TwoByte[cp] : CodePage.FromUnicode(cp);
+      if (byte < 0) {
+        letter.assign(cell.substr(i, length));
+        return false;
+      }
+      out += static_cast<char>(byte);
+      i += length;
+    }
+    return true;
+  }
+
+  // A cell as UTF-8 text, cut to at most limit bytes of the file ("..." after a cut).
+  std::string ToUtf8(std::string_view cell, size_t limit = std::string::npos) const {
+    const bool cut = cell.size() > limit;
+    if (cut) {
+      size_t at = limit;
+      while (From == TFrom::Utf8 && at > 0 && (static_cast<unsigned char>(cell[at]) & 0xC0) == 0x80) --at;
+      cell = cell.substr(0, at);
+    }
+    std::string text;
+    if (From == TFrom::Foreign) {
+      for (const char c : cell) {
+        const auto b = static_cast<unsigned char>(c);
+        AppendUtf8(b < 0x80 ? char32_t(b) : Letters[b] == 0xFFFD ? TCodePage::UnassignedBase + b : Letters[b], text);
+      }
+    } else if (From == TFrom::Utf8 && (Checked || IsWellFormedUtf8(cell))) {
+      text.assign(cell);
+    } else {
+      text = CodePage.ToUtf8(cell);
+    }
+    if (cut) text += "...";
+    return text;
+  }
+
+private:
+  // For a Unicode table: a byte without a letter is refused, every letter is taken.
+  bool ToUnicode(std::string_view cell, std::string& out, std::string& letter) const {
+    if (From == TFrom::Utf8) {
+      if (!Checked && !IsWellFormedUtf8(cell)) {
+        letter.clear();
+        return false;
+      }
+      out.append(cell);
+      return true;
+    }
+    for (const char c : cell) {
+      const auto b = static_cast<unsigned char>(c);
+      const char32_t cp = b < 0x80 ? char32_t(b) : From == TFrom::Foreign ? Letters[b] : CodePage.ToUnicode(b);
+      if (cp == 0xFFFD) {
+        letter = HexByte(b);
+        return false;
+      }
+      AppendUtf8(cp, out);
+    }
+    return true;
+  }
+
+  enum class TFrom : uint8_t { CodePage, Utf8, Foreign };
+  const TCodePage& CodePage;
+  const bool Unicode;
+  TFrom From = TFrom::CodePage;
+  bool Checked = true;
+  int16_t TwoByte[0x800];   // UTF-8: the code page byte of each code point below 0x800 (-1: none)
+  char32_t Letters[256];    // Foreign: each byte's letter (0xFFFD: none)
+  int16_t Bytes[256];       // Foreign: the code page byte of each byte's letter (-1: none)
+};
+
+const char* const NoBreakSpaces[] = {"\xC2\xA0", "\xE2\x80\xAF", "\xA0"};  // UTF-8, narrow, single-byte
+
+// The length of a digit group separator at the start of s for the decimal choice (0: none).
+size_t GroupSeparatorAt(std::string_view s, char decimal) {
+  if (s.empty()) return 0;
+  if (s[0] == (decimal == ',' ? '.' : ',') || s[0] == ' ' || s[0] == '\'') return 1;
+  for (const char* nb : NoBreakSpaces)
+    if (s.substr(0, std::strlen(nb)) == nb) return std::strlen(nb);
+  return 0;
+}
+
+bool AllDigits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The digits of an integer part written in groups of three ("1.234.567"), or of plain digits.
+bool GroupedDigits(std::string_view s, char decimal, std::string& digits) {
+  std::string_view separator;
+  size_t i = 0, group = 0, groups = 0;
+  digits.clear();
+  while (i < s.size()) {
+    if (s[i] >= '0' && s[i] <= '9') {
+      digits += s[i++];
+      ++group;
+      continue;
+    }
+    const size_t n = GroupSeparatorAt(s.substr(i), decimal);
+    if (n == 0) return false;
+    if (separator.empty()) separator = s.substr(i, n);
+    else if (s.substr(i, n) != separator) return false;
+    if (group == 0 || (groups == 0 ? group > 3 : group != 3)) return false;
+    ++groups;
+    group = 0;
+    i += n;
+  }
+  return group > 0 && (groups == 0 || group == 3);
+}
+
 class TCsvReader {
 public:
-  TCsvReader(TTable& table, bool utf8, TCsvImportResult& result)
-      : Table(table), Defs(table.FieldDefs()), Utf8(utf8), Result(result),
-        CodePage(AnsiCodePage()), Separator(DecimalSeparator()), CellLimit(CsvCellLimit(Defs.size())),
-        Values(Defs.size()), TextAt(Defs.size()) {
-    for (char32_t cp = 0; cp < 0x800; ++cp) TwoByte[cp] = static_cast<int16_t>(CodePage.FromUnicode(cp));
-  }
+  TCsvReader(TTable& table, const TCsvDecoder& decoder, TCsvImportResult& result, const TCsvChoices& choices)
+      : Table(table), Defs(table.FieldDefs()), Form(table.TextForm()), Decoder(decoder), Result(result), Choices(choices),
+        Separator(DecimalSeparator()), CellLimit(CsvCellLimit(Defs.size())),
+        Values(Defs.size()), TextAt(Defs.size()) {}
 
   // --- the parser's callbacks (they must not throw: the parser is C) ---
   static void OnField(void* s, size_t len, void* self) {
@@ -117,7 +336,7 @@ public:
   void Fail(int64_t line, const std::string& field, TCsvReason reason, std::string a = {},
             std::string b = {}) {
     ++ValueFailures;
-    if (Listed.size() < TCsvImportResult::ListedFailures)
+    if (Listed.size() < ListLimit)
       Listed.push_back({line, field, reason, {std::move(a), std::move(b)}});
   }
 
@@ -126,6 +345,17 @@ public:
   std::vector<TCsvFailure> Listed;  // value faults, by line
   int64_t ValueFailures = 0;
   std::vector<int64_t> BatchLines;  // the line of each record appended to the batch
+  size_t ListLimit = TCsvImportResult::ListedFailures;
+  // The records (by their place among the records read, 0-based, ascending) that are not
+  // appended; with KeepOmitted their values and lines are kept in Omitted.
+  std::vector<size_t> Omit;
+  bool KeepOmitted = false;
+  struct TOmitted {
+    int64_t Line = 0;
+    TRecordValues Values;
+  };
+  std::vector<TOmitted> Omitted;
+  bool AllOmitted() const { return OmitAt == Omit.size(); }
 
 private:
   void Record() {
@@ -154,21 +384,54 @@ private:
       if (!Values[f].Null && (Defs[f].Type == TFieldType::String || Defs[f].Type == TFieldType::Other))
         Values[f].S = std::string_view(Texts).substr(TextAt[f].first, TextAt[f].second);
     }
+    const size_t ordinal = Ordinal++;
+    if (OmitAt < Omit.size() && Omit[OmitAt] == ordinal) {
+      ++OmitAt;
+      if (KeepOmitted) {
+        TOmitted& kept = Omitted.emplace_back();
+        kept.Line = RecordLine;
+        kept.Values.resize(Values.size());
+        for (size_t f = 0; f < Values.size(); ++f) {
+          kept.Values[f].Null = Values[f].Null;
+          kept.Values[f].I = Values[f].I;
+          kept.Values[f].F = Values[f].F;
+          kept.Values[f].S.assign(Values[f].S);
+        }
+      }
+      return;
+    }
     Table.AppendViews(Values);
     BatchLines.push_back(RecordLine);
   }
 
-  // The first line is a header when one of its cells names a field.
+  // The first line is a header when the choices say so, or (guessed) when one of its cells
+  // names a field. Columns go to the fields the choices give, else by the header's names, else
+  // in structure order.
   bool TakeHeader() {
     std::vector<int> byName(Count, -1);
     bool any = false;
     std::string name, letter;
     for (size_t c = 0; c < Count; ++c) {
       name.clear();
-      if (ToCodePage(Cells[c], name, letter)) byName[c] = Table.FieldIndex(Trimmed(name));
+      if (Decoder.ToCodePage(Cells[c], name, letter)) byName[c] = Table.FieldIndex(Trimmed(name));
       any = any || byName[c] >= 0;
     }
-    if (!any) {
+    const bool header = Choices.Header == TCsvHeader::Guess ? any : Choices.Header == TCsvHeader::Yes;
+    if (!Choices.Columns.empty()) {
+      Result.Header = header;
+      Expected = Choices.Columns.size();
+      Map = Choices.Columns;
+      std::vector<bool> taken(Defs.size(), false);
+      for (int& f : Map) {
+        if (f < 0 || static_cast<size_t>(f) >= Defs.size() || taken[static_cast<size_t>(f)]) f = -1;
+        else taken[static_cast<size_t>(f)] = true;
+      }
+      if (header)  // the header's columns that are left out, as when they go by name
+        for (size_t c = 0; c < Count && c < Map.size(); ++c)
+          if (Map[c] < 0 && !IsBlank(Cells[c])) Result.SkippedColumns.push_back(Decoder.ToUtf8(Cells[c]));
+      return header;
+    }
+    if (!header) {
       Expected = Defs.size();
       Map.resize(Expected);
       for (size_t f = 0; f < Expected; ++f) Map[f] = static_cast<int>(f);
@@ -181,11 +444,11 @@ private:
     bool repeated = false;
     for (size_t c = 0; c < Count; ++c) {
       if (Map[c] < 0) {
-        Result.SkippedColumns.push_back(ShownText(Cells[c], std::string::npos));
+        Result.SkippedColumns.push_back(Decoder.ToUtf8(Cells[c]));
       } else if (taken[static_cast<size_t>(Map[c])]) {
         if (!repeated)  // one entry for the line, as for every other
           Fail(RecordLine, Defs[static_cast<size_t>(Map[c])].Name, TCsvReason::DuplicateColumn,
-               ShownText(Cells[c], std::string::npos));
+               Decoder.ToUtf8(Cells[c]));
         repeated = true;
         Map[c] = -1;
       } else {
@@ -203,7 +466,8 @@ private:
     switch (def.Type) {
       case TFieldType::Integer:
         if (IsBlank(cell)) return true;
-        if (!TextToInteger(cell, v.I)) {
+        if (Choices.Decimal != 0 ? !CsvPlainNumber(cell, Choices.Decimal, Plain) || !TextToInteger(Plain, v.I)
+                                 : !TextToInteger(cell, v.I)) {
           Hold(def, TCsvReason::Integer, ShownText(cell, ShownCellText));
           return false;
         }
@@ -211,9 +475,12 @@ private:
         return true;
       case TFieldType::Float:
         if (IsBlank(cell)) return true;
-        // The user's decimal separator, and "." as spreadsheets and this program's export write.
-        if (!PlainFloat(cell, v.F) && !TextToFloat(cell, Separator, v.F) &&
-            (Separator == '.' || !TextToFloat(cell, '.', v.F))) {
+        // The user's decimal separator, and "." as spreadsheets and this program's export write;
+        // or the one chosen, with digit groups.
+        if (Choices.Decimal != 0 ? !(Choices.Decimal == '.' && PlainFloat(cell, v.F)) &&
+                                       (!CsvPlainNumber(cell, Choices.Decimal, Plain) || !TextToFloat(Plain, '.', v.F))
+                                 : !PlainFloat(cell, v.F) && !TextToFloat(cell, Separator, v.F) &&
+                                       (Separator == '.' || !TextToFloat(cell, '.', v.F))) {
           Hold(def, TCsvReason::Float, ShownText(cell, ShownCellText));
           return false;
         }
@@ -242,12 +509,16 @@ private:
       case TFieldType::Other:
         if (cell.empty()) return true;
         TextAt[f].first = Texts.size();
-        if (!ToCodePage(cell, Texts, Letter)) {
-          Hold(def, TCsvReason::Letter, Letter);
+        if (!Decoder.ToCodePage(cell, Texts, Letter)) {
+          Texts.resize(TextAt[f].first);
+          if (Letter.empty()) Hold(def, TCsvReason::Encoding, {});
+          else Hold(def, TCsvReason::Letter, Letter);
           return false;
         }
         TextAt[f].second = Texts.size() - TextAt[f].first;
-        if (def.Type == TFieldType::String && TextAt[f].second > static_cast<size_t>(std::max(def.Size, 0))) {
+        if (def.Type == TFieldType::String && TextAt[f].second > static_cast<size_t>(std::max(def.Size, 0)) &&
+            (!Form.IsUnicode() ||
+             Form.Letters(std::string_view(Texts).substr(TextAt[f].first)) > static_cast<size_t>(std::max(def.Size, 0)))) {
           Hold(def, TCsvReason::TooLong, std::to_string(def.Size));
           return false;
         }
@@ -309,66 +580,21 @@ private:
     return r.ec == std::errc() && r.ptr == cell.data() + cell.size();
   }
 
-  // The cell's text in the code page at out's end; false with the first letter it lacks (UTF-8)
-  // in letter.
-  bool ToCodePage(std::string_view cell, std::string& out, std::string& letter) const {
-    if (!Utf8) {
-      // A byte that the code page leaves unassigned is no letter of it.
-      for (const char c : cell)
-        if (CodePage.ToUnicode(static_cast<unsigned char>(c)) == 0xFFFD) {
-          char hex[8];
-          std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(c));
-          letter = hex;
-          return false;
-        }
-      out.append(cell);
-      return true;
-    }
-    for (size_t i = 0; i < cell.size();) {
-      size_t run = i;
-      uint64_t word;
-      while (run + sizeof word <= cell.size() &&
-             (std::memcpy(&word, cell.data() + run, sizeof word), (word & 0x8080808080808080u) == 0))
-        run += sizeof word;
-      while (run < cell.size() && static_cast<unsigned char>(cell[run]) < 0x80) ++run;
-      out.append(cell.data() + i, run - i);
-      if (run == cell.size()) break;
-      i = run;
-      const auto c = static_cast<unsigned char>(cell[i]);
-      // The whole text is well-formed UTF-8, so the sequence is complete.
-      const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-      char32_t cp = c & (0x7F >> length);
-      for (size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(cell[i + k]) & 0x3F);
-      const int byte = cp < 0x800 ? TwoByte[cp] : CodePage.FromUnicode(cp);
-      if (byte < 0) {
-        letter.assign(cell.substr(i, length));
-        return false;
-      }
-      out += static_cast<char>(byte);
-      i += length;
-    }
-    return true;
-  }
-
   // A cell as the report shows it (UTF-8), cut to at most limit bytes of the file.
-  std::string ShownText(std::string_view cell, size_t limit) const {
-    if (cell.size() > limit) {
-      size_t cut = limit;
-      while (Utf8 && cut > 0 && (static_cast<unsigned char>(cell[cut]) & 0xC0) == 0x80) --cut;
-      return std::string(Utf8 ? cell.substr(0, cut) : std::string_view(CodePage.ToUtf8(cell.substr(0, cut)))) + "...";
-    }
-    return Utf8 ? std::string(cell) : CodePage.ToUtf8(cell);
-  }
+  std::string ShownText(std::string_view cell, size_t limit) const { return Decoder.ToUtf8(cell, limit); }
 
   TTable& Table;
   const std::vector<TFieldDef> Defs;
-  const bool Utf8;
+  const TTextForm& Form;
+  const TCsvDecoder& Decoder;
   TCsvImportResult& Result;
-  const TCodePage& CodePage;
+  const TCsvChoices& Choices;
   const char Separator;
   const size_t CellLimit;
 
-  int16_t TwoByte[0x800];          // the code page byte of each code point below 0x800 (-1: none)
+  size_t Ordinal = 0;              // records that reached the batch (or were omitted) so far
+  size_t OmitAt = 0;               // the next of Omit
+  std::string Plain;               // a number cell in the plain form
   std::vector<std::string> Cells;  // the first line's cells, until it is known what it is
   std::vector<bool> Cut;           // each one's longer than CellKeep, kept cut
   const size_t CellKeep = KeptOfFirstLine(Defs);
@@ -677,8 +903,85 @@ bool SourceIsUtf8(TCsvSource& source, char* buffer, char& delimiter) {
   }
 }
 
+// What a run of the import does beyond the common: a check that changes nothing (the preview),
+// with room for more listed faults, and what became of each taken key.
+struct TRunInfo {
+  bool CheckOnly = false;
+  size_t ListLimit = TCsvImportResult::ListedFailures;
+  std::vector<int64_t> SkippedLines, ReplacingLines;
+};
+
+// Reads the whole source into the reader (and so the table's batch). With a progress the batch
+// is given room after the first piece, and a false answer throws TAbort.
+void ReadAll(TTable& table, TCsvSource& source, char* buffer, TCsvReader& reader, char delimiter,
+             const TCsvProgress& progress, bool& quotesFault) {
+  const uint64_t total = source.Size();
+  TParser parser(delimiter);
+  TParserLine line{TCsvReader::OnField, TCsvReader::OnRecordEnd, &reader};
+  quotesFault = false;
+  uint64_t done = 0;
+  for (bool first = true; !reader.Failed && !quotesFault && !reader.TooWide; first = false) {
+    const size_t n = ReadPiece(source, buffer, Chunk);
+    if (n == 0) break;
+    std::string_view piece(buffer, n);
+    if (first && piece.substr(0, Bom.size()) == Bom) piece.remove_prefix(Bom.size());
+    if (!ParsePiece(parser, line, piece, delimiter, true)) {
+      if (csv_error(&parser.P) != CSV_EPARSE) throw std::bad_alloc();
+      quotesFault = true;
+    }
+    done += n;
+    // Room for the whole batch, judged from the first piece, so that it is not moved as it grows.
+    if (first && done < total && table.PendingCount() > 0) {
+      const double scale = static_cast<double>(total) / static_cast<double>(done) * 1.125;
+      table.ReserveAppend(static_cast<size_t>(static_cast<double>(table.PendingCount()) * scale),
+                          static_cast<size_t>(static_cast<double>(table.PendingBytes()) * scale));
+    }
+    if (progress && !progress(std::min(done, total), total)) throw TAbort();
+  }
+  if (!quotesFault && !reader.Failed && !reader.TooWide &&
+      csv_fini(&parser.P, TCsvReader::OnField, TCsvReader::OnRecordEnd, &reader) != 0)
+    quotesFault = true;
+  if (reader.Failed) std::rethrow_exception(reader.Failed);
+  if (quotesFault) reader.Fail(reader.CurrentLine(), {}, TCsvReason::Quotes);
+}
+
+// A record's key on the fields of an index, as bytes that are equal when the values are.
+std::string KeyText(const TRecordValues& values, const std::vector<int>& fields) {
+  std::string key;
+  for (const int f : fields) {
+    const TRecordValue& v = values[static_cast<size_t>(f)];
+    key += v.Null ? '\0' : '\1';
+    if (v.Null) continue;
+    key.append(reinterpret_cast<const char*>(&v.I), sizeof v.I);
+    const double zero = v.F == 0 ? 0.0 : v.F;  // -0 is 0
+    key.append(reinterpret_cast<const char*>(&zero), sizeof zero);
+    const auto n = static_cast<uint32_t>(v.S.size());
+    key.append(reinterpret_cast<const char*>(&n), sizeof n);
+    key += v.S;
+  }
+  return key;
+}
+
+std::vector<int> IndexFields(const TTable& table, const std::string& indexName) {
+  std::vector<int> fields;
+  const TIndexDef* def = table.FindIndexDef(indexName);
+  if (!def) return fields;
+  std::string_view rest = def->Fields;
+  while (!rest.empty() && fields.size() < 16) {
+    const size_t semi = rest.find(';');
+    const std::string_view name = Trimmed(rest.substr(0, semi));
+    if (!name.empty()) fields.push_back(table.FieldIndex(name));
+    rest = semi == std::string_view::npos ? std::string_view{} : rest.substr(semi + 1);
+  }
+  if (std::find(fields.begin(), fields.end(), -1) != fields.end()) fields.clear();
+  return fields;
+}
+
 TCsvImportResult ImportFrom(TTable& table, TCsvSource& source, const TCsvProgress& progress,
-                            const TCsvHooks& hooks) {
+                            const TCsvHooks& hooks, TRunInfo* info = nullptr) {
+  TRunInfo plain;
+  TRunInfo& run = info ? *info : plain;
+  const TCsvChoices& choices = hooks.Choices;
   TCsvImportResult result;
   const auto buffer = std::make_unique<char[]>(Chunk);
   // "Unicode text" of some spreadsheets: its zero bytes would go into the values.
@@ -691,40 +994,19 @@ TCsvImportResult ImportFrom(TTable& table, TCsvSource& source, const TCsvProgres
   source.Rewind();
   const bool utf8 = SourceIsUtf8(source, buffer.get(), result.Delimiter);
   if (hooks.Delimiter != 0) result.Delimiter = hooks.Delimiter;
+  if (choices.Delimiter != 0) result.Delimiter = choices.Delimiter;
+  const int encoding = choices.Encoding != 0 ? choices.Encoding : utf8 ? CsvUtf8 : AnsiCodePage().Number();
+  const TCsvDecoder decoder(encoding, utf8, table.TextForm());
   source.Rewind();
   const uint64_t total = source.Size();
 
   table.BeginAppend();  // ends an edit in progress
   const int64_t recordsBefore = table.RecordCount();
   try {
-    TCsvReader reader(table, utf8, result);
-    TParser parser(result.Delimiter);
-    TParserLine line{TCsvReader::OnField, TCsvReader::OnRecordEnd, &reader};
+    TCsvReader reader(table, decoder, result, choices);
+    reader.ListLimit = run.ListLimit;
     bool quotesFault = false;
-    uint64_t done = 0;
-    for (bool first = true; !reader.Failed && !quotesFault && !reader.TooWide; first = false) {
-      const size_t n = ReadPiece(source, buffer.get(), Chunk);
-      if (n == 0) break;
-      std::string_view piece(buffer.get(), n);
-      if (first && piece.substr(0, Bom.size()) == Bom) piece.remove_prefix(Bom.size());
-      if (!ParsePiece(parser, line, piece, result.Delimiter, true)) {
-        if (csv_error(&parser.P) != CSV_EPARSE) throw std::bad_alloc();
-        quotesFault = true;
-      }
-      done += n;
-      // Room for the whole batch, judged from the first piece, so that it is not moved as it grows.
-      if (first && done < total && table.PendingCount() > 0) {
-        const double scale = static_cast<double>(total) / static_cast<double>(done) * 1.125;
-        table.ReserveAppend(static_cast<size_t>(static_cast<double>(table.PendingCount()) * scale),
-                            static_cast<size_t>(static_cast<double>(table.PendingBytes()) * scale));
-      }
-      if (progress && !progress(std::min(done, total), total)) throw TAbort();
-    }
-    if (!quotesFault && !reader.Failed && !reader.TooWide &&
-        csv_fini(&parser.P, TCsvReader::OnField, TCsvReader::OnRecordEnd, &reader) != 0)
-      quotesFault = true;
-    if (reader.Failed) std::rethrow_exception(reader.Failed);
-    if (quotesFault) reader.Fail(reader.CurrentLine(), {}, TCsvReason::Quotes);
+    ReadAll(table, source, buffer.get(), reader, result.Delimiter, progress, quotesFault);
 
     // The last steps, the unique sortings' check and the commit (with the sortings built
     // again), take long on a large batch: with a progress they run beside it, so that it goes
@@ -736,7 +1018,8 @@ TCsvImportResult ImportFrom(TTable& table, TCsvSource& source, const TCsvProgres
     bool committed = false;
     const auto finish = [&] {
       appendFailures = table.AppendFailures();
-      if (reader.ValueFailures > 0 || !appendFailures.empty() || table.PendingCount() == 0) return;
+      if (reader.ValueFailures > 0 || !appendFailures.empty() || table.PendingCount() == 0 || run.CheckOnly)
+        return;
       int expected = Checking;
       if (!stage.compare_exchange_strong(expected, Committing)) return;
       table.CommitAppend();
@@ -761,14 +1044,121 @@ TCsvImportResult ImportFrom(TTable& table, TCsvSource& source, const TCsvProgres
     }
     if (stage.load() == CancelAsked) throw TAbort();
 
-    // Keys that a unique sorting holds already, or that an earlier line of the file holds.
+    // Keys that a unique sorting holds already, or that an earlier line of the file holds:
+    // left out or put in the stored records' places when the choices say so.
     std::vector<TCsvFailure> duplicates;
+    const auto keyFault = [&](int64_t line, TCsvReason reason, const std::string& indexName) {
+      duplicates.push_back({line, {}, reason, {table.TextForm().ToUtf8(indexName), {}}});
+    };
+    std::vector<std::pair<TBookmark, TRecordValues>> replacements;
+    bool resolved = false;
+    if (choices.TakenKey != TCsvTakenKey::Fail && !committed && reader.ValueFailures == 0 &&
+        !appendFailures.empty()) {
+      // The records again, without those refused.
+      std::vector<size_t> omit;
+      std::unordered_map<size_t, std::vector<std::string>> indexesOf;  // omitted record -> indexes
+      for (const TAppendFailure& f : appendFailures) {
+        if (omit.empty() || omit.back() != f.Record) omit.push_back(f.Record);
+        indexesOf[f.Record].push_back(f.IndexName);
+      }
+      std::sort(omit.begin(), omit.end());
+      omit.erase(std::unique(omit.begin(), omit.end()), omit.end());
+      table.CancelAppend();
+      source.Rewind();
+      table.BeginAppend();
+      TCsvImportResult again;
+      TCsvReader second(table, decoder, again, choices);
+      second.Omit = omit;
+      second.KeepOmitted = choices.TakenKey == TCsvTakenKey::Replace;
+      bool quotes2 = false;
+      ReadAll(table, source, buffer.get(), second, result.Delimiter, {}, quotes2);
+      // The same records as the first time, or the file changed meanwhile: then it is not read.
+      if (quotes2 || second.ValueFailures > 0 || second.TooWide || !second.AllOmitted() ||
+          second.BatchLines.size() + omit.size() != reader.BatchLines.size())
+        throw TIoError("The file changed while it was read");
+      std::vector<TAppendFailure> left = table.AppendFailures();
+      for (const TAppendFailure& f : left) keyFault(second.BatchLines[f.Record], TCsvReason::DuplicateKey, f.IndexName);
+      if (choices.TakenKey == TCsvTakenKey::Skip) {
+        for (size_t k = 0; k < omit.size(); ++k) run.SkippedLines.push_back(reader.BatchLines[omit[k]]);
+      } else {
+        // The stored record with the same key on every sorting that refused it; a key that no
+        // stored record holds is one of an earlier line of the file.
+        std::unordered_map<std::string, std::unordered_map<std::string, TBookmark>> owners;  // index -> key
+        std::unordered_map<int64_t, size_t> targetUsed;
+        for (size_t k = 0; k < omit.size(); ++k) {
+          const TRecordValues& values = second.Omitted[k].Values;
+          const int64_t line = second.Omitted[k].Line;
+          TBookmark target;
+          bool fault = false;
+          for (const std::string& indexName : indexesOf[omit[k]]) {
+            const std::vector<int> fields = IndexFields(table, indexName);
+            auto found = owners.find(indexName);
+            if (found == owners.end()) {
+              found = owners.emplace(indexName, std::unordered_map<std::string, TBookmark>{}).first;
+              if (!fields.empty())
+                for (int i = 0; i < table.RecordCount(); ++i) {
+                  const TBookmark b = table.StoredBookmark(i);
+                  found->second.emplace(KeyText(table.RecordValues(b), fields), b);
+                }
+            }
+            const auto owner = fields.empty() ? found->second.end() : found->second.find(KeyText(values, fields));
+            if (owner == found->second.end()) {
+              keyFault(line, TCsvReason::RepeatedKey, indexName);
+              fault = true;
+              break;
+            }
+            if (target.Valid() && owner->second.Id != target.Id) {
+              keyFault(line, TCsvReason::DuplicateKey, indexName);
+              fault = true;
+              break;
+            }
+            target = owner->second;
+          }
+          if (fault) continue;
+          if (!targetUsed.emplace(target.Id, k).second) {
+            keyFault(line, TCsvReason::RepeatedKey, indexesOf[omit[k]].front());
+            continue;
+          }
+          replacements.emplace_back(target, values);
+          run.ReplacingLines.push_back(line);
+        }
+      }
+      reader.BatchLines = std::move(second.BatchLines);
+      appendFailures.clear();
+      resolved = duplicates.empty();
+      if (resolved && !run.CheckOnly) {
+        // The stored records first (each refusal puts back those done), then the new ones.
+        size_t done = 0;
+        try {
+          for (; done < replacements.size(); ++done) {
+            TRecordValues before = table.RecordValues(replacements[done].first);
+            table.ReplaceRecord(replacements[done].first, replacements[done].second);
+            result.Replaced.push_back({replacements[done].first, std::move(before)});
+          }
+          if (table.PendingCount() > 0) {
+            if (hooks.Committing) hooks.Committing();
+            table.CommitAppend();
+          } else {
+            table.CancelAppend();
+          }
+          committed = true;
+        } catch (const TError& e) {
+          // A key of another sorting that the replaced record or a new one holds now.
+          const auto* violation = dynamic_cast<const TKeyViolation*>(&e);
+          keyFault(done < replacements.size() ? run.ReplacingLines[done] : run.ReplacingLines.front(),
+                   TCsvReason::DuplicateKey, violation ? violation->IndexName : std::string());
+          for (auto r = result.Replaced.rbegin(); r != result.Replaced.rend(); ++r) table.ReplaceRecord(r->Record, r->Before);
+          result.Replaced.clear();
+          resolved = false;
+        }
+      }
+      result.SkippedRecords = resolved ? static_cast<int64_t>(run.SkippedLines.size()) : 0;
+    }
     size_t lastRecord = SIZE_MAX;
     for (const TAppendFailure& f : appendFailures) {
       if (f.Record == lastRecord) continue;  // one entry per line
       lastRecord = f.Record;
-      duplicates.push_back({reader.BatchLines[f.Record], {}, TCsvReason::DuplicateKey,
-                            {AnsiCodePage().ToUtf8(f.IndexName), {}}});
+      keyFault(reader.BatchLines[f.Record], TCsvReason::DuplicateKey, f.IndexName);
     }
     std::stable_sort(duplicates.begin(), duplicates.end(),
                      [](const TCsvFailure& a, const TCsvFailure& b) { return a.Line < b.Line; });
@@ -779,14 +1169,14 @@ TCsvImportResult ImportFrom(TTable& table, TCsvSource& source, const TCsvProgres
     std::merge(reader.Listed.begin(), reader.Listed.end(), duplicates.begin(), duplicates.end(),
                std::back_inserter(result.Failures),
                [](const TCsvFailure& a, const TCsvFailure& b) { return a.Line < b.Line; });
-    if (result.Failures.size() > TCsvImportResult::ListedFailures)
-      result.Failures.resize(TCsvImportResult::ListedFailures);
+    if (result.Failures.size() > run.ListLimit) result.Failures.resize(run.ListLimit);
 
     if (!committed) {
       table.CancelAppend();
       return result;
     }
     result.Records = static_cast<int64_t>(table.RecordCount()) - recordsBefore;
+    if (result.Records == 0 && !result.Replaced.empty()) table.GotoBookmark(result.Replaced.front().Record);
   } catch (...) {
     table.CancelAppend();
     throw;
@@ -806,4 +1196,260 @@ TCsvImportResult ImportCsvFile(TTable& table, const std::string& path, const TCs
                                const TCsvHooks& hooks) {
   TFileSource source(path);
   return ImportFrom(table, source, progress, hooks);
+}
+
+bool IsCsvEncoding(int encoding) {
+  return encoding == CsvUtf8 || (encoding >= 1250 && encoding <= 1258) || encoding == CsvLatin1 ||
+         encoding == CsvLatin2;
+}
+
+std::string CsvFileHead(const std::string& path, size_t limit) {
+  TFileSource source(path);
+  std::string head(limit, '\0');
+  head.resize(ReadPiece(source, head.data(), limit));
+  return head;
+}
+
+bool CsvPlainNumber(std::string_view cell, char decimal, std::string& plain) {
+  plain.clear();
+  if (decimal == 0) {
+    plain.assign(cell);
+    return true;
+  }
+  std::string_view s = Trimmed(cell);
+  if (s.empty()) return false;
+  if (s[0] == '-' || s[0] == '+') {
+    if (s[0] == '-') plain += '-';
+    s.remove_prefix(1);
+  }
+  std::string_view exponent;
+  bool hasExponent = false;
+  if (const size_t e = s.find_first_of("eE"); e != std::string_view::npos) {
+    hasExponent = true;
+    exponent = s.substr(e + 1);
+    s = s.substr(0, e);
+    std::string_view digits = exponent;
+    if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) digits.remove_prefix(1);
+    if (!AllDigits(digits)) return false;
+  }
+  const size_t point = s.find(decimal);
+  std::string_view whole = s.substr(0, point);
+  std::string_view fraction = point == std::string_view::npos ? std::string_view{} : s.substr(point + 1);
+  if (point != std::string_view::npos && !fraction.empty() && !AllDigits(fraction)) return false;
+  std::string digits;
+  if (!whole.empty() && !GroupedDigits(whole, decimal, digits)) {
+    // With the decimal comma, a lone "." that groups nothing is a decimal point ("3.25").
+    const size_t dot = whole.find('.');
+    if (decimal != ',' || point != std::string_view::npos || dot == std::string_view::npos ||
+        !AllDigits(whole.substr(0, dot)) || !AllDigits(whole.substr(dot + 1)))
+      return false;
+    digits.assign(whole.substr(0, dot));
+    fraction = whole.substr(dot + 1);
+  }
+  if (digits.empty() && fraction.empty()) return false;
+  plain += digits.empty() ? "0" : digits;
+  if (!fraction.empty()) (plain += '.') += fraction;
+  if (hasExponent) (plain += 'e') += exponent;
+  return true;
+}
+
+namespace {
+
+// The records at the start of a text as the import splits them: each one's cells and line.
+struct THeadRecord {
+  int64_t Line = 0;
+  std::vector<std::string> Cells;
+};
+std::vector<THeadRecord> HeadRecords(std::string_view text, char delimiter, size_t most) {
+  if (text.substr(0, Bom.size()) == Bom) text.remove_prefix(Bom.size());
+  std::vector<THeadRecord> records;
+  int64_t breaks = 0;
+  bool inRecord = false, afterCr = false;
+  for (const std::string& e : CsvEvents(text, delimiter, false, text.size() + 1)) {
+    if (e == "FAULT") break;
+    if (e[0] == 'F') {
+      if (!inRecord) {
+        if (records.size() == most) break;
+        inRecord = true;
+        records.push_back({breaks + 1, {}});
+      }
+      afterCr = false;
+      records.back().Cells.push_back(e.substr(1));
+      breaks += BreaksIn(std::string_view(e).substr(1));
+    } else if (e == "CR") {
+      ++breaks;
+      afterCr = true;
+      inRecord = false;
+    } else if (e == "LF") {
+      if (!afterCr || inRecord) ++breaks;
+      afterCr = false;
+      inRecord = false;
+    } else {
+      inRecord = false;
+    }
+  }
+  return records;
+}
+
+// The head cut after its last whole line when it is not the whole file.
+std::string_view WholeLines(std::string_view head) {
+  const size_t lf = head.rfind('\n');
+  return lf == std::string_view::npos ? head : head.substr(0, lf + 1);
+}
+
+}  // namespace
+
+std::vector<int> GuessCsvColumns(const TTable& table, std::string_view head, const TCsvChoices& choices) {
+  const char delimiter = choices.Delimiter != 0 ? choices.Delimiter : CsvDelimiter(head);
+  const int encoding = choices.Encoding != 0 ? choices.Encoding : AnsiCodePage().Number();
+  const TCsvDecoder decoder(encoding, false, table.TextForm());
+  const std::vector<THeadRecord> records = HeadRecords(WholeLines(head).empty() ? head : WholeLines(head), delimiter, 200);
+  const size_t fields = table.FieldDefs().size();
+  std::vector<int> columns;
+  if (choices.Header != TCsvHeader::No && !records.empty()) {
+    std::vector<bool> taken(fields, false);
+    bool any = false;
+    std::string name, letter;
+    for (const std::string& cell : records[0].Cells) {
+      name.clear();
+      int f = decoder.ToCodePage(cell, name, letter) ? table.FieldIndex(Trimmed(name)) : -1;
+      if (f >= 0 && taken[static_cast<size_t>(f)]) f = -1;
+      if (f >= 0) taken[static_cast<size_t>(f)] = any = true;
+      columns.push_back(f);
+    }
+    if (any) return columns;
+    columns.clear();
+  }
+  size_t count = 0;
+  for (const THeadRecord& r : records) count = std::max(count, r.Cells.size());
+  if (count == 0) count = fields;
+  for (size_t col = 0; col < count; ++col) columns.push_back(col < fields ? static_cast<int>(col) : -1);
+  return columns;
+}
+
+TCsvChoices GuessCsvChoices(const TTable& table, std::string_view head) {
+  TCsvChoices c;
+  c.Delimiter = CsvDelimiter(head);
+  const bool bom = head.substr(0, Bom.size()) == Bom;
+  // A sequence cut at the end of the head is no fault of the text.
+  std::string_view body = head;
+  for (size_t back = 0; back < 3 && !body.empty() && static_cast<unsigned char>(body.back()) >= 0x80; ++back) {
+    if (IsWellFormedUtf8(body)) break;
+    body.remove_suffix(1);
+  }
+  c.Encoding = bom || IsWellFormedUtf8(body) ? CsvUtf8 : AnsiCodePage().Number();
+  const TCsvDecoder decoder(c.Encoding, false, table.TextForm());
+  const std::vector<THeadRecord> records = HeadRecords(WholeLines(head).size() ? WholeLines(head) : head, c.Delimiter, 200);
+  const std::vector<TFieldDef>& defs = table.FieldDefs();
+  std::vector<int> byName;
+  bool any = false;
+  if (!records.empty()) {
+    std::string name, letter;
+    for (const std::string& cell : records[0].Cells) {
+      name.clear();
+      byName.push_back(decoder.ToCodePage(cell, name, letter) ? table.FieldIndex(Trimmed(name)) : -1);
+      any = any || byName.back() >= 0;
+    }
+  }
+  size_t columns = 0;
+  for (const THeadRecord& r : records) columns = std::max(columns, r.Cells.size());
+  // Names of another language ("Menge" over numbers): a first line whose cell is no number where
+  // the next line's cell of the same column is one, for a number field in structure order.
+  bool named = false;
+  if (!any && records.size() >= 2) {
+    std::string plain;
+    const auto number = [&](const std::string& cell) {
+      return CsvPlainNumber(cell, ',', plain) || CsvPlainNumber(cell, '.', plain);
+    };
+    for (size_t col = 0; col < defs.size() && col < records[0].Cells.size() && col < records[1].Cells.size(); ++col) {
+      const TFieldType type = defs[col].Type;
+      if (type != TFieldType::Integer && type != TFieldType::Float) continue;
+      if (!IsBlank(records[0].Cells[col]) && !number(records[0].Cells[col]) && number(records[1].Cells[col])) named = true;
+    }
+  }
+  c.Header = any || named ? TCsvHeader::Yes : TCsvHeader::No;
+  c.Columns = GuessCsvColumns(table, head, c);
+  // The decimal separator that the Float columns' cells read with, or else the one that the
+  // numbers of any column can be read with only.
+  size_t commas = 0, points = 0;
+  std::string plain;
+  for (const bool floatsOnly : {true, false}) {
+    if (commas + points > 0) break;
+    for (size_t r = c.Header == TCsvHeader::Yes ? 1 : 0; r < records.size(); ++r)
+      for (size_t col = 0; col < records[r].Cells.size() && col < c.Columns.size(); ++col) {
+        const int f = c.Columns[col];
+        if (floatsOnly && (f < 0 || defs[static_cast<size_t>(f)].Type != TFieldType::Float)) continue;
+        const std::string& cell = records[r].Cells[col];
+        if (cell.find_first_of(",.") == std::string::npos) continue;
+        const bool comma = CsvPlainNumber(cell, ',', plain), point = CsvPlainNumber(cell, '.', plain);
+        if (comma && !point) ++commas;
+        else if (point && !comma) ++points;
+        else if (floatsOnly && comma && cell.find(',') != std::string::npos) ++commas;
+        else if (floatsOnly && point) ++points;
+      }
+  }
+  const char user = DecimalSeparator() == ',' ? ',' : '.';
+  c.Decimal = commas > points ? ',' : points > commas ? '.' : user;
+  c.TakenKey = TCsvTakenKey::Fail;
+  return c;
+}
+
+TCsvPreview CsvPreview(TTable& table, std::string_view head, const TCsvChoices& choices, size_t records) {
+  TCsvPreview preview;
+  const std::string_view start = head.substr(0, 2);
+  if (start == "\xFF\xFE" || start == "\xFE\xFF") {
+    preview.Others.push_back({1, {}, TCsvReason::Utf16, {}});
+    return preview;
+  }
+  const char delimiter = choices.Delimiter != 0 ? choices.Delimiter : CsvDelimiter(head);
+  const std::string_view lines = WholeLines(head).empty() ? head : WholeLines(head);
+  std::vector<THeadRecord> shown =
+      HeadRecords(lines, delimiter, records + (choices.Header != TCsvHeader::No ? 1 : 0));
+  const int encoding = choices.Encoding != 0 ? choices.Encoding : IsWellFormedUtf8(lines) ? CsvUtf8 : AnsiCodePage().Number();
+  const TCsvDecoder decoder(encoding, false, table.TextForm());
+
+  // The check, on the lines shown only.
+  std::string text(lines.substr(0, 0));
+  {
+    // Up to the end of the last record shown: the same split once more, by bytes.
+    int64_t lastLine = shown.empty() ? 0 : shown.back().Line;
+    for (const std::string& cell : shown.empty() ? std::vector<std::string>{} : shown.back().Cells)
+      lastLine += BreaksIn(cell);
+    size_t at = 0;
+    for (int64_t line = 0; line < lastLine && at < lines.size(); ++line) {
+      const size_t lf = lines.find('\n', at);
+      at = lf == std::string_view::npos ? lines.size() : lf + 1;
+    }
+    text.assign(lines.substr(0, at));
+  }
+  TCsvHooks hooks;
+  hooks.Choices = choices;
+  hooks.Choices.Delimiter = delimiter;
+  hooks.Choices.Encoding = encoding;
+  TRunInfo info;
+  info.CheckOnly = true;
+  info.ListLimit = SIZE_MAX;
+  TTextSource source(text);
+  const TCsvImportResult checked = ImportFrom(table, source, {}, hooks, &info);
+
+  for (const THeadRecord& r : shown) {
+    TCsvPreviewLine& line = preview.Lines.emplace_back();
+    line.Line = r.Line;
+    line.IsHeader = checked.Header && &r == &shown.front();
+    for (const std::string& cell : r.Cells) line.Cells.push_back(decoder.ToUtf8(cell));
+    preview.Columns = std::max(preview.Columns, line.Cells.size());
+    line.Skipped = std::find(info.SkippedLines.begin(), info.SkippedLines.end(), r.Line) != info.SkippedLines.end();
+    line.Replaces = std::find(info.ReplacingLines.begin(), info.ReplacingLines.end(), r.Line) != info.ReplacingLines.end();
+  }
+  for (const TCsvFailure& f : checked.Failures) {
+    auto at = std::find_if(preview.Lines.begin(), preview.Lines.end(),
+                           [&](const TCsvPreviewLine& l) { return l.Line == f.Line; });
+    if (at == preview.Lines.end()) {
+      preview.Others.push_back(f);
+    } else if (!at->Fails) {
+      at->Fails = true;
+      at->Failure = f;
+    }
+  }
+  return preview;
 }

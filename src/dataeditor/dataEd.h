@@ -121,11 +121,10 @@ private:
   void OpenWithProgress(const std::function<void()>& open);  // Open or reload the table
   void RemoveLastRecords(int64_t count);
   // The checks before records are added (the file changed behind the window, a field name the
-  // file cannot hold), and the adding of the records read, all or nothing, with one write
-  // (import: the history starts again; a paste: one undo step).
+  // file cannot hold), and the adding of the records read, all or nothing, with one write and
+  // as one undo step (an import's replaced records get their values back too).
   bool RecordsCanBeAdded();
-  void AddRecords(const std::function<TCsvImportResult(const TCsvProgress&, const TCsvHooks&)>& read,
-                  bool oneUndoStep);
+  void AddRecords(const std::function<TCsvImportResult(const TCsvProgress&, const TCsvHooks&)>& read);
   // The records selected in the grid (dataEdSelection.cpp): the delete of many after one
   // question, in one write and one undo step; the clipboard (dataEdClipboard.cpp): Ctrl+C of
   // many records as text and CSV, Ctrl+V of records (false for a text that is not records).

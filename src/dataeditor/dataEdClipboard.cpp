@@ -39,6 +39,6 @@ bool TdataEdF::PasteRecords() {
   AddRecords([&](const TCsvProgress& progress, TCsvHooks hooks) {
     hooks.Delimiter = PastedDelimiter(text);
     return ImportCsv(cds, text, progress, hooks);
-  }, true);
+  });
   return true;
 }

@@ -1,7 +1,9 @@
 // The data editor's CSV import, its export with a progress bar (CSV with Cancel) and the
 // progress bar of opening the data file.
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
+#include <filesystem>
 
 #include "app/globalUi.h"
 #include "dataeditor/csvExport.h"
@@ -9,6 +11,7 @@
 #include "dataeditor/exportWriter.h"
 #include "dataeditor/dataEd.h"
 #include "dataeditor/dataEdSelection.h"
+#include "dataeditor/importDialog.h"
 #include "dataeditor/importReport.h"
 #include "widgets/dbGrid.h"
 #include "widgets/progress.h"
@@ -85,9 +88,28 @@ void TdataEdF::ToolButton14Click() {
   if (!RecordsCanBeAdded()) return;
   if (!Dialogs().OpenFile(this, OpenDialog1)) return;
   const std::string fileName = QFile::encodeName(OpenDialog1.FileName).toStdString();
-  AddRecords([&](const TCsvProgress& progress, const TCsvHooks& hooks) {
+  // The choices and their preview first: nothing is written before the user has seen them.
+  std::string head;
+  try {
+    head = CsvFileHead(fileName);
+  } catch (const TNotAFileError&) {
+    ShowError(Message("TIAPOADNAF", "This is a pipe or a device, not a file; it cannot be imported."));
+    return;
+  } catch (const TIoError&) {
+    ShowError(Message("FCBR", "File cannot be read."));
+    return;
+  }
+  const std::string tableName = std::filesystem::path(cds.FileName()).filename().string();
+  TCsvChoices choices;
+  {
+    TImportDialogF dialog(this, cds, std::move(head), QFileInfo(OpenDialog1.FileName).fileName(), tableName);
+    if (Dialogs().ExecModal(dialog) != QDialog::Accepted) return;
+    choices = dialog.Choices();
+  }
+  AddRecords([&](const TCsvProgress& progress, TCsvHooks hooks) {
+    hooks.Choices = choices;
     return ImportCsvFile(cds, fileName, progress, hooks);
-  }, false);
+  });
 }
 
 bool TdataEdF::RecordsCanBeAdded() {
@@ -103,8 +125,7 @@ bool TdataEdF::RecordsCanBeAdded() {
   return true;
 }
 
-void TdataEdF::AddRecords(const std::function<TCsvImportResult(const TCsvProgress&, const TCsvHooks&)>& read,
-                          bool oneUndoStep) {
+void TdataEdF::AddRecords(const std::function<TCsvImportResult(const TCsvProgress&, const TCsvHooks&)>& read) {
   Selection->Clear();
   TCsvImportResult result;
   {
@@ -133,8 +154,9 @@ void TdataEdF::AddRecords(const std::function<TCsvImportResult(const TCsvProgres
       ShowError(Message("TINEMTITF", "There is not enough memory to import the file."));
       return;
     }
-    painting.Release(result.Records > 0);
-    if (result.Records > 0) {
+    const bool changed = result.Records > 0 || !result.Replaced.empty();
+    painting.Release(changed);
+    if (changed) {
       cds.OnSaveProgress = [&progress](uint64_t done, uint64_t total) {
         if (total > 0) progress.Step(ReadPart * total + (100 - ReadPart) * done, 100 * total);
       };
@@ -147,29 +169,29 @@ void TdataEdF::AddRecords(const std::function<TCsvImportResult(const TCsvProgres
       } catch (const TError&) {
         // A failed write or a table the file cannot hold: all or nothing, the file holds none.
         RemoveLastRecords(result.Records);
+        for (auto r = result.Replaced.rbegin(); r != result.Replaced.rend(); ++r) cds.ReplaceRecord(r->Record, r->Before);
         ShowError(Message("DFCBW", "Data file cannot be written."));
         return;
       }
-      if (oneUndoStep) {
-        // The records went after the last one in the stored order.
-        std::vector<TBookmark> added;
-        added.reserve(static_cast<size_t>(result.Records));
-        const int first = cds.RecordCount() - static_cast<int>(result.Records);
-        for (int i = first; i < cds.RecordCount(); ++i) added.push_back(cds.StoredBookmark(i));
-        UndoHistory.RecordInserts(added);
-      } else {
-        // An import is not undone record by record: Ctrl+Z right after it must not take back
-        // an older change instead, so the history starts again here.
-        UndoHistory.Clear();
-      }
+      // One step: the records went after the last one in the stored order, the replaced ones
+      // stayed in their places.
+      std::vector<TBookmark> added;
+      added.reserve(static_cast<size_t>(result.Records));
+      const int first = cds.RecordCount() - static_cast<int>(result.Records);
+      for (int i = first; i < cds.RecordCount(); ++i) added.push_back(cds.StoredBookmark(i));
+      std::vector<TUndoHistory::TChanged> replaced;
+      replaced.reserve(result.Replaced.size());
+      for (const TCsvReplaced& r : result.Replaced) replaced.push_back({r.Record, r.Before});
+      UndoHistory.RecordImport(std::move(replaced), added);
       UpdateUndoButtons();
     }
   }
-  if (result.FailureCount == 0 && result.Records == 0) {
+  if (result.FailureCount == 0 && result.Records == 0 && result.Replaced.empty() && result.SkippedRecords == 0) {
     ShowError(Message("TFHNR", "The file holds no records."));
     return;
   }
-  if (result.FailureCount > 0 || !result.SkippedColumns.empty()) {
+  if (result.FailureCount > 0 || !result.SkippedColumns.empty() || !result.Replaced.empty() ||
+      result.SkippedRecords > 0) {
     TImportReportF report(this, std::move(result));
     report.ShowModalReport();
   }

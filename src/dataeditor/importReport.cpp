@@ -76,6 +76,10 @@ QString TImportReportF::ReasonText(const TCsvFailure& f) {
       return Filled(Loc(Section, "ReasonWide", "more than %s columns; the rest of the file was not read"), args);
     case TCsvReason::DuplicateColumn:
       return Filled(Loc(Section, "ReasonDuplicateColumn", "a second column for the field: \"%s\""), args);
+    case TCsvReason::Encoding:
+      return Loc("ImportDialog", "ReasonEncoding", "not UTF-8 text; choose the file's encoding");
+    case TCsvReason::RepeatedKey:
+      return Filled(Loc("ImportDialog", "ReasonRepeatedKey", "an earlier line of the file has the same key in the unique sorting \"%s\""), args);
   }
   return {};
 }
@@ -92,6 +96,12 @@ void TImportReportF::Localize() {
                         {Number(static_cast<int64_t>(Result.Failures.size()))});
   } else {
     summary << Filled(Loc(Section, "Imported", "Records imported: %s."), {Number(Result.Records)});
+    if (!Result.Replaced.empty())
+      summary << Filled(Loc("ImportDialog", "Replaced", "Stored records replaced: %s."),
+                        {Number(static_cast<int64_t>(Result.Replaced.size()))});
+    if (Result.SkippedRecords > 0)
+      summary << Filled(Loc("ImportDialog", "LeftOut", "Records left out because their key was taken: %s."),
+                        {Number(Result.SkippedRecords)});
   }
   if (!Result.SkippedColumns.empty()) {
     QStringList names;

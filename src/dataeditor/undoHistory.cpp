@@ -108,6 +108,27 @@ void TUndoHistory::RecordInserts(const std::vector<TBookmark>& records) {
   if (!group.Parts.empty()) Push(std::move(group));
 }
 
+void TUndoHistory::RecordImport(std::vector<TChanged> changed, const std::vector<TBookmark>& added) {
+  TStep group;
+  group.Kind = TKind::Group;
+  group.Parts.reserve(changed.size() + added.size());
+  for (TChanged& c : changed) {
+    if (SameValues(c.Before, T.RecordValues(c.Record))) continue;
+    TStep step;
+    step.Kind = TKind::Edit;
+    step.Record = RecordOf(c.Record);
+    step.Values = std::move(c.Before);
+    group.Parts.push_back(std::move(step));
+  }
+  for (const TBookmark& b : added) {
+    TStep step;
+    step.Kind = TKind::Insert;
+    step.Record = RecordOf(b);
+    group.Parts.push_back(std::move(step));
+  }
+  if (!group.Parts.empty()) Push(std::move(group));
+}
+
 // Each action throws the table's failure before it changes anything.
 void TUndoHistory::Apply(TStep& step, TAction action) {
   TBookmark& record = Records[step.Record];

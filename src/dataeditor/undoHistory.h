@@ -38,6 +38,14 @@ public:
   void RecordDeletes(std::vector<TRemoved> records);
   // Several records added as one step (a paste), in the order they were added.
   void RecordInserts(const std::vector<TBookmark>& records);
+  // An import as one step: the records it changed in place, each with its values before, and
+  // the records it added, in the order they were added. Undo takes the added ones away and
+  // gives the changed ones their values back.
+  struct TChanged {
+    TBookmark Record;
+    TRecordValues Before;
+  };
+  void RecordImport(std::vector<TChanged> changed, const std::vector<TBookmark>& added);
 
   bool CanUndo() const { return !Undos.empty(); }
   bool CanRedo() const { return !Redos.empty(); }

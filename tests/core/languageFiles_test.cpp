@@ -226,6 +226,47 @@ const TCatalogueEntry Catalogue[] = {
     {"Messages", "TFNCBSITDF",
      "The field name \"%s\" cannot be stored in the data file, so no record can be imported."},
     {"Messages", "TINEMTITF", "There is not enough memory to import the file."},
+    {"ImportDialog", "WindowCaption", "Import from a CSV file"},
+    {"ImportDialog", "File", "File: %s"},
+    {"ImportDialog", "Delimiter", "&Delimiter:"},
+    {"ImportDialog", "Comma", "comma ,"},
+    {"ImportDialog", "Semicolon", "semicolon ;"},
+    {"ImportDialog", "Tab", "tab"},
+    {"ImportDialog", "Other", "other:"},
+    {"ImportDialog", "Encoding", "&Encoding:"},
+    {"ImportDialog", "CentralEuropean", "Central European"},
+    {"ImportDialog", "Cyrillic", "Cyrillic"},
+    {"ImportDialog", "Western", "Western"},
+    {"ImportDialog", "Greek", "Greek"},
+    {"ImportDialog", "Turkish", "Turkish"},
+    {"ImportDialog", "Hebrew", "Hebrew"},
+    {"ImportDialog", "Arabic", "Arabic"},
+    {"ImportDialog", "Baltic", "Baltic"},
+    {"ImportDialog", "Vietnamese", "Vietnamese"},
+    {"ImportDialog", "ThisComputer", "%s, this computer's"},
+    {"ImportDialog", "Decimal", "Decimal &separator:"},
+    {"ImportDialog", "DecimalPoint", "point: 1,234.5"},
+    {"ImportDialog", "DecimalComma", "comma: 1.234,5"},
+    {"ImportDialog", "Header", "&First line is a header"},
+    {"ImportDialog", "TakenKey", "When a record's &key is taken:"},
+    {"ImportDialog", "TakenFail", "import nothing, as for a bad line"},
+    {"ImportDialog", "TakenSkip", "leave the record out"},
+    {"ImportDialog", "TakenReplace", "replace the stored record"},
+    {"ImportDialog", "PreviewCaption", "The first lines as they will be read. Above each column, the field it goes to:"},
+    {"ImportDialog", "Skip", "(skip)"},
+    {"ImportDialog", "Note", "Note"},
+    {"ImportDialog", "HeaderLine", "header"},
+    {"ImportDialog", "WouldSkip", "left out: the key is taken"},
+    {"ImportDialog", "WouldReplace", "replaces the stored record"},
+    {"ImportDialog", "SummaryOk", "Records shown: %s; none of them fails."},
+    {"ImportDialog", "SummaryFail", "Records shown: %s; that would fail: %s, in red. Nothing is imported while a line of the file fails."},
+    {"ImportDialog", "Import", "&Import"},
+    {"ImportDialog", "Cancel", "Cancel"},
+    {"ImportDialog", "Replaced", "Stored records replaced: %s."},
+    {"ImportDialog", "LeftOut", "Records left out because their key was taken: %s."},
+    {"ImportDialog", "ReasonEncoding", "not UTF-8 text; choose the file's encoding"},
+    {"ImportDialog", "ReasonRepeatedKey", "an earlier line of the file has the same key in the unique sorting \"%s\""},
+    {"ImportDialog", "TwoColumns", "Two columns go to the field \"%s\": choose another field or (skip) for one of them."},
     {"MainWindow", "MenuNewFromCsv", "New table from &CSV..."},
     {"StructureEditor", "NewFromCsv", "New &from CSV"},
     {"StructureEditor", "CsvTitle", "New table from CSV..."},
@@ -533,10 +574,10 @@ TEST(LanguageFiles, TheThreeLanguagesShip) {
 }
 
 TEST(LanguageFiles, EveryFileHoldsExactlyTheCatalogue) {
-  ASSERT_EQ(std::size(Catalogue), 191u);
+  ASSERT_EQ(std::size(Catalogue), 232u);
   std::set<std::string> catalogueSections;
   for (const auto& entry : Catalogue) catalogueSections.insert(entry.Section);
-  EXPECT_EQ(catalogueSections.size(), 13u);
+  EXPECT_EQ(catalogueSections.size(), 14u);
 
   for (const std::string& code : ShippedCodes()) {
     SCOPED_TRACE(code + ".lng");

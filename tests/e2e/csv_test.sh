@@ -88,6 +88,9 @@ drive() {
   dlg="$(wait_modal '^Import data\.\.\.$')" || { fail "the import dialog opens"; return; }
   pass "Alt+I opens the import dialog"
   typed 'sheet.csv' && keys Return  # in export/, where the dialog starts
+  wait_for no_window '^Import data\.\.\.$'
+  dlg="$(wait_modal '^Import from a CSV file$')" || { fail "the import choices show"; return; }
+  keys Return  # Import, with the choices as guessed
   back_to_main "$dlg" || { fail "the import dialog closes"; return; }
   if wait_for file_has "$PROG/data/stock.xml" 'Code="A1"'; then pass "the spreadsheet file is imported"; else
     fail "the spreadsheet file is imported"; return; fi
@@ -104,6 +107,8 @@ drive() {
   dlg="$(wait_modal '^Import data\.\.\.$')" || { fail "the import dialog opens again"; return; }
   keys ctrl+a && typed 'bad.csv' && keys Return
   wait_for no_window '^Import data\.\.\.$'
+  dlg="$(wait_modal '^Import from a CSV file$')" || { fail "the import choices show again"; return; }
+  keys Return
   if dlg="$(wait_modal '^Import$')"; then pass "a file with bad lines shows the import report"; else
     fail "a file with bad lines shows the import report"; return; fi
   shot "import-report"

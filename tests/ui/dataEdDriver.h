@@ -7,11 +7,14 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
+#include <QPushButton>
 #include <QToolButton>
+#include <functional>
 #include <string>
 
 #include "app/globalUi.h"
 #include "dataeditor/dataEd.h"
+#include "dataeditor/importDialog.h"
 #include "table/memTable.h"
 #include "testSupport.h"
 #include "widgets/dbGrid.h"
@@ -91,6 +94,18 @@ public:
 
   QPointer<TdataEdF> Ed;
 };
+
+// Answers the import dialog with its Import button (the choices as shown) and every other modal
+// window with other (none: Rejected).
+inline std::function<int(QDialog&)> ImportingWith(std::function<int(QDialog&)> other = {}) {
+  return [other](QDialog& d) {
+    if (auto* dialog = qobject_cast<TImportDialogF*>(&d)) {
+      dialog->ImportButton()->click();
+      return dialog->result();
+    }
+    return other ? other(d) : int(QDialog::Rejected);
+  };
+}
 
 // A data file's records as "value/value" for its first two fields, in stored order.
 inline QString StoredRows(const std::string& path) {

@@ -50,6 +50,7 @@ private slots:
     Recorder = std::make_unique<TRecorder>();
     Folder->Write("data/t.xml", Packet(Fields, TwoRows));
     Folder->Write("sortings/t.xml", UniqueNameSorting);
+    Recorder->OnModal = ImportingWith();  // the import dialog's choices as guessed
   }
   void cleanup() {
     TProgress::SetDelay(500);
@@ -67,7 +68,8 @@ private slots:
   void APipeOrADeviceIsRefusedAtOnce();
   void AFieldNameTheFileCannotHoldIsSaidBeforeReading();
   void TheWindowIsPaintedToTheEndAndALateCancelAddsAll();
-  void AnImportStartsTheUndoHistoryAgainAndKeepsABackup();
+  void AnImportIsOneUndoStepAndKeepsTheOlderHistory();
+  void UndoOfAnImportPutsReplacedRecordsBack();
   void CsvExportAndCancelledExport();
   void AnExportImportedAgainGivesTheSameRecords();
   void OpeningShowsProgressWithoutCancel();
@@ -83,9 +85,10 @@ private:
   std::unique_ptr<TRecorder> Recorder;
 };
 
-// Ctrl+Z right after an import must not take back the edit made before it, and the import's
+// An import is one undo step: Ctrl+Z right after it takes its records away (and the older
+// changes stay to be undone after it), written at once; Ctrl+Y brings them back. The import's
 // write is the window's first: the file as it was is kept in backup/.
-void DataEdImportTest::AnImportStartsTheUndoHistoryAgainAndKeepsABackup() {
+void DataEdImportTest::AnImportIsOneUndoStepAndKeepsTheOlderHistory() {
   std::filesystem::create_directories(Folder->Path("backup"));
   const std::string before = Folder->Read("data/t.xml");
   TDataEdDriver ed(*Folder);
@@ -101,16 +104,47 @@ void DataEdImportTest::AnImportStartsTheUndoHistoryAgainAndKeepsABackup() {
   ed.ClickCell(0, 1);
   ed.Type("7");
   ed.Key(Qt::Key_Return);
-  QVERIFY(ed.Button(15)->isEnabled());  // the edit can be undone
-  Recorder->FileAnswers << Csv("more.csv", "Name,Qty\r\nE,5\r\n");
+  const QString edited = StoredRows(Folder->Path("data/t.xml"));
+  QCOMPARE(edited, QString("B/7 D/4 C/3"));
+  Recorder->FileAnswers << Csv("more.csv", "Name,Qty\r\nE,5\r\nA,6\r\n");
   QTest::mouseClick(ed.Button(14), Qt::LeftButton);
   ed.Settle();
-  QCOMPARE(ed->Table().RecordCount(), 4);
-  QVERIFY(!ed.Button(15)->isEnabled());
-  const std::string imported = Folder->Read("data/t.xml");
+  QCOMPARE(StoredRows(Folder->Path("data/t.xml")), QString("B/7 D/4 C/3 E/5 A/6"));
+  QVERIFY(ed.Button(15)->isEnabled());
   ed.Key(Qt::Key_Z, Qt::ControlModifier);
+  QCOMPARE(StoredRows(Folder->Path("data/t.xml")), edited);
+  QCOMPARE(ShownRows(ed), QString("B/7 C/3 D/4"));  // the unique sorting in force
+  ed.Key(Qt::Key_Y, Qt::ControlModifier);
+  QCOMPARE(StoredRows(Folder->Path("data/t.xml")), QString("B/7 D/4 C/3 E/5 A/6"));
+  ed.Key(Qt::Key_Z, Qt::ControlModifier);
+  ed.Key(Qt::Key_Z, Qt::ControlModifier);  // the edit before the import
+  QCOMPARE(StoredRows(Folder->Path("data/t.xml")), QString("B/2 D/4 C/3"));
+  QVERIFY(Recorder->Errors.isEmpty() && Recorder->StandardErrors.isEmpty());
+}
+
+// Records that took a stored record's place get their values back on Ctrl+Z, in their place.
+void DataEdImportTest::UndoOfAnImportPutsReplacedRecordsBack() {
+  TDataEdDriver ed(*Folder);
+  Recorder->FileAnswers << Csv("in.csv", "Name;Qty;Price\r\nD;40;1,5\r\nF;6;\r\n");
+  QString report;
+  Recorder->OnModal = [&](QDialog& d) {
+    if (auto* dialog = qobject_cast<TImportDialogF*>(&d)) {
+      dialog->TakenKeyBox()->setCurrentIndex(2);  // replace the stored record
+      dialog->ImportButton()->click();
+      return dialog->result();
+    }
+    if (auto* r = qobject_cast<TImportReportF*>(&d)) report = r->Summary();
+    return int(QDialog::Accepted);
+  };
+  QTest::mouseClick(ed.Button(14), Qt::LeftButton);
   ed.Settle();
-  QCOMPARE(Folder->Read("data/t.xml"), imported);
+  QCOMPARE(report, QString("Records imported: 1. Stored records replaced: 1."));
+  QCOMPARE(StoredRows(Folder->Path("data/t.xml")), QString("B/2 D/40 F/6"));
+  ed.Key(Qt::Key_Z, Qt::ControlModifier);
+  QCOMPARE(StoredRows(Folder->Path("data/t.xml")), QString("B/2 D/4"));
+  TTable file;
+  file.LoadFromFile(Folder->Path("data/t.xml"));
+  QVERIFY(file.IsNullAt(1, 2));  // D's Price is empty again
 }
 
 void DataEdImportTest::ImportsASpreadsheetFileAndShowsTheFirstRecord() {
@@ -128,7 +162,7 @@ void DataEdImportTest::ImportsASpreadsheetFileAndShowsTheFirstRecord() {
   QCOMPARE(asked.Filter, QString("CSV Files (*.csv *.txt)"));
   QVERIFY(asked.FileMustExist);
   QVERIFY(Recorder->Errors.isEmpty() && Recorder->StandardErrors.isEmpty());
-  QCOMPARE(Recorder->ModalCount, 0);  // nothing to report
+  QCOMPARE(Recorder->ModalCount, 1);  // the import dialog only: nothing to report
 
   // The unique sorting is in force: A, B, C, D; the grid is on the first imported record.
   QCOMPARE(ed.Column(0), QStringList({"A\r\nz", "B", "C", "D"}));
@@ -148,7 +182,7 @@ void DataEdImportTest::FailingLinesAddNothingAndAreListed() {
   const std::string before = Folder->Read("data/t.xml");
   QStringList summary;
   QList<QStringList> lines;
-  Recorder->OnModal = [&](QDialog& d) {
+  Recorder->OnModal = ImportingWith([&](QDialog& d) {
     auto* report = qobject_cast<TImportReportF*>(&d);
     if (!report) return int(QDialog::Rejected);
     summary << report->windowTitle() << report->Summary();
@@ -157,9 +191,9 @@ void DataEdImportTest::FailingLinesAddNothingAndAreListed() {
       lines << QStringList{item->text(0), item->text(1), item->text(2)};
     }
     return int(QDialog::Accepted);
-  };
+  });
   QTest::mouseClick(ed.Button(14), Qt::LeftButton);
-  QCOMPARE(Recorder->ModalCount, 1);
+  QCOMPARE(Recorder->ModalCount, 2);
   QCOMPARE(summary, QStringList({"Import",
                                  "Nothing was imported. Lines that cannot be imported: 31. The "
                                  "first 20 are listed."}));
@@ -176,13 +210,13 @@ void DataEdImportTest::SkippedColumnsAreReportedAfterTheImport() {
   Recorder->FileAnswers << Csv("in.txt", "Name\tColour\tQty\nE\tred\t5\n");
   QString summary;
   bool linesShown = true;
-  Recorder->OnModal = [&](QDialog& d) {
+  Recorder->OnModal = ImportingWith([&](QDialog& d) {
     if (auto* report = qobject_cast<TImportReportF*>(&d)) {
       summary = report->Summary();
       linesShown = report->Lines()->isVisibleTo(report);
     }
     return int(QDialog::Accepted);
-  };
+  });
   QTest::mouseClick(ed.Button(14), Qt::LeftButton);
   QCOMPARE(summary, QString("Records imported: 1. Columns that the table does not have were "
                             "skipped: \"Colour\"."));
@@ -231,7 +265,7 @@ void DataEdImportTest::CancelledImportLeavesTheDataFile() {
   QCOMPARE(title, QString("Lumeno"));  // as every other window, whatever the program's name
   QCOMPARE(repaints, 2);
   QVERIFY(Recorder->Errors.isEmpty() && Recorder->StandardErrors.isEmpty());
-  QCOMPARE(Recorder->ModalCount, 0);
+  QCOMPARE(Recorder->ModalCount, 1);
   QCOMPARE(ed.Rows(), 2);
   QCOMPARE(Folder->Read("data/t.xml"), before);
   QVERIFY(!ed->findChild<QProgressDialog*>());  // the bar is gone
@@ -312,7 +346,7 @@ void DataEdImportTest::TheWindowIsPaintedToTheEndAndALateCancelAddsAll() {
 
 void DataEdImportTest::CsvExportAndCancelledExport() {
   TDataEdDriver ed(*Folder);
-  Recorder->OnModal = [](QDialog& d) { return d.objectName() == "csvOptionsF" ? QDialog::Accepted : QDialog::Rejected; };
+  Recorder->OnModal = ImportingWith([](QDialog& d) { return d.objectName() == "csvOptionsF" ? QDialog::Accepted : QDialog::Rejected; });
   Folder->Write("export/old.csv", "old");
   Recorder->FileAnswers << QString::fromStdString(Folder->Path("export/out.csv"));
   QTest::keyClick(ed.Grid(), Qt::Key_E, Qt::ControlModifier);
@@ -367,7 +401,7 @@ void DataEdImportTest::AnExportImportedAgainGivesTheSameRecords() {
   const std::string rows = "<ROW Name=\"x\x81\" Qty=\"1\"/><ROW Name=\"\x9D\xE9,\" Price=\"1.5\"/>";
   Folder->Write("data/u.xml", Packet(Fields, rows));
   TDataEdDriver ed(*Folder, "u.xml");
-  Recorder->OnModal = [](QDialog& d) { return d.objectName() == "csvOptionsF" ? QDialog::Accepted : QDialog::Rejected; };
+  Recorder->OnModal = ImportingWith([](QDialog& d) { return d.objectName() == "csvOptionsF" ? QDialog::Accepted : QDialog::Rejected; });
   Recorder->FileAnswers << QString::fromStdString(Folder->Path("export/u.csv"));
   QTest::keyClick(ed.Grid(), Qt::Key_E, Qt::ControlModifier);
   QCOMPARE(Folder->Read("export/u.csv"),
@@ -377,7 +411,7 @@ void DataEdImportTest::AnExportImportedAgainGivesTheSameRecords() {
   ed.Settle();
   QVERIFY2(Recorder->Errors.isEmpty() && Recorder->StandardErrors.isEmpty(),
            qPrintable(Recorder->Errors.join("|") + Recorder->StandardErrors.join("|")));
-  QCOMPARE(Recorder->ModalCount, 1);  // the export's options; no report: every line was taken
+  QCOMPARE(Recorder->ModalCount, 2);  // the export's options and the import dialog; no report: every line was taken
   QCOMPARE(Folder->Read("data/u.xml"), Packet(Fields, rows + rows));
 }
 
