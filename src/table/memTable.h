@@ -23,7 +23,7 @@ inline bool HeldAsInt32(TFieldType t) {
 }
 
 struct TFieldDef {
-  std::string Name;                   // code page bytes; at most 31 kept
+  std::string Name;                   // the table's bytes (TextForm); at most 31 letters kept
   TFieldType Type = TFieldType::Integer;
   int32_t Size = 0;                   // String only; 0 for the others
   bool Required = false;
@@ -226,7 +226,9 @@ public:
   // --- field definitions ---
   // Throws for an empty name, a name equal (any case) to an existing one, a String size below
   // 0, a name whose file attribute name equals an existing one's, and a name with a byte that
-  // cannot stand in an attribute name (below 32, "=", quotes, "<", ">", "&", "/").
+  // cannot stand in an attribute name (below 32, "=", quotes, "<", ">", "&", "/"). A Unicode
+  // table takes any letter (its attribute name has "_" for what an XML name may not hold) but
+  // no malformed UTF-8.
   void AddFieldDef(const std::string& name, TFieldType type, int32_t size = 0,
                    bool required = false);
   // The same for a whole definition (keeps TypeName and the flags of a foreign field; Other
@@ -235,7 +237,9 @@ public:
   void ClearFieldDefs();
   const std::vector<TFieldDef>& FieldDefs() const;
   // How the table's String bytes are text: the code page (the default) or UTF-8 (a Unicode
-  // table). Set while the table is closed; a load takes it from the file.
+  // table, whose packet declares encoding="UTF-8"). Set while the table is closed, before its
+  // field definitions (their attribute names follow it); CreateDataSet keeps it, a load takes
+  // it from the file, and every write gives the packet of the form.
   const TTextForm& TextForm() const;
   void SetTextForm(const TTextForm& form);
   int FieldCount() const;
@@ -304,7 +308,9 @@ public:
   // "... floating point value"; a Date takes the user's short form or ISO yyyy-mm-dd ("... is
   // not a valid date"), a Boolean true/false, yes/no, 1/0 and the Czech and German words.
   // SetInteger on a Date needs a valid yyyymmdd; on a Boolean any number but 0 is yes.
-  // String values are cut to the field's size.
+  // String values are cut to the field's size in letters (TextForm().Letters: bytes in the code
+  // page, code points in a Unicode table, never inside a letter); a Unicode table's malformed
+  // UTF-8 is mended (U+FFFD).
   void SetString(int field, std::string_view text);
   void SetInteger(int field, int32_t value);
   void SetFloat(int field, double value);

@@ -1,9 +1,10 @@
-// The reader's entry: the byte order mark and declaration, the conversion of a UTF-8 packet,
-// then the scanner (packetScanner.h) over the rest.
+// The reader's entry: the byte order mark and declaration, which tell the text's form, then the
+// scanner (packetScanner.h) over the rest.
 #include "table/packetReader.h"
 
 #include "platform/codePage.h"
 #include "table/packetScanner.h"
+#include "table/packetWriter.h"
 
 namespace {
 
@@ -34,6 +35,21 @@ std::string DeclaredEncoding(std::string_view decl) {
   return "";
 }
 
+// Where the first malformed UTF-8 sequence of the bytes begins (npos when none).
+size_t FirstMalformedUtf8(std::string_view bytes) {
+  for (size_t i = 0; i < bytes.size();) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    const size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+    if (b < 0xC2 || b > 0xF4 || i + n > bytes.size() || !IsWellFormedUtf8(bytes.substr(i, n))) return i;
+    i += n;
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 void ReadDataPacket(TByteBuffer& buffer, TPacketSink& sink) {
@@ -47,23 +63,29 @@ void ReadDataPacket(TByteBuffer& buffer, TPacketSink& sink) {
   if (pos >= bytes.size() || bytes[pos] != '<')
     throw TError("File structure unrecognized: a data packet must begin with '<' (byte " +
                  std::to_string(pos) + ")");
-  bool convert = bom;
+  // Declared UTF-8 (a byte order mark, or the declaration's encoding) and well-formed: a
+  // Unicode table, its text read as it is. Our own Unicode declaration over malformed text is
+  // refused, never read as the code page's letters; any other file is read byte for byte.
+  bool utf8 = bom;
+  bool ours = false;
   if (bytes.substr(pos, 2) == "<?") {
     const size_t close = bytes.find("?>", pos + 2);
     if (close == std::string_view::npos)
       throw TError("File structure unrecognized: the XML declaration is not closed at byte " +
                    std::to_string(pos));
     const std::string encoding = DeclaredEncoding(bytes.substr(pos + 2, close - pos - 2));
-    if (!bom && TPacketScanner::EqualNoCase(encoding, "UTF-8") && IsWellFormedUtf8(bytes))
-      convert = true;
+    if (TPacketScanner::EqualNoCase(encoding, "UTF-8")) utf8 = true;
+    const std::string_view ownDecl = PacketUnicodeDeclaration.substr(0, PacketUnicodeDeclaration.size() - 2);
+    ours = bytes.substr(pos, close + 2 - pos) == ownDecl;
     pos = close + 2;
   }
-  if (convert) {
-    buffer = TByteBuffer(AnsiCodePage().FromUtf8(bytes.substr(pos)));
-    sink.Buffer(buffer.data(), true);
-    TPacketScanner(buffer.View(), 0, true, sink).Document();
-  } else {
-    sink.Buffer(buffer.data(), false);
-    TPacketScanner(buffer.View().substr(pos), pos, false, sink).Document();
+  bool unicode = false;
+  if (utf8) {
+    unicode = IsWellFormedUtf8(bytes);
+    if (!unicode && ours)
+      throw TError("File structure unrecognized: malformed UTF-8 at byte " +
+                   std::to_string(FirstMalformedUtf8(bytes)) + " of a file declared UTF-8");
   }
+  sink.Buffer(buffer.data(), unicode);
+  TPacketScanner(buffer.View().substr(pos), pos, unicode, sink).Document();
 }
