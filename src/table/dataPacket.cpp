@@ -1,6 +1,7 @@
 #include "table/dataPacket.h"
 
 #include "platform/codePage.h"
+#include "platform/safeFile.h"
 #include "platform/textForm.h"
 
 namespace {
@@ -49,3 +50,13 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
+
+const TTextForm& PacketFileTextForm(const std::string& path) {
+  std::string bytes;
+  try {
+    bytes = ReadWholeFile(path);
+  } catch (const TError&) {
+    return TTextForm::CodePage();
+  }
+  return IsUnicodePacket(bytes) ? TTextForm::Unicode() : TTextForm::CodePage();
+}

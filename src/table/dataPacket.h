@@ -17,3 +17,7 @@ bool SameName(std::string_view a, std::string_view b);
 // The folded form of a name: two names are the same (as SameName) when their keys are equal.
 std::string NameKey(std::string_view name);
 
+
+// The text form of the data packet file at path, as a load would take it: Unicode for a packet
+// declared UTF-8 and well-formed, else the code page (also for a file that cannot be read).
+const TTextForm& PacketFileTextForm(const std::string& path);

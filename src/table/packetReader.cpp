@@ -52,8 +52,11 @@ size_t FirstMalformedUtf8(std::string_view bytes) {
 
 }  // namespace
 
-void ReadDataPacket(TByteBuffer& buffer, TPacketSink& sink) {
-  std::string_view bytes = buffer.View();
+namespace {
+
+// Where the packet's elements begin (after a byte order mark, blanks and the declaration), and
+// whether it is a Unicode table's; throws the reader's TError for what it refuses there.
+size_t PacketStart(std::string_view bytes, bool& unicode) {
   size_t pos = 0;
   const bool bom = bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xEF &&
                    static_cast<unsigned char>(bytes[1]) == 0xBB &&
@@ -79,13 +82,31 @@ void ReadDataPacket(TByteBuffer& buffer, TPacketSink& sink) {
     ours = bytes.substr(pos, close + 2 - pos) == ownDecl;
     pos = close + 2;
   }
-  bool unicode = false;
+  unicode = false;
   if (utf8) {
     unicode = IsWellFormedUtf8(bytes);
     if (!unicode && ours)
       throw TError("File structure unrecognized: malformed UTF-8 at byte " +
                    std::to_string(FirstMalformedUtf8(bytes)) + " of a file declared UTF-8");
   }
+  return pos;
+}
+
+}  // namespace
+
+bool IsUnicodePacket(std::string_view bytes) {
+  bool unicode = false;
+  try {
+    PacketStart(bytes, unicode);
+  } catch (const TError&) {
+    return false;
+  }
+  return unicode;
+}
+
+void ReadDataPacket(TByteBuffer& buffer, TPacketSink& sink) {
+  bool unicode = false;
+  const size_t pos = PacketStart(buffer.View(), unicode);
   sink.Buffer(buffer.data(), unicode);
   TPacketScanner(buffer.View().substr(pos), pos, unicode, sink).Document();
 }

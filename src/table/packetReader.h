@@ -89,6 +89,9 @@ std::string Unescaped(std::string_view raw, bool unicode = false);
 // unrecognized: ..." on the first broken rule; the sink may have received part of the packet
 // by then. A large packet's rows are read on up to four threads (see PieceSink).
 void ReadDataPacket(TByteBuffer& bytes, TPacketSink& sink);
+// Whether ReadDataPacket would read the bytes as a Unicode table's (false also for bytes it
+// refuses at their start).
+bool IsUnicodePacket(std::string_view bytes);
 
 // The Integer read rule of the file: blanks, an optional sign and decimal digits; text after
 // the digits is ignored; a text without a digit before any other character reads as empty
