@@ -2,7 +2,11 @@
 // scanner (packetScanner.h) over the rest.
 #include "table/packetReader.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/codePage.h"
+#include "platform/sideBySide.h"
 #include "table/packetScanner.h"
 #include "table/packetWriter.h"
 
@@ -50,6 +54,30 @@ size_t FirstMalformedUtf8(std::string_view bytes) {
   return std::string_view::npos;
 }
 
+// IsWellFormedUtf8 of a large text in a few parts side by side (the check is bound by the
+// memory's speed, and a file's open should not wait for it on one thread). Each part but the
+// first begins at a byte that starts a letter, so that no letter is split; more than three
+// trail bytes in a row are malformed however they are split.
+bool WellFormedSideBySide(std::string_view bytes) {
+  const size_t parts = bytes.size() < (size_t(16) << 20) ? 1 : SideBySideParts();
+  if (parts < 2) return IsWellFormedUtf8(bytes);
+  std::vector<size_t> starts{0};
+  for (size_t k = 1; k < parts; ++k) {
+    size_t at = bytes.size() * k / parts;
+    for (int n = 0; n < 3 && at < bytes.size() && (static_cast<unsigned char>(bytes[at]) & 0xC0) == 0x80; ++n) ++at;
+    starts.push_back(std::max(at, starts.back()));
+  }
+  starts.push_back(bytes.size());
+  std::vector<char> ok(parts, 0);
+  const std::exception_ptr failure = RunSideBySide(parts, [&](size_t k) {
+    ok[k] = IsWellFormedUtf8(bytes.substr(starts[k], starts[k + 1] - starts[k]));
+  });
+  if (failure) std::rethrow_exception(failure);
+  for (const char good : ok)
+    if (!good) return false;
+  return true;
+}
+
 }  // namespace
 
 namespace {
@@ -84,7 +112,7 @@ size_t PacketStart(std::string_view bytes, bool& unicode) {
   }
   unicode = false;
   if (utf8) {
-    unicode = IsWellFormedUtf8(bytes);
+    unicode = WellFormedSideBySide(bytes);
     if (!unicode && ours)
       throw TError("File structure unrecognized: malformed UTF-8 at byte " +
                    std::to_string(FirstMalformedUtf8(bytes)) + " of a file declared UTF-8");

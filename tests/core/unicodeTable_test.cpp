@@ -12,6 +12,7 @@
 #include "fileBytes.h"
 #include "platform/codePage.h"
 #include "platform/formatSettings.h"
+#include "structure/restructure.h"
 #include "table/memTable.h"
 
 namespace fs = std::filesystem;
@@ -361,6 +362,34 @@ TEST_F(UnicodeTable, MalformedUtf8UnderOurDeclarationIsRefusedWithItsByte) {
   EXPECT_EQ(other.AsString(0), "ab\xE9");
 }
 
+// A large file is checked in parts side by side: letters split at the parts' seams still count
+// as whole, and a bad byte anywhere is still found.
+TEST_F(UnicodeTable, ALargeFileIsJudgedWholeWhereverItsPartsMeet) {
+  std::string letters;
+  for (int i = 0; i < 4000000; ++i) letters += i % 2 ? "\xC3\xA9" : "\xE6\x9D\xB1\xF0\x9F\x98\x80";  // é 東😀
+  const std::string head = UnicodeDecl + "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"S\" fieldtype=\"string\" "
+                                         "WIDTH=\"9\"/></FIELDS></METADATA><!--";
+  const std::string tail = "--><ROWDATA><ROW S=\"\xC3\xA9\"/></ROWDATA></DATAPACKET>";
+  ASSERT_GT(letters.size(), size_t(16) << 20);
+  TTable t;
+  ASSERT_NO_THROW(t.LoadFromFile(Write("large.xml", head + letters + tail)));
+  EXPECT_TRUE(t.TextForm().IsUnicode());
+  EXPECT_EQ(t.AsString(0), "\xC3\xA9");
+  // Each a lead byte made a lone trail byte (every nine bytes begin with the lead of 東).
+  for (const size_t at : {letters.size() / 36 * 9, letters.size() / 18 * 9, letters.size() - 9}) {
+    std::string bad = letters;
+    ASSERT_EQ(bad[at], '\xE6');
+    bad[at] = '\x80';
+    TTable r;
+    try {
+      r.LoadFromFile(Write("large.xml", head + bad + tail));
+      ADD_FAILURE() << "read with a bad byte at " << at;
+    } catch (const TError& e) {
+      EXPECT_NE(std::string(e.what()).find("malformed UTF-8 at byte "), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST_F(UnicodeTable, CharacterReferencesGiveTheirLettersInUtf8) {
   auto read = [&](const std::string& decl, const std::string& value) {
     TTable t;
@@ -400,6 +429,28 @@ TEST_F(UnicodeTable, CreateDataSetKeepsTheFormAndALoadTakesTheFile) {
   t.SetTextForm(TTextForm::CodePage());
   EXPECT_THROW(t.LoadFromFile(Write("bad.xml", UnicodeDecl + "<DATAPACKET>\xFF")), TError);
   EXPECT_FALSE(t.TextForm().IsUnicode());
+}
+
+TEST_F(UnicodeTable, ChangedFieldsKeepTheFormAndCutBetweenLetters) {
+  TTable old;
+  MakeUnicode(old, {{"S", 6}});
+  AddRow(old, 1, {"\xC4\x8C" "apek"});  // Čapek: five letters, six bytes
+  std::vector<TNewField> fields(2);
+  fields[0].Def.Name = "Id";
+  fields[0].OldField = 0;
+  fields[1].Def = {"\xC5\xA0" "\xC3\xAD\xC5\x99ka", TFieldType::String, 2};  // Šířka, of S cut to 2
+  fields[1].OldField = 1;
+  TTable out;
+  const TRestructurePlan plan = RestructureTable(old, fields, out);
+  EXPECT_TRUE(out.TextForm().IsUnicode());
+  EXPECT_EQ(plan.ChangedCount, 1u);
+  out.First();
+  EXPECT_EQ(out.AsString(1), "\xC4\x8C" "a");
+  fields[1].Def.Size = 5;  // five letters fit
+  TTable again;
+  EXPECT_EQ(RestructureTable(old, fields, again).ChangedCount, 0u);
+  again.First();
+  EXPECT_EQ(again.AsString(1), "\xC4\x8C" "apek");
 }
 
 }  // namespace
