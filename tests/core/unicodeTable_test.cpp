@@ -406,6 +406,26 @@ TEST_F(UnicodeTable, CharacterReferencesGiveTheirLettersInUtf8) {
   EXPECT_EQ(read("", "&#233;&#x10C;&#x1F600;"), "\xE9??");
 }
 
+TEST_F(UnicodeTable, EveryWriterGivesTheUnicodePacket) {
+  TTable t;
+  MakeUnicode(t, {{"\xCE\xA9", 5}});
+  AddRow(t, 1, {"\xE6\x9D\xB1"});
+  AddRow(t, 2, {"x"});
+  std::string pieces;
+  t.XmlTextPieces([&](std::string_view p) { pieces += p; });
+  EXPECT_EQ(pieces, t.XmlText());
+  EXPECT_EQ(pieces.rfind(UnicodeDecl, 0), 0u);
+  // The shown records of a filter, as their own packet.
+  t.SetFilter([](const TRowView& row) { return row.Integer(0) == 1; });
+  std::string shown;
+  t.ShownXmlTextPieces([&](std::string_view p) { shown += p; });
+  TTable back;
+  back.LoadFromPacket(shown);
+  EXPECT_TRUE(back.TextForm().IsUnicode());
+  ASSERT_EQ(back.RecordCount(), 1);
+  EXPECT_EQ(back.AsString(1), "\xE6\x9D\xB1");
+}
+
 TEST_F(UnicodeTable, CreateDataSetKeepsTheFormAndALoadTakesTheFile) {
   TTable t;
   MakeUnicode(t, {{"S", 5}});
