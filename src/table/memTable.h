@@ -55,7 +55,7 @@ struct TRecordValue {
   bool Null = true;
   int32_t I = 0;       // Integer; Date yyyymmdd; Boolean 0 or 1
   double F = 0;        // Float
-  std::string S;       // String and Other: code page bytes
+  std::string S;       // String and Other: the table's bytes (TextForm: code page or UTF-8)
 };
 using TRecordValues = std::vector<TRecordValue>;  // one per field, in field order
 
@@ -140,7 +140,7 @@ public:
   TBadValueError(const std::string& text, int field, std::string value)
       : TError(text), Field(field), Value(std::move(value)) {}
   int Field;          // the field's number
-  std::string Value;  // the text refused (code page bytes)
+  std::string Value;  // the text refused (the table's bytes)
 };
 // A required field without a value (Post and the whole-record calls).
 class TRequiredError : public TError {
@@ -324,7 +324,8 @@ public:
   // These work on posted records in the browse state (an edit is ended first, as a move ends
   // it), count as changes, and call neither AfterPost nor AfterDelete: the caller writes the
   // file. Each throws before changing anything: "Record not found" for a gone record, "Key
-  // violation" for a key a built unique index holds already, and a wrong value count.
+  // violation" for a key a built unique index holds already, a wrong value count, and (a
+  // Unicode table) a text that is not well-formed UTF-8. Values are not cut to the sizes.
   TRecordValues RecordValues(const TBookmark& b) const;  // throws when gone
   int StoredIndex(const TBookmark& b) const;             // place in the stored order; -1 when gone
   // The posted record shown at a row of the order in force (invalid for an unposted insert row
