@@ -1,8 +1,8 @@
 // Feeds outside bytes to the data packet reader through the table that loads them. Besides
 // crashes, leaks and hangs it checks what the file form promises: a table that was read writes
 // a packet that reads back to the same fields and values, and every index over it builds or
-// refuses cleanly; and the rows read in pieces on several threads give what the read in one
-// piece gives, error text included.
+// refuses cleanly; a Unicode table (declared UTF-8) stays one; and the rows read in pieces on
+// several threads give what the read in one piece gives, error text included.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -88,8 +88,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;  // a foreign field name that cannot be written: refused before anything is made
   }
   Check(inPieces == text);
+  // A Unicode table writes well-formed UTF-8 under its declaration, so that it reads back as one.
+  Check(!t.TextForm().IsUnicode() || IsWellFormedUtf8(text));
   TTable back;
   back.LoadFromPacket(text);  // must not throw
+  Check(back.TextForm().IsUnicode() == t.TextForm().IsUnicode());
   SameTable(t, back);
   // An index on each of the first fields: built or refused, and ordered by its key.
   for (int f = 0; f < t.FieldCount() && f < 3; ++f) {

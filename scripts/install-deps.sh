@@ -9,7 +9,8 @@ PACKAGES=(
   qt6-translations-l10n                         # Qt's own dialogs in Czech and German
   libcsv-dev                                    # CSV import
   libgtest-dev googletest libgmock-dev          # tests
-  libbenchmark-dev libpugixml-dev               # benchmarks and their peer
+  libbenchmark-dev libpugixml-dev               # benchmarks and their peer; an XML parser for tests
+  libxml2-utils                                 # xmllint: Unicode packets are well-formed XML
   clang libclang-rt-14-dev                      # fuzzing
   xvfb xauth x11-utils xdotool xclip imagemagick fonts-dejavu-core  # running without a display; the clipboard
   librsvg2-bin desktop-file-utils appstream     # icons from the SVG; checking the desktop files

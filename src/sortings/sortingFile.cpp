@@ -6,6 +6,7 @@
 #include "platform/codePage.h"
 #include "platform/errors.h"
 #include "platform/safeFile.h"
+#include "table/dataPacket.h"
 
 namespace {
 
@@ -23,12 +24,8 @@ constexpr TSortingFieldSpec SortingFields[] = {
     {SortingOrderField, TFieldType::Integer, 0, true},
 };
 
-bool SameFieldName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  if (a == b) return true;
-  const TCodePage& cp = AnsiCodePage();
-  return cp.UpperCase(a) == cp.UpperCase(b);
-}
+// Field names compared as the table compares them (a Unicode table's by its letters).
+bool SameFieldName(const std::string& a, const std::string& b) { return SameName(a, b); }
 
 int FieldOrThrow(const TTable& table, const char* name) {
   const int i = table.FieldIndex(name);
@@ -65,9 +62,14 @@ int32_t SortingTypeOf(bool unique, bool descending) {
 }
 
 bool CreateSortingFile(TTable& table, const std::string& path) {
+  return CreateSortingFile(table, path, PacketFileTextForm(DataFilePathFor(path)));
+}
+
+bool CreateSortingFile(TTable& table, const std::string& path, const TTextForm& form) {
   try {
     if (table.Active()) table.Close();
     table.ClearFieldDefs();
+    table.SetTextForm(form);
     for (const TSortingFieldSpec& f : SortingFields)
       table.AddFieldDef(f.Name, f.Type, f.Size, f.Required);
     table.CreateDataSet();
@@ -114,9 +116,9 @@ std::string FieldsTextOf(const std::vector<std::string>& names) {
   return text;
 }
 
-bool FieldsTextFits(const std::vector<std::string>& names) {
+bool FieldsTextFits(const std::vector<std::string>& names, const TTextForm& form) {
   size_t length = 1;
-  for (const std::string& name : names) length += name.size() + 1;
+  for (const std::string& name : names) length += form.Letters(name) + 1;
   return length <= static_cast<size_t>(SortingFieldsSize);
 }
 
@@ -159,9 +161,10 @@ TFieldsReading ReadFieldsText(const std::string& fieldsText,
   return r;
 }
 
-std::vector<std::string> DataFileFieldNames(const std::string& dataFilePath) {
+std::vector<std::string> DataFileFieldNames(const std::string& dataFilePath, const TTextForm** form) {
   TTable pomcds;
   pomcds.LoadFromFile(dataFilePath);
+  if (form != nullptr) *form = &pomcds.TextForm();
   std::vector<std::string> names;
   for (const TFieldDef& f : pomcds.FieldDefs()) names.push_back(f.Name);
   pomcds.Close();  // not bound to a file: closing writes nothing
@@ -189,9 +192,9 @@ int32_t SortingNumber(const std::string& sortingFilePath) {
   return static_cast<int32_t>(highest + 1);
 }
 
-std::string DefaultSortingName(const std::string& prefix, int32_t number) {
+std::string DefaultSortingName(const std::string& prefix, int32_t number, const TTextForm& form) {
   std::string name = prefix + std::to_string(number);
-  if (name.size() > static_cast<size_t>(SortingNameSize)) name.resize(SortingNameSize);
+  name.resize(form.BytesOfLetters(name, SortingNameSize));
   return name;
 }
 
@@ -209,7 +212,7 @@ void StoreSortingRow(TTable& table, const std::string& defaultNamePrefix, bool u
   if (needOrder || needName) {
     const int32_t number = SortingNumber(table.FileName());
     if (needOrder) table.SetInteger(orderField, number);
-    if (needName) table.SetString(nameField, DefaultSortingName(defaultNamePrefix, number));
+    if (needName) table.SetString(nameField, DefaultSortingName(defaultNamePrefix, number, table.TextForm()));
   }
   table.SetInteger(typeField, SortingTypeOf(unique, descending));
   table.SetString(fieldsField, FieldsTextOf(selected));

@@ -36,9 +36,13 @@ TIndexOptions SortingIndexOptions(int32_t type);
 int32_t SortingTypeOf(bool unique, bool descending);
 
 // Makes the table's field definitions exactly the four sorting fields (Order required), creates
-// it empty, writes it to path as a data packet and closes it. True when all of this succeeded;
+// it empty in the text form of its data file (DataFilePathFor: a Unicode data file has a
+// Unicode sorting file, so that its field names keep every letter; the code page when there
+// is none), writes it to path as a data packet and closes it. True when all of this succeeded;
 // on any failure false, nothing reported, and the table is left closed.
 bool CreateSortingFile(TTable& table, const std::string& path);
+// The same in the given form.
+bool CreateSortingFile(TTable& table, const std::string& path, const TTextForm& form);
 
 // Opens the table (bound to the sorting file) for editing: index "x" on Order, ascending and
 // unique, made current; the file loaded; change logging off. Throws the table's TError when the
@@ -49,8 +53,10 @@ void OpenSortingFileForEditing(TTable& table);
 // The Fields text of the selected names in key order: ";" then each name followed by ";".
 // Not cut: the caller checks FieldsTextFits first.
 std::string FieldsTextOf(const std::vector<std::string>& names);
-// Whether the Fields text of these names fits in the Fields field (300 bytes).
-bool FieldsTextFits(const std::vector<std::string>& names);
+// Whether the Fields text of these names fits in the Fields field (300 letters of the sorting
+// file's form: bytes in the code page).
+bool FieldsTextFits(const std::vector<std::string>& names,
+                    const TTextForm& form = TTextForm::CodePage());
 // A data file field that a Fields text can name: one whose name holds no ";".
 bool CanBeSortingField(const std::string& fieldName);
 
@@ -60,22 +66,25 @@ struct TFieldsReading {
   std::vector<std::string> NotFound;   // every name that is no field (one entry per occurrence)
 };
 // Reads a stored Fields text against the data file's field names (structure order): names are
-// matched without regard to letter case; a field whose name holds ";" is never available. A
+// matched without regard to letter case (a Unicode table's by its letters); a field whose name
+// holds ";" is never available. A
 // text without its trailing ";" loses its last name (it reads as an empty, unknown name).
 TFieldsReading ReadFieldsText(const std::string& fieldsText,
                               const std::vector<std::string>& fieldNames);
 
 // The data file's field names in structure order, read through a table of its own that is
 // freed without writing. Throws the table's TError when the file cannot be loaded.
-std::vector<std::string> DataFileFieldNames(const std::string& dataFilePath);
+// form, when given, receives the data file's text form.
+std::vector<std::string> DataFileFieldNames(const std::string& dataFilePath, const TTextForm** form = nullptr);
 
 // The number proposed for a new sorting: the highest Order in the sorting file as stored on
 // disk, plus one; 1 for a file without rows. Throws the table's TError when the file cannot be
 // read, and a TError when the highest Order leaves no higher number.
 int32_t SortingNumber(const std::string& sortingFilePath);
 
-// "sorting" + number, cut to the Name field's 30 characters (prefix in code page bytes).
-std::string DefaultSortingName(const std::string& prefix, int32_t number);
+// "sorting" + number, cut to the Name field's 30 letters (prefix in the sorting file's form).
+std::string DefaultSortingName(const std::string& prefix, int32_t number,
+                               const TTextForm& form = TTextForm::CodePage());
 
 // Writes the editor's panel into the current row of a table opened for editing: puts the row
 // into editing (on a table without rows this starts a new row); an empty Order gets the sorting

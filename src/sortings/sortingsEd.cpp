@@ -278,7 +278,7 @@ void TsortingsEdF::FormCreate() {
 
   // A data file that cannot be read is shown in the standard error box; the window stays open
   // with empty lists and the sorting table closed.
-  if (!Guarded([this] { FieldNames = DataFileFieldNames(DataFilePathFor(FileName)); })) return;
+  if (!Guarded([this] { FieldNames = DataFileFieldNames(DataFilePathFor(FileName), &FieldNamesForm); })) return;
 
   Showing = false;
   try {
@@ -336,7 +336,7 @@ void TsortingsEdF::ShowSorting() {
 void TsortingsEdF::StoreSorting() {
   // Starting a new row on an empty table scrolls; the panel is what is stored, not re-shown.
   TQuietScope quiet(Quiet);
-  StoreSortingRow(cds, QToCp(Loc(Section, "DefaultSortingName", "sorting")),
+  StoreSortingRow(cds, cds.TextForm().FromUtf8(Loc(Section, "DefaultSortingName", "sorting").toStdString()),
                   CheckBox1->isChecked(), CheckBox2->isChecked(), Names(ListBox3));
 }
 
@@ -348,7 +348,7 @@ std::vector<std::string> TsortingsEdF::Names(const QListWidget* list) const {
 }
 
 void TsortingsEdF::AddName(QListWidget* list, const std::string& name) {
-  auto* item = new QListWidgetItem(CpToQ(name), list);
+  auto* item = new QListWidgetItem(QString::fromStdString(FieldNamesForm->ToUtf8(name)), list);
   item->setData(NameRole, QByteArray(name.data(), static_cast<qsizetype>(name.size())));
 }
 
@@ -477,7 +477,7 @@ void TsortingsEdF::MoveSelected(QListWidget* from, QListWidget* to, bool checkLe
   if (checkLength) {
     std::vector<std::string> after = Names(to);
     after.push_back(selection.first()->data(NameRole).toByteArray().toStdString());
-    if (!FieldsTextFits(after)) {
+    if (!FieldsTextFits(after, cds.TextForm())) {
       ShowStandardError(TooLongText());
       return;
     }
@@ -500,7 +500,7 @@ void TsortingsEdF::MoveAll(QListWidget* from, QListWidget* to, bool checkLength)
   if (checkLength) {
     std::vector<std::string> after = Names(to);
     for (const std::string& name : Names(from)) after.push_back(name);
-    if (!FieldsTextFits(after)) {
+    if (!FieldsTextFits(after, cds.TextForm())) {
       ShowStandardError(TooLongText());
       return;
     }

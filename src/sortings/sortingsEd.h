@@ -108,6 +108,7 @@ private:
   std::string FileName;
   TTable cds;
   std::vector<std::string> FieldNames;
+  const TTextForm* FieldNamesForm = &TTextForm::CodePage();  // the data file's text form
   bool Showing = false;
   // Until the sorting file is opened for editing, both tool buttons stay as designed.
   bool OpenedForEditing = false;

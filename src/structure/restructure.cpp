@@ -98,7 +98,7 @@ std::string ShownText(const TFieldDef& field, const TValueView& value) {
 }
 
 TConversion ConvertValue(const TFieldDef& from, const TValueView& value, const TFieldDef& to,
-                         TRecordValue& out) {
+                         TRecordValue& out, const TTextForm& form) {
   out.Null = true;
   out.I = 0;
   out.F = 0;
@@ -111,9 +111,9 @@ TConversion ConvertValue(const TFieldDef& from, const TValueView& value, const T
   };
   // A text taken into a String field, cut to its size.
   const auto text = [&](std::string_view t, bool sameText) {
-    const size_t size = static_cast<size_t>(std::max(to.Size, 0));
-    SetText(out, t.substr(0, size));
-    return t.size() > size || !sameText ? TConversion::Changed : TConversion::Kept;
+    const size_t kept = form.BytesOfLetters(t, static_cast<size_t>(std::max(to.Size, 0)));
+    SetText(out, t.substr(0, kept));
+    return t.size() > kept || !sameText ? TConversion::Changed : TConversion::Kept;
   };
   switch (from.Type) {
     case TFieldType::Integer:
@@ -213,6 +213,7 @@ TRestructurePlan RestructureTable(TTable& old, const std::vector<TNewField>& fie
   out.Close();
   out.ClearIndexDefs();
   out.ClearFieldDefs();
+  out.SetTextForm(old.TextForm());  // a Unicode table stays one
   for (const TNewField& f : fields) out.AddFieldDef(f.Def);
   out.CreateDataSet();
   out.SetLogChanges(false);
@@ -260,13 +261,13 @@ TRestructurePlan RestructureTable(TTable& old, const std::vector<TNewField>& fie
           case Same: view = ViewOf(row, f.OldField, f.Def.Type); continue;
           case SameText:
             view = ViewOf(row, f.OldField, TFieldType::String);
-            if (view.S.size() <= static_cast<size_t>(std::max(f.Def.Size, 0))) continue;
+            if (old.TextForm().Letters(view.S) <= static_cast<size_t>(std::max(f.Def.Size, 0))) continue;
             break;
           case Convert: break;
         }
         const TFieldDef& from = oldDefs[static_cast<size_t>(f.OldField)];
         const TValueView before = ViewOf(row, f.OldField, from.Type);
-        const TConversion fate = ConvertValue(from, before, f.Def, converted[k]);
+        const TConversion fate = ConvertValue(from, before, f.Def, converted[k], old.TextForm());
         view = ViewOf(converted[k]);
         if (fate == TConversion::Kept) continue;
         (fate == TConversion::Lost ? plan.LostCount : plan.ChangedCount) += 1;

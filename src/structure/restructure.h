@@ -36,9 +36,10 @@ std::string ShownText(const TFieldDef& field, const TValueView& value);
 // Integer only when integral and in range; numbers, dates and Yes/No values to String as the
 // grid shows them; a String to a number, a date or a Yes/No when its text reads as one (the
 // user's decimal separator and short date form, ISO dates, the yes/no words); a String cut to
-// the new size; anything else is lost. A null value stays null and is kept. out's string is reused.
+// the new size in letters of the table's form; anything else is lost. A null value stays null and is kept. out's string is reused.
 TConversion ConvertValue(const TFieldDef& from, const TValueView& value, const TFieldDef& to,
-                         TRecordValue& out);
+                         TRecordValue& out,
+                         const TTextForm& form = TTextForm::CodePage());
 
 // One value that would be lost or changed.
 struct TValueChange {

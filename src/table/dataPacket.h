@@ -12,8 +12,12 @@
 #include "table/packetWriter.h"
 
 // Names of fields and indexes compared without regard to letter case (the code page's
-// upper-casing).
+// upper-casing; Unicode's for a name in UTF-8 with letters beyond ASCII).
 bool SameName(std::string_view a, std::string_view b);
 // The folded form of a name: two names are the same (as SameName) when their keys are equal.
 std::string NameKey(std::string_view name);
 
+
+// The text form of the data packet file at path, as a load would take it: Unicode for a packet
+// declared UTF-8 and well-formed, else the code page (also for a file that cannot be read).
+const TTextForm& PacketFileTextForm(const std::string& path);

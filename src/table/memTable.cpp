@@ -2,6 +2,8 @@
 
 #include "table/tableImpl.h"
 
+#include "platform/codePage.h"
+
 
 TTable::TTable() : d(std::make_unique<TImpl>(*this)) {}
 
@@ -74,7 +76,9 @@ void TTable::AddFieldDef(const std::string& name, TFieldType type, int32_t size,
 void TTable::AddFieldDef(const TFieldDef& given) {
   d->CheckInactive();
   TFieldDef def = given;
-  if (def.Name.size() > 31) def.Name.resize(31);
+  const bool unicode = d->Form->IsUnicode();
+  if (unicode && !IsWellFormedUtf8(def.Name)) throw TError("Field name " + Quoted(def.Name) + " is invalid");
+  def.Name.resize(d->Form->BytesOfLetters(def.Name, 31));
   if (def.Name.empty()) throw TError("Field name is missing");
   if (def.Type == TFieldType::String && def.Size < 0)
     throw TError("Invalid size " + std::to_string(def.Size) + " of field " + Quoted(def.Name));
@@ -82,7 +86,7 @@ void TTable::AddFieldDef(const TFieldDef& given) {
     throw TError("Field " + Quoted(def.Name) + " has no type");
   if (def.Type != TFieldType::String && def.Type != TFieldType::Other) def.Size = 0;
   if (def.Type == TFieldType::Other && def.Size < 0) def.Size = 0;
-  const std::string attr = AttrNameOf(def.Name);
+  const std::string attr = AttrNameOf(def.Name, unicode);
   if (!IsValidAttrName(attr)) throw TError("Field name " + Quoted(def.Name) + " is invalid");
   d->KeyFields();
   std::string nameKey = NameKey(def.Name), attrKey = NameKey(attr);
@@ -90,7 +94,7 @@ void TTable::AddFieldDef(const TFieldDef& given) {
   if (d->AttrKeys.count(attrKey) != 0) {
     std::string other;
     for (const TFieldDef& f : d->Fields)
-      if (SameName(AttrNameOf(f.Name), attr)) other = f.Name;
+      if (SameName(AttrNameOf(f.Name, unicode), attr)) other = f.Name;
     throw TError("Field name " + Quoted(def.Name) + " is written like the field " + Quoted(other) + " in the file");
   }
   d->NameKeys.emplace(std::move(nameKey), static_cast<int>(d->Fields.size()));
@@ -112,6 +116,7 @@ const TTextForm& TTable::TextForm() const { return *d->Form; }
 void TTable::SetTextForm(const TTextForm& form) {
   d->CheckInactive();
   d->Form = &form;
+  d->KeyedFields = SIZE_MAX;  // attribute names follow the form
 }
 int TTable::FieldCount() const { return static_cast<int>(d->Fields.size()); }
 

@@ -23,7 +23,7 @@ inline bool HeldAsInt32(TFieldType t) {
 }
 
 struct TFieldDef {
-  std::string Name;                   // code page bytes; at most 31 kept
+  std::string Name;                   // the table's bytes (TextForm); at most 31 letters kept
   TFieldType Type = TFieldType::Integer;
   int32_t Size = 0;                   // String only; 0 for the others
   bool Required = false;
@@ -55,7 +55,7 @@ struct TRecordValue {
   bool Null = true;
   int32_t I = 0;       // Integer; Date yyyymmdd; Boolean 0 or 1
   double F = 0;        // Float
-  std::string S;       // String and Other: code page bytes
+  std::string S;       // String and Other: the table's bytes (TextForm: code page or UTF-8)
 };
 using TRecordValues = std::vector<TRecordValue>;  // one per field, in field order
 
@@ -140,7 +140,7 @@ public:
   TBadValueError(const std::string& text, int field, std::string value)
       : TError(text), Field(field), Value(std::move(value)) {}
   int Field;          // the field's number
-  std::string Value;  // the text refused (code page bytes)
+  std::string Value;  // the text refused (the table's bytes)
 };
 // A required field without a value (Post and the whole-record calls).
 class TRequiredError : public TError {
@@ -226,7 +226,9 @@ public:
   // --- field definitions ---
   // Throws for an empty name, a name equal (any case) to an existing one, a String size below
   // 0, a name whose file attribute name equals an existing one's, and a name with a byte that
-  // cannot stand in an attribute name (below 32, "=", quotes, "<", ">", "&", "/").
+  // cannot stand in an attribute name (below 32, "=", quotes, "<", ">", "&", "/"). A Unicode
+  // table takes any letter (its attribute name has "_" for what an XML name may not hold) but
+  // no malformed UTF-8.
   void AddFieldDef(const std::string& name, TFieldType type, int32_t size = 0,
                    bool required = false);
   // The same for a whole definition (keeps TypeName and the flags of a foreign field; Other
@@ -235,7 +237,9 @@ public:
   void ClearFieldDefs();
   const std::vector<TFieldDef>& FieldDefs() const;
   // How the table's String bytes are text: the code page (the default) or UTF-8 (a Unicode
-  // table). Set while the table is closed; a load takes it from the file.
+  // table, whose packet declares encoding="UTF-8"). Set while the table is closed, before its
+  // field definitions (their attribute names follow it); CreateDataSet keeps it, a load takes
+  // it from the file, and every write gives the packet of the form.
   const TTextForm& TextForm() const;
   void SetTextForm(const TTextForm& form);
   int FieldCount() const;
@@ -304,7 +308,9 @@ public:
   // "... floating point value"; a Date takes the user's short form or ISO yyyy-mm-dd ("... is
   // not a valid date"), a Boolean true/false, yes/no, 1/0 and the Czech and German words.
   // SetInteger on a Date needs a valid yyyymmdd; on a Boolean any number but 0 is yes.
-  // String values are cut to the field's size.
+  // String values are cut to the field's size in letters (TextForm().Letters: bytes in the code
+  // page, code points in a Unicode table, never inside a letter); a Unicode table's malformed
+  // UTF-8 is mended (U+FFFD).
   void SetString(int field, std::string_view text);
   void SetInteger(int field, int32_t value);
   void SetFloat(int field, double value);
@@ -318,7 +324,8 @@ public:
   // These work on posted records in the browse state (an edit is ended first, as a move ends
   // it), count as changes, and call neither AfterPost nor AfterDelete: the caller writes the
   // file. Each throws before changing anything: "Record not found" for a gone record, "Key
-  // violation" for a key a built unique index holds already, and a wrong value count.
+  // violation" for a key a built unique index holds already, a wrong value count, and (a
+  // Unicode table) a text that is not well-formed UTF-8. Values are not cut to the sizes.
   TRecordValues RecordValues(const TBookmark& b) const;  // throws when gone
   int StoredIndex(const TBookmark& b) const;             // place in the stored order; -1 when gone
   // The posted record shown at a row of the order in force (invalid for an unposted insert row

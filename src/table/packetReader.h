@@ -36,8 +36,8 @@ public:
   virtual ~TPacketSink() = default;
   // The text being parsed, before anything else. Bytes before the start of the ROW being
   // reported are read no more, so the sink may overwrite them with what it keeps.
-  // converted: the text is a conversion from UTF-8, so its bytes are not the file's.
-  virtual void Buffer(char* begin, bool converted) { (void)begin; (void)converted; }
+  // unicode: the packet is a Unicode table's (declared UTF-8 and well-formed), its text UTF-8.
+  virtual void Buffer(char* begin, bool unicode) { (void)begin; (void)unicode; }
   virtual void Fields(std::vector<TPacketField>&& fields) = 0;
   // One current record; rowStart is where its ROW element begins and rowEnd where it ends.
   // rowNumber counts ROW elements from 1 (for messages). plain says that the element has the
@@ -75,16 +75,23 @@ void SetPacketReadPieces(size_t pieces);
 // Resolves the escapes and character references of an attribute value into out, which has
 // room for raw.size() bytes (the text never grows); returns the length written. When written
 // is given, it tells whether every reference in raw is the writer's own escape (bytes that
-// the writer escapes but raw holds bare are TPacketValue::Bare).
-size_t UnescapeTo(char* out, std::string_view raw, bool* written = nullptr);
+// the writer escapes but raw holds bare are TPacketValue::Bare). A character reference gives
+// one byte (code page), or with unicode the code point's UTF-8 (U+FFFD for a surrogate).
+size_t UnescapeTo(char* out, std::string_view raw, bool* written = nullptr, bool unicode = false);
 // The same into a string.
-std::string Unescaped(std::string_view raw);
+std::string Unescaped(std::string_view raw, bool unicode = false);
 
-// Parses a whole data packet in place: bytes is replaced by its conversion when the packet is
-// UTF-8, and the sink may overwrite what has been read (see Buffer). Throws TError "File
-// structure unrecognized: ..." on the first broken rule; the sink may have received part of
-// the packet by then. A large packet's rows are read on up to four threads (see PieceSink).
+// Parses a whole data packet in place: the sink may overwrite what has been read (see
+// Buffer). A packet declared UTF-8 (a byte order mark or the declaration's encoding) whose
+// bytes are well-formed UTF-8 is a Unicode table's and is read as it is; our own Unicode
+// declaration over malformed UTF-8 is refused ("... malformed UTF-8 at byte N ..."); every
+// other packet is read byte for byte as code page text. Throws TError "File structure
+// unrecognized: ..." on the first broken rule; the sink may have received part of the packet
+// by then. A large packet's rows are read on up to four threads (see PieceSink).
 void ReadDataPacket(TByteBuffer& bytes, TPacketSink& sink);
+// Whether ReadDataPacket would read the bytes as a Unicode table's (false also for bytes it
+// refuses at their start).
+bool IsUnicodePacket(std::string_view bytes);
 
 // The Integer read rule of the file: blanks, an optional sign and decimal digits; text after
 // the digits is ignored; a text without a digit before any other character reads as empty

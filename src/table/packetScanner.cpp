@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "platform/textForm.h"
 #include "table/dataPacket.h"
 
 namespace {
@@ -16,6 +17,10 @@ constexpr std::string_view KnownTypes[] = {
     "bin.hex", "nested",   "struct", "IntArray", "UIntArray"};
 
 }  // namespace
+
+size_t TPacketScanner::LettersCut(std::string_view name, size_t letters) const {
+  return (Unicode ? TTextForm::Unicode() : TTextForm::CodePage()).BytesOfLetters(name, letters);
+}
 
 bool TPacketScanner::EqualNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -58,7 +63,6 @@ void TPacketScanner::Document() {
 void TPacketScanner::Fail(const std::string& what) {
   std::string text = "File structure unrecognized: " + what + " at byte " +
                      std::to_string(BaseOffset + static_cast<size_t>(P - Begin));
-  if (Converted) text += " of the text converted from UTF-8";
   throw TError(text);
 }
 
@@ -247,7 +251,7 @@ void TPacketScanner::Field() {
   }
   f.Def.Name = fieldName != nullptr ? AttrValue(fieldName->Raw) : f.AttrName;
   if (f.Def.Name.empty()) Fail("the FIELD " + f.AttrName + " has an empty fieldname");
-  if (f.Def.Name.size() > 31) f.Def.Name.resize(31);
+  f.Def.Name.resize(LettersCut(f.Def.Name, 31));
   PacketFields.push_back(std::move(f));
 }
 
@@ -264,7 +268,7 @@ void TPacketScanner::FinishFields() {
     int& n = nextSuffix[key];
     for (++n;; ++n) {
       const std::string suffix = "_" + std::to_string(n);
-      std::string candidate = name.substr(0, 31 - std::min<size_t>(31, suffix.size())) + suffix;
+      std::string candidate = name.substr(0, LettersCut(name, 31 - std::min<size_t>(31, suffix.size()))) + suffix;
       if (taken.insert(NameKey(candidate)).second) {
         name = std::move(candidate);
         break;

@@ -23,13 +23,15 @@ struct TAttr {
 // by its own thread.
 class alignas(64) TPacketScanner {
 public:
-  TPacketScanner(std::string_view text, size_t baseOffset, bool converted, TPacketSink& sink)
+  // unicode: the text is UTF-8 (a Unicode table), which character references and the cut of
+  // long names follow.
+  TPacketScanner(std::string_view text, size_t baseOffset, bool unicode, TPacketSink& sink)
       : Begin(text.data()), P(text.data()), End(text.data() + text.size()),
-        BaseOffset(baseOffset), Converted(converted), Sink(sink) {}
+        BaseOffset(baseOffset), Unicode(unicode), Sink(sink) {}
   // A reader of one piece of the rows, from `from`, with what the fields made of other.
   TPacketScanner(const TPacketScanner& other, TPacketSink& sink, const char* from)
       : Begin(other.Begin), P(from), End(other.End), BaseOffset(other.BaseOffset),
-        Converted(other.Converted), Sink(sink), FieldCount(other.FieldCount),
+        Unicode(other.Unicode), Sink(sink), FieldCount(other.FieldCount),
         AttrIndex(other.AttrIndex), AttrNames(other.AttrNames), FirstOfAttr(other.FirstOfAttr),
         Values(other.Values) {}
 
@@ -87,7 +89,10 @@ private:
   // METADATA, whose start tag was read: FIELDS first, anything else skipped.
   void Metadata(bool empty);
 
-  static std::string AttrValue(std::string_view raw) { return Unescaped(raw); }
+  std::string AttrValue(std::string_view raw) const { return Unescaped(raw, Unicode); }
+
+  // The bytes of the first `letters` letters of a name (a Unicode table counts code points).
+  size_t LettersCut(std::string_view name, size_t letters) const;
 
   // One FIELD element, whose attributes are in Attrs.
   void Field();
@@ -139,7 +144,7 @@ private:
   const char* P;
   const char* End;
   size_t BaseOffset;
-  bool Converted;
+  bool Unicode;
   TPacketSink& Sink;
   std::vector<TAttr> Attrs;
   std::vector<TPacketField> PacketFields;

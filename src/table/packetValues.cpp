@@ -67,23 +67,46 @@ char ReferenceByte(uint32_t code) {
   return b >= 0 ? static_cast<char>(b) : '?';
 }
 
-// The reference or entity at p ("&..."), or 0 bytes consumed when "&" is literal.
-size_t Reference(const char* p, const char* end, char& c) {
+// A Unicode table's reference: the code point's UTF-8 at o (U+FFFD for a surrogate or a
+// number past Unicode); returns the new end. Never longer than the reference's own text.
+char* PutReferenceUtf8(char* o, uint32_t code) {
+  if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;
+  if (code < 0x80) {
+    *o++ = static_cast<char>(code);
+  } else if (code < 0x800) {
+    *o++ = static_cast<char>(0xC0 | (code >> 6));
+    *o++ = static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    *o++ = static_cast<char>(0xE0 | (code >> 12));
+    *o++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    *o++ = static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    *o++ = static_cast<char>(0xF0 | (code >> 18));
+    *o++ = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    *o++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    *o++ = static_cast<char>(0x80 | (code & 0x3F));
+  }
+  return o;
+}
+
+// The reference or entity at p ("&..."), or 0 bytes consumed when "&" is literal. code is the
+// code point it stands for.
+size_t Reference(const char* p, const char* end, uint32_t& code) {
   const size_t left = static_cast<size_t>(end - p);
   if (left < 4) return 0;
   switch (p[1]) {
     case 'l':
-      if (p[2] == 't' && p[3] == ';') { c = '<'; return 4; }
+      if (p[2] == 't' && p[3] == ';') { code = '<'; return 4; }
       return 0;
     case 'g':
-      if (p[2] == 't' && p[3] == ';') { c = '>'; return 4; }
+      if (p[2] == 't' && p[3] == ';') { code = '>'; return 4; }
       return 0;
     case 'a':
-      if (left >= 5 && p[2] == 'm' && p[3] == 'p' && p[4] == ';') { c = '&'; return 5; }
-      if (left >= 6 && p[2] == 'p' && p[3] == 'o' && p[4] == 's' && p[5] == ';') { c = '\''; return 6; }
+      if (left >= 5 && p[2] == 'm' && p[3] == 'p' && p[4] == ';') { code = '&'; return 5; }
+      if (left >= 6 && p[2] == 'p' && p[3] == 'o' && p[4] == 's' && p[5] == ';') { code = '\''; return 6; }
       return 0;
     case 'q':
-      if (left >= 6 && p[2] == 'u' && p[3] == 'o' && p[4] == 't' && p[5] == ';') { c = '"'; return 6; }
+      if (left >= 6 && p[2] == 'u' && p[3] == 'o' && p[4] == 't' && p[5] == ';') { code = '"'; return 6; }
       return 0;
     case '#': break;
     default: return 0;
@@ -91,7 +114,7 @@ size_t Reference(const char* p, const char* end, char& c) {
   const bool hex = left > 2 && p[2] == 'x';
   size_t i = hex ? 3 : 2;
   const size_t first = i;
-  uint32_t code = 0;
+  code = 0;
   for (; i < left; ++i) {
     const char ch = p[i];
     uint32_t digit;
@@ -103,22 +126,46 @@ size_t Reference(const char* p, const char* end, char& c) {
     if (code > 0x10FFFF) code = 0x110000;  // stays out of range
   }
   if (i == first || i >= left || p[i] != ';') return 0;
-  c = ReferenceByte(code);
   return i + 1;
 }
 
 }  // namespace
 
-size_t UnescapeTo(char* out, std::string_view raw, bool* written) {
+size_t UnescapeTo(char* out, std::string_view raw, bool* written, bool unicode) {
   const char* p = raw.data();
   const char* end = p + raw.size();
   char* o = out;
   bool plain = true;  // only the writer's own references
-  // The reference at p gave c in n bytes: the writer's own text for c?
-  auto own = [](const char* at, size_t n, char c) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    const std::string_view e = WriterEscape(u);
+  // The reference at p stood for code in n bytes: the writer's own text for it?
+  auto own = [](const char* at, size_t n, uint32_t code) {
+    if (code >= 128) return false;
+    const std::string_view e = WriterEscape(static_cast<unsigned char>(code));
     return !e.empty() && e == std::string_view(at, n);
+  };
+  // The "&" at p: its reference resolved at o, or the "&" as it is.
+  auto reference = [&] {
+    uint32_t code = 0;
+    const size_t n = Reference(p, end, code);
+    if (n == 0) {
+      plain = false;
+      *o++ = '&';
+      ++p;
+      return;
+    }
+    // The named references are the writer's own; of the numbered, four are.
+    if (p[1] == '#') {
+      if (unicode) {
+        plain = plain && own(p, n, code);
+        o = PutReferenceUtf8(o, code);
+      } else {
+        const char c = ReferenceByte(code);
+        plain = plain && own(p, n, static_cast<unsigned char>(c));
+        *o++ = c;
+      }
+    } else {
+      *o++ = static_cast<char>(code);
+    }
+    p += n;
   };
 #if defined(__SSE2__)
   // Sixteen bytes at a time. A store may run past what is kept, but never past out plus
@@ -136,12 +183,7 @@ size_t UnescapeTo(char* out, std::string_view raw, bool* written) {
     const unsigned k = static_cast<unsigned>(__builtin_ctz(mask));
     o += k;
     p += k;
-    char c;
-    const size_t n = Reference(p, end, c);
-    // The named references are the writer's own; of the numbered, four are.
-    plain = plain && n != 0 && (p[1] != '#' || own(p, n, c));
-    *o++ = n == 0 ? '&' : c;
-    p += n == 0 ? 1 : n;
+    reference();
   }
 #endif
   while (p < end) {
@@ -151,20 +193,15 @@ size_t UnescapeTo(char* out, std::string_view raw, bool* written) {
     o += amp - p;
     p = amp;
     if (p == end) break;
-    char c;
-    const size_t n = Reference(p, end, c);
-    // The named references are the writer's own; of the numbered, four are.
-    plain = plain && n != 0 && (p[1] != '#' || own(p, n, c));
-    *o++ = n == 0 ? '&' : c;
-    p += n == 0 ? 1 : n;
+    reference();
   }
   if (written != nullptr) *written = plain;
   return static_cast<size_t>(o - out);
 }
 
-std::string Unescaped(std::string_view raw) {
+std::string Unescaped(std::string_view raw, bool unicode) {
   std::string out(raw.size(), '\0');
-  out.resize(UnescapeTo(out.data(), raw));
+  out.resize(UnescapeTo(out.data(), raw, nullptr, unicode));
   return out;
 }
 

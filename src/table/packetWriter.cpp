@@ -8,7 +8,42 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/codePage.h"
+
 namespace {
+
+constexpr char32_t BadCodePoint = 0xFFFFFFFF;
+
+// The code point at s[i] and the length of its sequence (BadCodePoint and 1 when malformed).
+size_t NextCodePoint(std::string_view s, size_t i, char32_t& cp) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  if (b0 < 0x80) {
+    cp = b0;
+    return 1;
+  }
+  size_t n = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : 2;
+  if (b0 < 0xC2 || b0 > 0xF4 || i + n > s.size() || !IsWellFormedUtf8(s.substr(i, n))) {
+    cp = BadCodePoint;
+    return 1;
+  }
+  char32_t c = b0 & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
+  for (size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  cp = c;
+  return n;
+}
+
+// The letters that may begin an XML name, and those that may follow (XML 1.0, fifth edition).
+bool IsXmlNameStart(char32_t c) {
+  return c == ':' || (c >= 'A' && c <= 'Z') || c == '_' || (c >= 'a' && c <= 'z') ||
+         (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
+         (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) ||
+         (c >= 0x2070 && c <= 0x218F) || (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) ||
+         (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+}
+bool IsXmlNameChar(char32_t c) {
+  return IsXmlNameStart(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 ||
+         (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+}
 
 bool IsReplacedInAttrName(unsigned char c) {
   switch (c) {
@@ -64,16 +99,31 @@ std::string_view WriterEscape(unsigned char c) {
   return Escapes.Text[c] == nullptr ? std::string_view() : std::string_view(Escapes.Text[c], Escapes.Length[c]);
 }
 
-bool NeedsFieldName(std::string_view name) {
+bool NeedsFieldName(std::string_view name, bool unicode) {
+  if (unicode) return AttrNameOf(name, true) != name;
   for (unsigned char c : name)
     if (IsReplacedInAttrName(c)) return true;
   return false;
 }
 
-std::string AttrNameOf(std::string_view name) {
-  std::string out(name);
-  for (char& c : out)
-    if (IsReplacedInAttrName(static_cast<unsigned char>(c))) c = '_';
+std::string AttrNameOf(std::string_view name, bool unicode) {
+  if (!unicode) {
+    std::string out(name);
+    for (char& c : out)
+      if (IsReplacedInAttrName(static_cast<unsigned char>(c))) c = '_';
+    return out;
+  }
+  std::string out;
+  out.reserve(name.size());
+  for (size_t i = 0; i < name.size();) {
+    char32_t cp = 0;
+    const size_t n = NextCodePoint(name, i, cp);
+    const bool ok = cp != BadCodePoint && !(cp < 0x80 && IsReplacedInAttrName(static_cast<unsigned char>(cp))) &&
+                    (out.empty() ? IsXmlNameStart(cp) : IsXmlNameChar(cp));
+    if (ok) out.append(name.substr(i, n));
+    else out += '_';
+    i += n;
+  }
   return out;
 }
 
@@ -200,15 +250,16 @@ char* WriteGeneralFloat(char* out, double value, int digits, char separator) {
   return std::copy_n(mantissa + intDigits, count - intDigits, out);
 }
 
-void AppendFieldElement(std::string& out, const TFieldDef& def) {
+void AppendFieldElement(std::string& out, const TFieldDef& def, bool unicode) {
   out += "<FIELD";
-  if (NeedsFieldName(def.Name)) {
+  const std::string attr = AttrNameOf(def.Name, unicode);
+  if (unicode ? attr != def.Name : NeedsFieldName(def.Name)) {
     out += " fieldname=\"";
     AppendEscaped(out, def.Name);
     out += '"';
   }
   out += " attrname=\"";
-  AppendEscaped(out, AttrNameOf(def.Name));
+  AppendEscaped(out, attr);
   out += "\" fieldtype=\"";
   switch (def.Type) {
     case TFieldType::Integer: out += "i4"; break;

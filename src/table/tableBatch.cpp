@@ -13,7 +13,10 @@ void TTable::AppendViews(const std::vector<TValueView>& values) {
   for (size_t f = 0; f < d->Fields.size(); ++f)
     if (d->Fields[f].Required && values[f].Null)
       throw TError("Field " + Quoted(d->Fields[f].Name) + " must have a value");
-  for (size_t f = 0; f < d->Fields.size(); ++f) d->CheckDateValue(f, values[f].Null, values[f].I);
+  for (size_t f = 0; f < d->Fields.size(); ++f) {
+    d->CheckDateValue(f, values[f].Null, values[f].I);
+    d->CheckTextValue(f, values[f].Null, values[f].S);
+  }
   d->PendingOffsets.push_back(d->PendingBytes.size());
   d->EncodeViews(values, d->PendingBytes);
 }

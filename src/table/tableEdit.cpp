@@ -2,6 +2,8 @@
 // current record and of any row, bound controls, whole records and the batch append.
 #include "table/tableImpl.h"
 
+#include "platform/codePage.h"
+
 // --- editing ---
 
 TTableState TTable::State() const { return d->State; }
@@ -212,13 +214,18 @@ void TTable::SetString(int field, std::string_view text) {
         break;
       }
       case TFieldType::String:
+      case TFieldType::Other: {
+        // A Unicode table keeps its text well-formed (its file could not be read again else)
+        // and cuts it between letters.
+        std::string fixed;
+        if (d->Form->IsUnicode() && !IsWellFormedUtf8(text)) text = fixed = WellFormedUtf8(text);
         v.Null = false;
-        v.S.assign(text.substr(0, static_cast<size_t>(std::max(def.Size, 0))));
+        if (def.Type == TFieldType::String)
+          v.S.assign(text.substr(0, d->Form->BytesOfLetters(text, static_cast<size_t>(std::max(def.Size, 0)))));
+        else
+          v.S.assign(text);
         break;
-      case TFieldType::Other:
-        v.Null = false;
-        v.S.assign(text);
-        break;
+      }
     }
   }
   d->ModifiedFlag = true;

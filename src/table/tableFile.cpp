@@ -115,21 +115,22 @@ public:
     T.KeyedFields = SIZE_MAX;
     Renamed.clear();
     for (size_t f = 0; f < fields.size(); ++f) {
-      if (fields[f].AttrName != AttrNameOf(fields[f].Def.Name)) Renamed.push_back(f);
+      if (fields[f].AttrName != AttrNameOf(fields[f].Def.Name, Unicode)) Renamed.push_back(f);
       T.Fields.push_back(std::move(fields[f].Def));
     }
     T.KeyFields();  // FieldIndex looks the names up
     T.Layout.Build(T.Fields);
   }
-  void Buffer(char* begin, bool converted) override {
+  void Buffer(char* begin, bool unicode) override {
     Begin = begin;
     Write = begin;
-    Converted = converted;
+    Unicode = unicode;
+    T.Form = unicode ? &TTextForm::Unicode() : &TTextForm::CodePage();
   }
   void Row(const TPacketValue* values, int64_t rowNumber, const char* rowStart,
            const char* rowEnd, bool plain) override {
     if (Shared != nullptr && PieceStart == nullptr) StartPiece(rowStart);
-    Written = plain && !Converted && !HoldsRenamed(values);
+    Written = plain && !HoldsRenamed(values);
     const char* const rec = Make(values, rowNumber, nullptr, rowStart);
     const uint64_t off = static_cast<uint64_t>(rowStart - Begin);
     const uint32_t len =
@@ -160,7 +161,7 @@ protected:
   void CopyBuffer(const TLoader& main) {
     Begin = main.Begin;
     MainWrite = main.Write;
-    Converted = main.Converted;
+    Unicode = main.Unicode;
     Renamed = main.Renamed;
   }
   // A piece's blocks go into its own stretch of the text, behind its rows: the first piece's
@@ -212,7 +213,7 @@ private:
   // The text of a number value; escapes are rare there.
   std::string_view NumberText(const TPacketValue& v) {
     if (!v.Escaped) return v.Raw();
-    Number = Unescaped(v.Raw());
+    Number = Unescaped(v.Raw(), Unicode);
     return Number;
   }
   // A block from the values of one ROW; with base, absent values come from base. Text is
@@ -298,7 +299,7 @@ private:
             len = kept.size();
           } else if (value.Escaped) {
             bool own = false;
-            len = UnescapeTo(b + at, value.Raw(), Written ? &own : nullptr);
+            len = UnescapeTo(b + at, value.Raw(), Written ? &own : nullptr, Unicode);
             Written = Written && own;
           } else {
             std::memcpy(b + at, value.Data, value.Size);
@@ -321,7 +322,7 @@ private:
   char* Begin = nullptr;
   char* Write = nullptr;
   char* MainWrite = nullptr;
-  bool Converted = false;
+  bool Unicode = false;
   // The fields whose attribute name in the file is not the one the writer gives them (a name
   // made unique or cut to length, an attrname other than the fieldname, bytes the writer
   // replaces).
@@ -414,6 +415,7 @@ void TTable::TImpl::Load(const std::string& path) {
 
 void TTable::TImpl::LoadBytes(TByteBuffer bytes, const std::string& where) {
   const std::vector<TFieldDef> before = Fields;
+  const TTextForm* formBefore = Form;
   try {
     FileBytes = std::move(bytes);
     TLoader loader(*this);
@@ -432,6 +434,7 @@ void TTable::TImpl::LoadBytes(TByteBuffer bytes, const std::string& where) {
   } catch (...) {
     Release();
     Fields = before;
+    Form = formBefore;
     KeyedFields = SIZE_MAX;
     KeyFields();
     Layout.Build(Fields);
@@ -451,7 +454,7 @@ std::vector<std::string> TTable::TImpl::AttrPieces() const {
   pieces.reserve(Fields.size());
   seen.reserve(Fields.size());
   for (size_t f = 0; f < Fields.size(); ++f) {
-    const std::string attr = AttrNameOf(Fields[f].Name);
+    const std::string attr = AttrNameOf(Fields[f].Name, Form->IsUnicode());
     if (!IsValidAttrName(attr)) throw TError("Field name " + Quoted(Fields[f].Name) + " is invalid");
     pieces.push_back(" " + attr + "=\"");
     const auto [at, fresh] = seen.emplace(pieces.back(), f);
@@ -502,9 +505,9 @@ size_t TTable::TImpl::RowBound(const char* b, const std::vector<std::string>& pi
 
 std::string TTable::TImpl::PacketHead() const {
   std::string head;
-  head += PacketDeclaration;
+  head += PacketDeclarationOf(Form->IsUnicode());
   head += PacketMetaStart;
-  for (const TFieldDef& f : Fields) AppendFieldElement(head, f);
+  for (const TFieldDef& f : Fields) AppendFieldElement(head, f, Form->IsUnicode());
   head += PacketMetaEnd;
   return head;
 }

@@ -100,9 +100,9 @@ void TTable::ShownXmlTextPieces(const std::function<void(std::string_view)>& pie
   }
   const std::vector<std::string> pieces = d->AttrPieces();
   std::string text;
-  text += PacketDeclaration;
+  text += PacketDeclarationOf(d->Form->IsUnicode());
   text += PacketMetaStart;
-  for (const TFieldDef& f : d->Fields) AppendFieldElement(text, f);
+  for (const TFieldDef& f : d->Fields) AppendFieldElement(text, f, d->Form->IsUnicode());
   text += PacketMetaEnd;
   // The shown records in the stored order, as the data file holds them.
   std::vector<uint8_t> shown(d->Recs.size(), 0);

@@ -248,7 +248,7 @@ struct TTable::TImpl {
     AttrKeys.reserve(Fields.size());
     for (size_t f = 0; f < Fields.size(); ++f) {
       NameKeys.emplace(NameKey(Fields[f].Name), static_cast<int>(f));
-      AttrKeys.insert(NameKey(AttrNameOf(Fields[f].Name)));
+      AttrKeys.insert(NameKey(AttrNameOf(Fields[f].Name, Form->IsUnicode())));
     }
     KeyedFields = Fields.size();
   }
@@ -516,6 +516,8 @@ struct TTable::TImpl {
   uint32_t PostedId(const TBookmark& b) const;
   void CheckValueCount(const TRecordValues& values) const;  // and that each Date is a day
   void CheckDateValue(size_t f, bool null, int32_t value) const;
+  // A Unicode table's text must be well-formed UTF-8, or its file could not be read again.
+  void CheckTextValue(size_t f, bool null, std::string_view text) const;
 
   // ---------- batch append ----------
   bool Appending = false;

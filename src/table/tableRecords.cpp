@@ -2,6 +2,8 @@
 // stored order and every built index, erasing one, releasing all.
 #include "table/tableImpl.h"
 
+#include "platform/codePage.h"
+
 std::string TTable::TImpl::Text(const TFieldValue& v, int f) const {
   if (v.Null) return "";
   switch (Fields[static_cast<size_t>(f)].Type) {
@@ -178,7 +180,17 @@ uint32_t TTable::TImpl::PostedId(const TBookmark& b) const {
 void TTable::TImpl::CheckValueCount(const TRecordValues& values) const {
   if (values.size() != Fields.size())
     throw TError("A record needs " + std::to_string(Fields.size()) + " values, not " + std::to_string(values.size()));
-  for (size_t f = 0; f < Fields.size(); ++f) CheckDateValue(f, values[f].Null, values[f].I);
+  for (size_t f = 0; f < Fields.size(); ++f) {
+    CheckDateValue(f, values[f].Null, values[f].I);
+    CheckTextValue(f, values[f].Null, values[f].S);
+  }
+}
+
+void TTable::TImpl::CheckTextValue(size_t f, bool null, std::string_view text) const {
+  if (null || !Form->IsUnicode()) return;
+  const TFieldType t = Fields[f].Type;
+  if ((t == TFieldType::String || t == TFieldType::Other) && !IsWellFormedUtf8(text))
+    throw TError("The value of field " + Quoted(Fields[f].Name) + " is not well-formed UTF-8");
 }
 
 void TTable::TImpl::CheckDateValue(size_t f, bool null, int32_t value) const {

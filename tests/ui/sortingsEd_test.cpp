@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "localization/uLocalization.h"
+#include "platform/safeFile.h"
 #include "shell/Main.h"
 #include "testSupport.h"
 #include "widgets/dbEdit.h"
@@ -412,6 +413,49 @@ class TSortingsEdTest : public QObject {
     Click(W->ToolButton5);
     QTRY_VERIFY(!W);
     QCOMPARE(Folder->Read("sortings/films.xml"), Sortings(TwoSortings));
+  }
+
+  // A Unicode data file: its sorting file is made Unicode, its field names are shown with
+  // their letters, and a stored sorting names them and is named in the language's words
+  // (Czech "řazení", letters the code page 1252 lacks). With LUMENO_SCREENSHOTS set, the window
+  // in en, cs and de.
+  void aUnicodeDataFileHasAUnicodeSortingFile() {
+    const std::string nazev = "N\xC3\xA1zev", tokyo = "\xE6\x9D\xB1\xE4\xBA\xAC";
+    const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>  ";
+    const std::string fields = "<FIELD attrname=\"Id\" fieldtype=\"i4\"/><FIELD attrname=\"" + nazev +
+                               "\" fieldtype=\"string\" WIDTH=\"40\"/><FIELD attrname=\"" + tokyo +
+                               "\" fieldtype=\"string\" WIDTH=\"5\"/>";
+    const std::string ascii = Packet(fields, "");
+    Folder->Write("data/kniha.xml", decl + ascii.substr(ascii.find("<DATAPACKET")));
+    const QByteArray shots = qgetenv("LUMENO_SCREENSHOTS");
+    for (const char* code : {"cs", "en", "de"}) {
+      const std::string lng = std::string(LUMENO_TEST_DATA "/../../dist/languages/") + code + ".lng";
+      Folder->Write(std::string("languages/") + code + ".lng", ReadWholeFile(lng));
+      Localization->SetLanguage(code);
+      QFile::remove(QString::fromStdString(Folder->Path("sortings/kniha.xml")));
+      Open("kniha.xml");
+      QCOMPARE(Texts(W->ListBox2), QStringList({"Id", QString::fromUtf8(nazev), QString::fromUtf8(tokyo)}));
+      ClickEntry(W->ListBox2, QString::fromUtf8(tokyo));
+      Click(W->SpeedButton1);
+      ClickEntry(W->ListBox2, QString::fromUtf8(nazev));
+      Click(W->SpeedButton1);
+      Click(W->ToolButton2);
+      QVERIFY(Recorder->Errors.isEmpty());
+      QVERIFY(Recorder->StandardErrors.isEmpty());
+      QCOMPARE(Texts(W->ListBox3), QStringList({QString::fromUtf8(tokyo), QString::fromUtf8(nazev)}));
+      const std::string file = Folder->Read("sortings/kniha.xml");
+      QCOMPARE(file.substr(0, decl.size()), decl);
+      const std::string name = std::string(code) == "cs" ? "\xC5\x99" "azen\xC3\xAD" "1"
+                               : std::string(code) == "de" ? "Sortierung1" : "sorting1";
+      QVERIFY2(file.find("<ROW Name=\"" + name + "\" Type=\"0\" Fields=\";" + tokyo + ";" + nazev + ";\" Order=\"1\"/>") !=
+                   std::string::npos,
+               file.c_str());
+      if (!shots.isEmpty())
+        QVERIFY(W->grab().save(QString::fromUtf8(shots) + "/sortingsEdUnicode" +
+                               (std::string(code) == "en" ? QString() : QStringLiteral("-") + code) + ".png"));
+      delete W.data();
+    }
+    Localization->SetLanguage("en");
   }
 
   void noSortingsFolderShowsSFCBCOnceAndCloses() {
