@@ -272,84 +272,14 @@ TCsvImportResult ImportCsvColumns(TTable& table, const std::string& path,
         fieldOfColumn[columnOf[f]] < 0)
       fieldOfColumn[static_cast<size_t>(columnOf[f])] = static_cast<int>(f);
 
-  // The import goes to fields by the header's names: a table of the file's own names, typed
-  // as the fields that take the columns, reads the file; its records then go across by column.
-  // A header that names no field of it only as the import would match it can take no column.
-  const TCodePage& cp = AnsiCodePage();
-  std::vector<std::string> names(columns);
-  std::map<std::string, int> repeats;
-  for (size_t c = 0; c < columns; ++c) {
-    const std::string& header = guess.Columns[c].Header;
-    std::string name = guess.Utf8 ? TTextForm::CodePage().FromUtf8(header) : header;
-    bool letters = guess.Utf8 ? TTextForm::CodePage().ToUtf8(name) == header : true;
-    for (const char b : name)
-      letters = letters && cp.ToUnicode(static_cast<unsigned char>(b)) != 0xFFFD;
-    name = std::string(Trimmed(name));
-    if (!letters || name.empty() || name.size() > 31) continue;
-    names[c] = name;
-    ++repeats[NameKey(name)];
-  }
-  TTable reader;
-  reader.SetTextForm(table.TextForm());
-  std::vector<int> target;  // the field of table for each field of reader
-  for (size_t c = 0; c < columns; ++c) {
-    if (fieldOfColumn[c] < 0 || names[c].empty() || repeats[NameKey(names[c])] > 1) continue;
-    TFieldDef def = defs[static_cast<size_t>(fieldOfColumn[c])];
-    def.Name = names[c];
-    def.Required = false;
-    try {
-      reader.AddFieldDef(def);
-    } catch (const TError&) {
-      continue;  // written like an earlier one in a file
-    }
-    target.push_back(fieldOfColumn[c]);
-  }
-  if (target.empty()) {
-    TCsvImportResult result;
-    result.Header = true;
-    result.Delimiter = guess.Delimiter;
-    for (const TCsvColumn& column : guess.Columns)
-      result.SkippedColumns.push_back(guess.Utf8 ? WellFormedUtf8(column.Header)
-                                                 : cp.ToUtf8(column.Header));
-    return result;
-  }
-  reader.CreateDataSet();
-  reader.SetLogChanges(false);
-  TCsvHooks withDelimiter = hooks;
-  withDelimiter.Delimiter = guess.Delimiter;
-  TCsvImportResult result = ImportCsvFile(reader, path, progress, withDelimiter);
-  if (result.Records == 0) return result;
-
-  table.BeginAppend();
-  try {
-    TRecordValues values(defs.size());
-    reader.ForEachRow([&](const TRowView& row) {
-      for (TRecordValue& v : values) v = TRecordValue{};
-      for (size_t p = 0; p < target.size(); ++p) {
-        const int field = static_cast<int>(p);
-        TRecordValue& v = values[static_cast<size_t>(target[p])];
-        if (row.IsNull(field)) continue;
-        v.Null = false;
-        switch (defs[static_cast<size_t>(target[p])].Type) {
-          case TFieldType::Float:
-            v.F = row.Float(field);
-            break;
-          case TFieldType::String:
-          case TFieldType::Other:
-            v.S.assign(row.Text(field));
-            break;
-          default:
-            v.I = row.Integer(field);
-            break;
-        }
-      }
-      table.AppendValues(values);
-      return true;
-    });
-    table.CommitAppend();
-  } catch (...) {
-    table.CancelAppend();
-    throw;
-  }
+  // The import's column mapping takes each column to its field whatever the header says, with
+  // the delimiter and decimal separator the guess found.
+  TCsvHooks withChoices = hooks;
+  withChoices.Delimiter = guess.Delimiter;
+  withChoices.Choices.Delimiter = guess.Delimiter;
+  withChoices.Choices.Decimal = guess.Decimal;
+  withChoices.Choices.Header = TCsvHeader::Yes;
+  withChoices.Choices.Columns = fieldOfColumn;
+  TCsvImportResult result = ImportCsvFile(table, path, progress, withChoices);
   return result;
 }

@@ -36,10 +36,9 @@ TCsvStructure GuessCsvStructure(std::string_view text, int32_t defaultSize);
 TCsvStructure GuessCsvStructureFile(const std::string& path, int32_t defaultSize);
 
 // Adds the records of the CSV file to the table: field f takes the file's column columnOf[f]
-// (-1: none, the field stays empty), whatever its name. All or nothing, with the import's rules
-// and report (a failure names the column's header); a column no field takes, or whose header
-// cannot tell it apart (empty, repeated, too long, a letter the code page lacks), is listed
-// as skipped. A cancel adds nothing and throws TAbort.
+// (-1: none, the field stays empty), whatever its header says, read with the delimiter and the
+// decimal separator of the guess. All or nothing, with the import's rules and report; a column
+// no field takes is listed as skipped. A cancel adds nothing and throws TAbort.
 TCsvImportResult ImportCsvColumns(TTable& table, const std::string& path,
                                   const TCsvStructure& guess, const std::vector<int>& columnOf,
                                   const TCsvProgress& progress = {}, const TCsvHooks& hooks = {});

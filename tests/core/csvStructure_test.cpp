@@ -191,6 +191,16 @@ std::vector<TDialect> Dialects() {
        ',',
        {"N:String(1)", "P:Float"},
        {"x|1,5", "y|2"}},
+      {"decimal comma in a semicolon file, for a user whose separator is the point",
+       "N;P\nx;3,25\ny;1,5\n",
+       1252,
+       '.',
+       "mm/dd/yyyy",
+       ';',
+       true,
+       ',',
+       {"N:String(1)", "P:Float"},
+       {"x|3.25", "y|1.5"}},
       {"codes stay text: leading zeros, beyond an Integer, point and comma mixed",
        "Ean,Zip,Mixed,Big\n8594001234567,01234,1.5,2147483647\n4006381333931,10115,\"2,5\",-"
        "2147483648\n",
@@ -278,8 +288,9 @@ TEST_F(CsvStructureTest, RepeatedEmptyAndLongHeaderCells) {
             (std::vector<std::string>{"a,b:Integer", "x:Integer", "X 2:Integer", ":Integer",
                                       std::string(30, 'L') + ":Integer"}));
   TCsvImportResult r;
-  EXPECT_EQ(ImportedAsProposed(csv, guess, &r), std::vector<std::string>{"1|-|-|-|-"});
-  EXPECT_EQ(r.SkippedColumns, (std::vector<std::string>{"x", "X", "", longName}));
+  // Columns go to their fields by place, so a header cell that names nothing well loses nothing.
+  EXPECT_EQ(ImportedAsProposed(csv, guess, &r), std::vector<std::string>{"1|2|3|4|5"});
+  EXPECT_TRUE(r.SkippedColumns.empty());
 }
 
 // A line that does not fit stops the import as the data editor's does: nothing is added and
