@@ -14,6 +14,7 @@ const char* const GeneralSection = "General";
 const char* const LocalizationKey = "localization";
 const char* const StructureSection = "StructureEditor";
 const char* const StringLengthKey = "defaultStringLength";
+const char* const UnicodeTablesKey = "unicodeTables";
 // The language code names a language file, and file names are UTF-8 here (or any bytes), but
 // the file holds code page text. A code that reads back from its code page form, as every code
 // of the shipped languages does, is stored in that form, as it always was. Any other code (a
@@ -79,6 +80,7 @@ void TKonfig::Load() {
   Localization->SetLanguage(CodeOfValue(ini.ReadString(GeneralSection, LocalizationKey, "en")));
   DefaultStringLength = ini.ReadInteger(StructureSection, StringLengthKey, 30);
   BackupKeep = ReadBackupKeep(ini);
+  UnicodeTables = ini.ReadInteger(StructureSection, UnicodeTablesKey, 0) != 0;
 }
 
 void TKonfig::Save() {
@@ -90,4 +92,5 @@ void TKonfig::Save() {
   const bool plainReadsBack = CodeOfValue(IniReadValue(line, "G", "k", "")) == code;
   ini.WriteString(GeneralSection, LocalizationKey, plainReadsBack ? plain : MarkedForm(code));
   ini.WriteInteger(StructureSection, StringLengthKey, DefaultStringLength);
+  ini.WriteInteger(StructureSection, UnicodeTablesKey, UnicodeTables ? 1 : 0);
 }

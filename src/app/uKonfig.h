@@ -1,6 +1,7 @@
 #pragma once
 // The configuration, ProgramDir() + "cfg/varkel.ini": [General] localization (default "en",
-// handed to Localization) and [StructureEditor] defaultStringLength (default 30); read only:
+// handed to Localization), [StructureEditor] defaultStringLength (default 30) and unicodeTables
+// (default 0); read only:
 // [Backup] keep (default 10). The language code is stored as code page text where that reads
 // back, else marked as UTF-8 (uKonfig.cpp).
 #include <cstdint>
@@ -13,11 +14,14 @@ public:
   // How many backups of each data file are kept; 0 (or less) keeps none. Set by Load; the user
   // writes it into the file himself, Save leaves it as it stands.
   int32_t BackupKeep = 10;
+  // [StructureEditor] unicodeTables: the structure editor's "Unicode (UTF-8)" box, as the user
+  // last left it; off (0) until he turns it on.
+  bool UnicodeTables = false;
 
   std::string FileName() const;  // ProgramDir() + "cfg/varkel.ini"
   // Reads the file (missing file or keys give the defaults) and sets Localization's language.
   void Load();
-  // Writes the two keys; throws TError "Unable to write to <path>" at the first key that cannot
+  // Writes the three keys; throws TError "Unable to write to <path>" at the first key that cannot
   // be written (then nothing is written).
   void Save();
 };

@@ -49,14 +49,15 @@ private:
   size_t Size = 0, Capacity = 0;
 };
 
-// Writes code page text as UTF-8, quoted when it must be.
+// Writes the table's text as UTF-8, quoted when it must be: code page bytes converted, a
+// Unicode table's bytes as they are.
 class TCsvWriter {
 public:
-  TCsvWriter() {
+  explicit TCsvWriter(const TTextForm& form) {
     const TCodePage& cp = AnsiCodePage();
     for (int b = 0; b < 256; ++b) {
       const char byte = static_cast<char>(b);
-      const std::string utf8 = cp.ToUtf8(std::string_view(&byte, 1));
+      const std::string utf8 = form.IsUnicode() ? std::string(1, byte) : cp.ToUtf8(std::string_view(&byte, 1));
       Utf8Len[b] = static_cast<unsigned char>(utf8.size());
       std::memset(Utf8[b], 0, sizeof Utf8[b]);
       std::memcpy(Utf8[b], utf8.data(), utf8.size());
@@ -128,7 +129,7 @@ void Number(TOut& out, T value) {
 void Write(TOut& out, TTable& table, const TCsvExportProgress& progress,
            const std::function<void(TOut&)>& flush, const std::vector<int>* rows = nullptr) {
   constexpr size_t FlushAt = size_t(1) << 20;
-  const TCsvWriter writer;
+  const TCsvWriter writer(table.TextForm());
   const std::vector<TFieldDef> defs = table.FieldDefs();
   const int fields = static_cast<int>(defs.size());
   if (!rows) out.Put("\xEF\xBB\xBF");

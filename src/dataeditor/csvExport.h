@@ -3,8 +3,9 @@
 // field names, then one line per record in the order of the index in force; "," between
 // fields, CR LF after every line, quotes only around a field that holds a quote, a ",", a line
 // break, or that is the only, empty, field of its line; numbers with "." and Floats in the
-// shortest form that reads back as the same value. A byte that has no letter in the code page
-// goes as its own private-use code point (see codePage.h), which the import takes back.
+// shortest form that reads back as the same value. A code page table's byte that has no letter
+// goes as its own private-use code point (see codePage.h), which the import takes back; a
+// Unicode table's text goes as it is.
 #include <cstdint>
 #include <functional>
 #include <string>
