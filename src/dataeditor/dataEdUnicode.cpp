@@ -67,8 +67,9 @@ void TdataEdF::ToolButton17Click() {
   try {
     ConvertDataFileToUnicode(path, SortingFilePathFor(path));
   } catch (const TError& e) {
-    ShowError(Filled(Loc("Messages", "TCNBC", "The table cannot be converted: %s"),
-                     {ExceptionText(e)}));
+    QString reason = ExceptionText(e);
+    if (reason.endsWith(QLatin1Char('.'))) reason.chop(1);
+    ShowError(Filled(Loc("Messages", "TCBC", "The table cannot be converted (%s)."), {reason}));
     return;
   }
   RefreshFromFile();  // the converted file, on the same record

@@ -237,7 +237,7 @@ const TCatalogueEntry Catalogue[] = {
     {"StatusLine", "CodePageTable", "Code page %s"},
     {"StatusLine", "LetterRefused",
      "This table holds only the letters of its code page (%s). To type any letter, convert it with \"Convert to Unicode\" on the tool bar."},
-    {"Messages", "TCNBC", "The table cannot be converted: %s"},
+    {"Messages", "TCBC", "The table cannot be converted (%s)."},
 };
 
 // One control of a menu or tool bar; a button whose caption follows the state (New record /
