@@ -52,15 +52,18 @@ TDataEdStatus::TDataEdStatus(QWidget* editor, TDataSource* source, TDBGrid* grid
   KindLabel = label("KindLabel");
   HintLabel = label("HintLabel");
   HintLabel->setPalette(warn);
+  HintLabel->setWordWrap(true);  // the line grows for the while it is shown, so all of it is read
   HintLabel->hide();
   row->addWidget(FileLabel);
   row->addWidget(Separator(this));
   row->addWidget(KindLabel);
   row->addWidget(Separator(this));
   row->addWidget(RecordsLabel);
-  row->addWidget(Separator(this));
+  CountSeparator = Separator(this);
+  row->addWidget(CountSeparator);
   row->addWidget(SortingLabel);
-  row->addWidget(Separator(this));
+  SortingSeparator = Separator(this);
+  row->addWidget(SortingSeparator);
   row->addWidget(ColumnLabel, 1);
   row->addWidget(ReasonLabel, 1);
   row->addWidget(HintLabel, 1);
@@ -153,7 +156,10 @@ void TDataEdStatus::UpdateNow() {
       ReasonLabel->setText(Loc(Section, "NotSaved", "Not saved."));
     }
   }
-  if (Reason) HintLabel->hide();  // why a save failed comes first
+  if (Reason && !HintLabel->isHidden()) {  // why a save failed comes first
+    HintLabel->hide();
+    GiveHintRoom(false);
+  }
   ReasonLabel->setVisible(Reason != nullptr);
   ColumnLabel->setVisible(Reason == nullptr && HintLabel->isHidden());
 }
@@ -178,11 +184,20 @@ void TDataEdStatus::LetterRefused() {
   HintLabel->show();
   ColumnLabel->hide();
   ReasonLabel->hide();
+  GiveHintRoom(true);
+}
+
+void TDataEdStatus::GiveHintRoom(bool on) {
+  // The count and the sorting make way for the hint while it shows: it is read whole.
+  for (QWidget* w : {static_cast<QWidget*>(RecordsLabel), static_cast<QWidget*>(CountSeparator),
+                     static_cast<QWidget*>(SortingLabel), static_cast<QWidget*>(SortingSeparator)})
+    w->setVisible(!on);
 }
 
 void TDataEdStatus::ClearHint() {
   if (HintLabel->isHidden()) return;
   HintLabel->hide();
+  GiveHintRoom(false);
   ReasonLabel->setVisible(Reason != nullptr);
   ColumnLabel->setVisible(Reason == nullptr);
 }

@@ -56,6 +56,7 @@ private:
   void UpdateNow();   // every text from the table as it stands
   void ClearReason();
   void ClearHint();
+  void GiveHintRoom(bool on);
   QString Hint() const;
   QString ReasonFor(const std::exception& failure) const;
   QString FiguresText();
@@ -70,6 +71,8 @@ private:
   QLabel* ReasonLabel = nullptr;
   QLabel* KindLabel = nullptr;
   QLabel* HintLabel = nullptr;
+  QWidget* CountSeparator = nullptr;
+  QWidget* SortingSeparator = nullptr;
   bool HintTold = false;  // once per window
   std::exception_ptr Reason;  // the refusal shown, or none
   std::string ShownIndex;     // the sorting the figures were found under

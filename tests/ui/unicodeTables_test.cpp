@@ -14,6 +14,7 @@
 #include "dataEdDriver.h"
 #include "dataeditor/dataEdStatus.h"
 #include "dataeditor/search.h"
+#include "localization/uLocalization.h"
 #include "platform/iniFile.h"
 #include "platform/safeFile.h"
 #include "structure/structureEd.h"
@@ -79,6 +80,7 @@ private slots:
   }
   void cleanup() {
     QCOMPARE(Recorder->StandardErrors, QStringList());  // no step ends in the standard error box
+    Localization->SetLanguage("en");
     Recorder.reset();
     Folder.reset();
   }
@@ -91,8 +93,14 @@ private slots:
   void TheStatusLineShowsTheKindOfTable();
   void TheStructureEditorBoxIsRememberedAndMakesUnicodeTables();
   void ConvertToUnicodeAsksKeepsABackupAndConvertsTheFile();
+  void Screenshots();
 
 private:
+  void UseLanguage(const char* code) {
+    const std::string lng = std::string(LUMENO_TEST_DATA "/../../dist/languages/") + code + ".lng";
+    Folder->Write(std::string("languages/") + code + ".lng", ReadWholeFile(lng));
+    Localization->SetLanguage(code);
+  }
   // A data editor on a Unicode table of the data folder. Where the table layer does not read
   // the declaration yet, the table is given the form first and reads the file's UTF-8 as it is.
   std::unique_ptr<TDataEdDriver> OpenUnicode(const std::string& rows) {
@@ -366,6 +374,50 @@ void UnicodeTablesTest::ConvertToUnicodeAsksKeepsABackupAndConvertsTheFile() {
   TypeLetters(U("東京"));
   TDataEdDriver::Key(Qt::Key_Return);
   QCOMPARE(ed.Cell(0, 1), U("東京"));
+}
+
+void UnicodeTablesTest::Screenshots() {
+  const QByteArray dir = qgetenv("LUMENO_SCREENSHOTS");
+  if (dir.isEmpty()) QSKIP("LUMENO_SCREENSHOTS not set");
+  const QString out = QString::fromUtf8(dir);
+  const QStringList names = {U("Čapek"), U("Müller"), U("Ωmega"), U("東京")};
+  for (const char* code : {"en", "cs", "de"}) {
+    UseLanguage(code);
+    const QString suffix = std::string(code) == "en" ? QString() : QStringLiteral("-") + code;
+    {
+      Konfig->UnicodeTables = true;
+      TstructEdF editor;
+      editor.resize(600, 400);
+      editor.show();
+      editor.FormCreate();
+      for (const QString& name : {U("Jméno"), U("Город"), U("東京")}) {
+        QTest::mouseClick(editor.ToolButton1, Qt::LeftButton);
+        editor.Frames().last()->Edit1->setText(name);
+      }
+      TDataEdDriver::Settle();
+      QVERIFY(editor.grab().save(out + "/structureEdUnicode" + suffix + ".png"));
+      Konfig->UnicodeTables = false;
+    }
+    {
+      std::string rows;
+      for (const QString& name : names) rows += "<ROW Name=\"" + name.toStdString() + "\" Short=\"x\"/>";
+      auto owner = OpenUnicode(rows);
+      TDataEdDriver& ed = *owner;
+      ed->resize(788, 240);
+      ed.ClickCell(3, 0);
+      QVERIFY(ed->grab().save(out + "/dataEdUnicode" + suffix + ".png"));
+    }
+    {
+      Folder->Write("data/t.xml", Packet(Fields, "<ROW Name=\"M\xFCller\"/><ROW Name=\"Caf\xE9\"/>"));
+      TDataEdDriver ed(*Folder);
+      ed->resize(788, 240);
+      ed.ClickCell(0, 0);
+      TypeLetters(U("MüllerČ"));
+      QVERIFY(ed->grab().save(out + "/dataEdCodePageHint" + suffix + ".png"));
+      TDataEdDriver::Key(Qt::Key_Escape);
+      TDataEdDriver::Key(Qt::Key_Escape);
+    }
+  }
 }
 
 QTEST_MAIN(UnicodeTablesTest)
