@@ -247,7 +247,9 @@ private:
           return false;
         }
         TextAt[f].second = Texts.size() - TextAt[f].first;
-        if (def.Type == TFieldType::String && TextAt[f].second > static_cast<size_t>(std::max(def.Size, 0))) {
+        if (def.Type == TFieldType::String &&
+            Table.TextForm().Letters(std::string_view(Texts).substr(TextAt[f].first)) >
+                static_cast<size_t>(std::max(def.Size, 0))) {
           Hold(def, TCsvReason::TooLong, std::to_string(def.Size));
           return false;
         }
@@ -312,6 +314,11 @@ private:
   // The cell's text in the code page at out's end; false with the first letter it lacks (UTF-8)
   // in letter.
   bool ToCodePage(std::string_view cell, std::string& out, std::string& letter) const {
+    if (Table.TextForm().IsUnicode()) {
+      // A Unicode table takes every letter: UTF-8 as it is, code page text converted.
+      out += Utf8 ? std::string(cell) : CodePage.ToUtf8(cell);
+      return true;
+    }
     if (!Utf8) {
       // A byte that the code page leaves unassigned is no letter of it.
       for (const char c : cell)

@@ -10,6 +10,7 @@
 
 #include "dataeditor/clipboardText.h"
 #include "dataeditor/csvExport.h"
+#include "dataeditor/csvImport.h"
 #include "dataeditor/exportWriter.h"
 #include "platform/codePage.h"
 #include "platform/formatSettings.h"
@@ -77,6 +78,26 @@ TEST_F(UnicodeExportTest, CsvAndTheClipboardHoldTheUtf8AsItIs) {
   EXPECT_EQ(Read(Path("u.csv")), csv);
   EXPECT_EQ(RecordsTabText(Table, {0, 1, 2, 3, 4}), tabs);
   EXPECT_EQ(CsvRowsText(Table, {1}), "Name,Qty,Price\r\nM\xC3\xBCller,1,2.5\r\n");
+}
+
+// The export read back into a Unicode table: every letter, none refused; a String size counts
+// letters (five letters of four bytes fit a String(5)).
+TEST_F(UnicodeExportTest, CsvReadsBackIntoAUnicodeTable) {
+  TTable back;
+  back.SetTextForm(TTextForm::Unicode());
+  Fill(back, {});
+  const TCsvImportResult r = ImportCsv(back, CsvText(Table));
+  EXPECT_EQ(r.FailureCount, 0);
+  ASSERT_EQ(back.RowCount(), 5);
+  for (int row = 0; row < 5; ++row) EXPECT_EQ(back.TextAt(row, 0), Letters[row]);
+
+  TTable shortNames;
+  shortNames.SetTextForm(TTextForm::Unicode());
+  shortNames.AddFieldDef("N", TFieldType::String, 5);
+  shortNames.CreateDataSet();
+  const std::string five = "\xF0\x9F\x98\x80\xF0\x9F\x98\x81\xF0\x9F\x98\x82\xF0\x9F\x98\x83\xF0\x9F\x98\x84";
+  EXPECT_EQ(ImportCsv(shortNames, "N\n" + five + "\n").FailureCount, 0);
+  EXPECT_EQ(ImportCsv(shortNames, "N\n" + five + "x\n").FailureCount, 1);  // a sixth letter
 }
 
 }  // namespace
