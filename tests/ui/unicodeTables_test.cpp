@@ -371,9 +371,10 @@ void UnicodeTablesTest::ConvertToUnicodeAsksKeepsABackupAndConvertsTheFile() {
   QCOMPARE(ed->StatusLine()->KindText(), QStringLiteral("Unicode (UTF-8)"));
   QVERIFY(!ed.Button(17)->isEnabled());
   ed.ClickCell(0, 1);
-  TypeLetters(U("東京"));
+  TypeLetters(U("Ω東"));
   TDataEdDriver::Key(Qt::Key_Return);
-  QCOMPARE(ed.Cell(0, 1), U("東京"));
+  QCOMPARE(ed.Cell(0, 1), U("Ω東"));
+  QVERIFY(Folder->Read("data/t.xml").find("Short=\"\xCE\xA9\xE6\x9D\xB1\"") != std::string::npos);
 }
 
 void UnicodeTablesTest::Screenshots() {
