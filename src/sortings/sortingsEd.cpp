@@ -336,7 +336,7 @@ void TsortingsEdF::ShowSorting() {
 void TsortingsEdF::StoreSorting() {
   // Starting a new row on an empty table scrolls; the panel is what is stored, not re-shown.
   TQuietScope quiet(Quiet);
-  StoreSortingRow(cds, QToCp(Loc(Section, "DefaultSortingName", "sorting")),
+  StoreSortingRow(cds, QToCp(Loc(Section, "DefaultSortingName", "sorting"), cds.TextForm()),
                   CheckBox1->isChecked(), CheckBox2->isChecked(), Names(ListBox3));
 }
 
@@ -348,7 +348,7 @@ std::vector<std::string> TsortingsEdF::Names(const QListWidget* list) const {
 }
 
 void TsortingsEdF::AddName(QListWidget* list, const std::string& name) {
-  auto* item = new QListWidgetItem(CpToQ(name), list);
+  auto* item = new QListWidgetItem(CpToQ(name, cds.TextForm()), list);  // as the sorting file holds them
   item->setData(NameRole, QByteArray(name.data(), static_cast<qsizetype>(name.size())));
 }
 

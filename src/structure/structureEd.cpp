@@ -445,6 +445,7 @@ void TstructEdF::ChangeFields() {
   }
 
   TTable out;
+  out.SetTextForm(old.TextForm());  // a Unicode table stays one
   TRestructurePlan plan;
   const std::string sortingPath = SortingFilePathFor(path);
   try {
@@ -463,7 +464,7 @@ void TstructEdF::ChangeFields() {
     return;
   }
 
-  TRestructureReportF report(this, plan, old.RecordCount());
+  TRestructureReportF report(this, plan, old.RecordCount(), old.TextForm());
   if (!report.Confirmed()) return;
 
   try {
