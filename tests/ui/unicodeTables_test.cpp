@@ -12,6 +12,7 @@
 
 #include "app/uKonfig.h"
 #include "dataEdDriver.h"
+#include "dataeditor/dataEdFilter.h"
 #include "dataeditor/dataEdStatus.h"
 #include "dataeditor/search.h"
 #include "localization/uLocalization.h"
@@ -202,6 +203,18 @@ void UnicodeTablesTest::SearchBoxesAndQuickSearchTakeEveryLetter() {
   QCOMPARE(ed->QuickSearchText, U("Ωm"));
   QCOMPARE(ed.Titles().first(), U("Ωm"));
   QVERIFY(ed->StatusLine()->HintText().isEmpty());
+  QTest::keyClick(ed.Grid(), Qt::Key_Escape);
+  QTest::mouseClick(ed.Button(10), Qt::LeftButton);
+
+  // The filter bar's boxes take them too.
+  ed->Filter()->SetShown(true);
+  TypeLetters(U("京"), ed->Filter()->ColumnBox(0));
+  TDataEdDriver::Settle();
+  QCOMPARE(ed.Column(0), QStringList({U("東京")}));
+  ed->Filter()->ColumnBox(0)->clear();
+  TypeLetters(U("Ωme"), ed->Filter()->AnyFieldBox());
+  TDataEdDriver::Settle();
+  QCOMPARE(ed.Column(0), QStringList({U("Ωmega")}));
 }
 
 // Under 1252: "Č" and "Ω" are not letters of the code page, "ü" is.
