@@ -476,10 +476,13 @@ bool TdataEdF::DBGrid1KeyPress(QChar key) {
   if (code == 27)
     QuickSearchText.clear();
   else if (code == 8)
-    QuickSearchText.chop(1);
+    QuickSearchText.chop(QuickSearchText.size() >= 2 && QuickSearchText.back().isLowSurrogate() ? 2 : 1);
   else if (code >= 32 && !QuickSearchTakes(key))
     return true;  // refused, as a cell refuses it: the text stays
-  else if (code >= 32)
+  else if (key.isHighSurrogate()) {
+    QuickSearchText += key;
+    return true;  // the letter's other half follows: then the move
+  } else if (code >= 32)
     QuickSearchText += key;
   UpdateQuickSearch();
   return true;  // the grid neither edits nor handles the key

@@ -35,6 +35,7 @@ void TdataEdF::AttachLetterHints(TSearchF* search) {
 bool TdataEdF::QuickSearchTakes(QChar key) {
   if (cds.TextForm().IsUnicode() || (!key.isSurrogate() && cds.TextForm().Holds(key.unicode())))
     return true;
+  if (key.isLowSurrogate()) return false;  // its first half was refused already
   QApplication::beep();
   StatusLine1->LetterRefused();
   return false;

@@ -708,6 +708,11 @@ bool TDBGrid::OfferKeyPress(QKeyEvent* event) {
   if (typed.isNull() || !OnKeyPress) return false;
   bool consumed = false;
   Guarded([&] { consumed = OnKeyPress(typed); });
+  // A letter beyond the first plane is two of Qt's characters: the second half follows the
+  // first to a hook that took it.
+  const QString text = event->text();
+  if (consumed && typed.isHighSurrogate() && text.size() >= 2 && text[1].isLowSurrogate())
+    Guarded([&] { OnKeyPress(text[1]); });
   if (consumed) event->accept();
   return consumed;
 }

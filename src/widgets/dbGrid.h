@@ -69,7 +69,8 @@ public:
   int PageRows() const;  // the rows a page key moves by
 
   // Key-press hook for typed characters (before the grid or its open cell editor handles
-  // them): return true to consume the key. Esc arrives as 27 and Backspace as 8.
+  // them): return true to consume the key. Esc arrives as 27 and Backspace as 8; a letter beyond
+  // the first plane as its two halves, the second only when the first was consumed.
   std::function<bool(QChar key)> OnKeyPress;
   // Told when the field refuses the cell editor's text, before the failure passes on.
   std::function<void(const TError&)> OnWriteRefused;

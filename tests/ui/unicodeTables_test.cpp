@@ -203,6 +203,11 @@ void UnicodeTablesTest::SearchBoxesAndQuickSearchTakeEveryLetter() {
   QCOMPARE(ed->QuickSearchText, U("Ωm"));
   QCOMPARE(ed.Titles().first(), U("Ωm"));
   QVERIFY(ed->StatusLine()->HintText().isEmpty());
+  // A letter beyond the first plane is one letter, also for Backspace.
+  TypeLetters(U("😀"));
+  QCOMPARE(ed.Titles().first(), U("Ωm😀"));
+  QTest::keyClick(ed.Grid(), Qt::Key_Backspace);
+  QCOMPARE(ed.Titles().first(), U("Ωm"));
   QTest::keyClick(ed.Grid(), Qt::Key_Escape);
   QTest::mouseClick(ed.Button(10), Qt::LeftButton);
 
