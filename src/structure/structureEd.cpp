@@ -242,7 +242,9 @@ void TstructEdF::ToolButton4Click() {
   SourcePath = records ? PathOf(OpenDialog1.FileName) : std::string();
   SourceFields = records ? table.FieldDefs() : std::vector<TFieldDef>();
   SourceForm = &table.TextForm();
-  CheckBox1->setChecked(table.TextForm().IsUnicode());  // the file's kind, in every frame's name box
+  // The box shows the file's kind; frames in the list already keep a Unicode choice, whose
+  // names may hold letters a code page lacks.
+  if (table.TextForm().IsUnicode() || Frames().isEmpty()) CheckBox1->setChecked(table.TextForm().IsUnicode());
   ToolButton8->setEnabled(records);
   TfieldF* frame = nullptr;
   int oldField = 0;
@@ -316,6 +318,9 @@ void TstructEdF::SaveStructure() {
     const QString name = TrimName(frame->Edit1->text());
     const TFieldDef def = FrameField(*frame, name, form);
     try {
+      // A name typed while the box was ticked may hold a letter the code page lacks: it is
+      // not saved as another name.
+      if (CpToQ(def.Name, form) != name) throw TError("the name has a letter the code page lacks");
       table.AddFieldDef(def.Name, def.Type, def.Size);
     } catch (const TError&) {
       ShowError(FieldMessage(name));  // left out; the others are still saved

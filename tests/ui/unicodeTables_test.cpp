@@ -318,6 +318,16 @@ void UnicodeTablesTest::TheStructureEditorBoxIsRememberedAndMakesUnicodeTables()
   const std::string saved = Folder->Read("data/omega.xml");
   QVERIFY2(saved.find("attrname=\"\xCE\xA9mega\"") != std::string::npos, saved.c_str());
 
+  // Unticked again, the name is not saved with a "?" in place of its letter.
+  QTest::mouseClick(editor->CheckBox1, Qt::LeftButton);
+  QVERIFY(!Konfig->UnicodeTables);
+  QTest::mouseClick(editor->ToolButton5, Qt::LeftButton);  // no field is left: no dialog
+  QCOMPARE(Recorder->Errors, QStringList({U("Field \"Ωmega\" cannot be added."),
+                                          QStringLiteral("Structure with these fields cannot be created.")}));
+  QVERIFY(Recorder->FileDialogs.size() == 1);
+  Recorder->Clear();
+  QTest::mouseClick(editor->CheckBox1, Qt::LeftButton);
+
   // Remembered at exit, and a new editor starts with it.
   Konfig->Save();
   QCOMPARE(IniReadValue(Folder->Read("cfg/varkel.ini"), "StructureEditor", "unicodeTables", "?"),
