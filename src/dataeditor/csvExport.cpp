@@ -53,7 +53,7 @@ private:
 // Unicode table's bytes as they are.
 class TCsvWriter {
 public:
-  explicit TCsvWriter(const TTextForm& form) {
+  explicit TCsvWriter(const TTextForm& form) : Utf8Already(form.IsUnicode()) {
     const TCodePage& cp = AnsiCodePage();
     for (int b = 0; b < 256; ++b) {
       const char byte = static_cast<char>(b);
@@ -72,8 +72,8 @@ public:
     unsigned char kinds = 0;
     for (const char c : bytes) kinds |= Kind[static_cast<unsigned char>(c)];
     const bool quote = (kinds & Special) || (bytes.empty() && onlyField);  // or the line would be blank and read as none
-    if (!quote && kinds == 0) {
-      out.Put(bytes);  // the common case: plain ASCII
+    if (!quote && (kinds == 0 || Utf8Already)) {
+      out.Put(bytes);  // the common case: plain ASCII, or a Unicode table's text
       return;
     }
     // At most 3 bytes of UTF-8 (or a doubled quote) for each byte, the two quotes, and the
@@ -110,6 +110,7 @@ public:
   }
 
 private:
+  const bool Utf8Already;
   char Utf8[256][4];
   unsigned char Utf8Len[256];
   static constexpr unsigned char Special = 1, High = 2, Quote = 4;
