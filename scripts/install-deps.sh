@@ -15,6 +15,7 @@ PACKAGES=(
   xvfb xauth x11-utils xdotool xclip imagemagick fonts-dejavu-core  # running without a display; the clipboard
   librsvg2-bin desktop-file-utils appstream     # icons from the SVG; checking the desktop files
   openbox                                       # a window manager for screenshots with title bars
+  fonts-droid-fallback                          # Chinese, Japanese and Korean letters in the screenshots
 )
 
 missing=()

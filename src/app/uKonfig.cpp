@@ -14,6 +14,7 @@ const char* const GeneralSection = "General";
 const char* const LocalizationKey = "localization";
 const char* const StructureSection = "StructureEditor";
 const char* const StringLengthKey = "defaultStringLength";
+const char* const UnicodeTablesKey = "unicodeTables";
 // The language code names a language file, and file names are UTF-8 here (or any bytes), but
 // the file holds code page text. A code that reads back from its code page form, as every code
 // of the shipped languages does, is stored in that form, as it always was. Any other code (a
@@ -92,6 +93,7 @@ void TKonfig::Load() {
   CsvExport.CodePage = encoding == "codepage";
   CsvExport.Apostrophe = apostrophe == "1";
   CsvExport.Chosen = !delimiter.empty() || !decimal.empty() || !encoding.empty() || !apostrophe.empty();
+  UnicodeTables = ini.ReadInteger(StructureSection, UnicodeTablesKey, 0) != 0;
 }
 
 void TKonfig::Save() {
@@ -109,4 +111,5 @@ void TKonfig::Save() {
     ini.WriteString(CsvSection, "encoding", CsvExport.CodePage ? "codepage" : "utf-8");
     ini.WriteString(CsvSection, "apostrophe", CsvExport.Apostrophe ? "1" : "0");
   }
+  ini.WriteInteger(StructureSection, UnicodeTablesKey, UnicodeTables ? 1 : 0);
 }

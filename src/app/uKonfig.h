@@ -1,8 +1,8 @@
 #pragma once
 // The configuration, ProgramDir() + "cfg/varkel.ini": [General] localization (default "en",
-// handed to Localization) and [StructureEditor] defaultStringLength (default 30); read only:
-// [Backup] keep (default 10); [CsvExport] the CSV export's options, written once the user has
-// chosen them (or when the file held them). The language code is stored as code page text where that reads
+// handed to Localization), [StructureEditor] defaultStringLength (default 30) and unicodeTables
+// (default 0); [CsvExport] the CSV export's options, written once the user has chosen them (or
+// when the file held them); read only: [Backup] keep (default 10). The language code is stored as code page text where that reads
 // back, else marked as UTF-8 (uKonfig.cpp).
 #include <cstdint>
 #include <string>
@@ -23,11 +23,14 @@ public:
     bool Apostrophe = false;
     bool Chosen = false;  // Save writes the section only when set (by the dialog or by Load)
   } CsvExport;
+  // [StructureEditor] unicodeTables: the structure editor's "Unicode (UTF-8)" box, as the user
+  // last left it; off (0) until he turns it on.
+  bool UnicodeTables = false;
 
   std::string FileName() const;  // ProgramDir() + "cfg/varkel.ini"
   // Reads the file (missing file or keys give the defaults) and sets Localization's language.
   void Load();
-  // Writes the two keys (and [CsvExport] when chosen); throws TError "Unable to write to <path>" at the first key that cannot
+  // Writes the three keys (and [CsvExport] when chosen); throws TError "Unable to write to <path>" at the first key that cannot
   // be written (then nothing is written).
   void Save();
 };

@@ -1,10 +1,10 @@
 #include "dataeditor/clipboardText.h"
 
-#include "platform/codePage.h"
+#include "platform/textForm.h"
 
 namespace {
 
-void PutValue(std::string& out, std::string_view bytes, bool onlyField, const TCodePage& cp) {
+void PutValue(std::string& out, std::string_view bytes, bool onlyField, const TTextForm& cp) {
   const bool quote = bytes.find_first_of("\t\r\n\"") != std::string_view::npos ||
                      (bytes.empty() && onlyField);
   if (!quote) {
@@ -25,7 +25,7 @@ void PutValue(std::string& out, std::string_view bytes, bool onlyField, const TC
 }  // namespace
 
 std::string RecordsTabText(const TTable& table, const std::vector<int>& rows) {
-  const TCodePage& cp = AnsiCodePage();
+  const TTextForm& cp = table.TextForm();  // a Unicode table's bytes are UTF-8 already
   const std::vector<TFieldDef>& defs = table.FieldDefs();
   const int fields = static_cast<int>(defs.size());
   std::string out;

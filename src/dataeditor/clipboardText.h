@@ -1,6 +1,6 @@
 #pragma once
 // The text of chosen records for the clipboard, and what is taken back from it. The plain text
-// is what spreadsheets paste into columns: UTF-8, a header line of the field names, then one
+// is what spreadsheets paste into columns: UTF-8 (from the table's text form), a header line of the field names, then one
 // line per record, a tab between fields and LF after every line; each value as the grid shows
 // it, whole (the grid cuts a very long one), in quotes with doubled quotes inside when it holds
 // a tab, a line break or a quote (as spreadsheets write such a value), and an empty value of a

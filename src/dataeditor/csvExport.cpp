@@ -50,23 +50,25 @@ private:
   size_t Size = 0, Capacity = 0;
 };
 
-// Writes code page text as UTF-8, quoted when it must be.
+// Writes the table's text as UTF-8, quoted when it must be: code page bytes converted, a
+// Unicode table's bytes as they are.
 class TCsvWriter {
 public:
-  explicit TCsvWriter(const TCsvExportOptions& options = {}, bool unicodeTable = false)
-      : Apostrophe(options.Apostrophe), FromUnicode(options.CodePage && unicodeTable) {
+  TCsvWriter(const TCsvExportOptions& options, const TTextForm& form)
+      : Apostrophe(options.Apostrophe), FromUnicode(options.CodePage && form.IsUnicode()) {
+    // Bytes go as they stand in the code page form, and in a Unicode table's UTF-8.
+    const bool asTheyStand = options.CodePage || form.IsUnicode();
     const TCodePage& cp = AnsiCodePage();
     const auto delimiter = static_cast<unsigned char>(options.Delimiter);
     for (int b = 0; b < 256; ++b) {
       const char byte = static_cast<char>(b);
-      // In the code page form every byte goes as it stands.
-      const std::string utf8 = options.CodePage ? std::string(1, byte) : cp.ToUtf8(std::string_view(&byte, 1));
+      const std::string utf8 = asTheyStand ? std::string(1, byte) : cp.ToUtf8(std::string_view(&byte, 1));
       Utf8Len[b] = static_cast<unsigned char>(utf8.size());
       std::memset(Utf8[b], 0, sizeof Utf8[b]);
       std::memcpy(Utf8[b], utf8.data(), utf8.size());
       Kind[b] = b == '"'                                 ? Special | Quote
                 : b == delimiter || b == '\r' || b == '\n' ? Special
-                : b >= 0x80 && !options.CodePage         ? High
+                : b >= 0x80 && !asTheyStand              ? High
                                                          : 0;
     }
     // Inside quotes a quote is doubled; only a field with a quote is ever quoted with one.
@@ -86,7 +88,7 @@ public:
     const bool mark = Apostrophe && !bytes.empty() && FormulaStart(bytes.front());
     if (!quote && kinds == 0) {
       if (mark) out.Put("'");
-      out.Put(bytes);  // the common case: plain ASCII
+      out.Put(bytes);  // the common case: plain ASCII, or a Unicode table's text
       return;
     }
     // At most 3 bytes of UTF-8 (or a doubled quote) for each byte, the two quotes, the
@@ -173,7 +175,7 @@ void Write(TOut& out, TTable& table, const TCsvExportProgress& progress,
            const std::function<void(TOut&)>& flush, const std::vector<int>* rows = nullptr,
            const TCsvExportOptions& options = {}) {
   constexpr size_t FlushAt = size_t(1) << 20;
-  const TCsvWriter writer(options, table.TextForm().IsUnicode());
+  const TCsvWriter writer(options, table.TextForm());
   const std::string_view delimiter(&options.Delimiter, 1);
   const std::vector<TFieldDef> defs = table.FieldDefs();
   const int fields = static_cast<int>(defs.size());

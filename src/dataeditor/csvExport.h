@@ -3,10 +3,11 @@
 // field names, then one line per record in the order of the index in force; "," between
 // fields, CR LF after every line, quotes only around a field that holds a quote, the delimiter,
 // a line break, or that is the only, empty, field of its line; numbers with "." and Floats in
-// the shortest form that reads back as the same value. A byte that has no letter in the code
-// page goes as its own private-use code point (see codePage.h), which the import takes back.
-// The options below change the delimiter, the decimal separator, the encoding and the form of
-// a text that a spreadsheet would take for a formula; their defaults give the form above.
+// the shortest form that reads back as the same value. A code page table's byte that has no
+// letter goes as its own private-use code point (see codePage.h), which the import takes back;
+// a Unicode table's text goes as it is. The options below change the delimiter, the decimal
+// separator, the encoding and the form of a text that a spreadsheet would take for a formula;
+// their defaults give the form above.
 #include <cstdint>
 #include <functional>
 #include <string>

@@ -69,7 +69,7 @@ TdataEdF::TdataEdF(const std::string& fileName, QWidget* parent)
   // While the focus is in this window its buttons' letters come first, before the frame's
   // menu letters (Alt+O, Alt+H, Alt+Q are both).
   new TAccessKeys(this, {ToolButton1, ToolButton2, ToolButton3, ToolButton8, ToolButton11,
-                         ToolButton13, ToolButton10, ToolButton5, ToolButton14, ToolButton9,
+                         ToolButton13, ToolButton10, ToolButton5, ToolButton14, ToolButton17, ToolButton9,
                          ToolButton15, ToolButton16, ToolButton7});
 
   Panel1 = new QWidget(this);
@@ -98,6 +98,7 @@ TdataEdF::TdataEdF(const std::string& fileName, QWidget* parent)
   connect(DataSource1, &TDataSource::StateChange, this,
           [this] { Guarded([this] { HistoryStateChange(); }); });
   AttachSelection();  // Ctrl+Del of one record remembers it before the grid deletes it
+  AttachLetterHints(nullptr);
   DBGrid1->OnKeyPress = [this](QChar key) { return DBGrid1KeyPress(key); };
   connect(DBGrid1, &TDBGrid::TitleClick, this,
           [this](int column) { Guarded([&] { DBGrid1TitleClick(column); }); });
@@ -154,6 +155,7 @@ void TdataEdF::BuildToolBar() {
   ToolButton10->setCheckable(true);  // stays pressed
   ToolButton5 = MakeButton(ToolBarRow2, "ToolButton5", "&Export");
   ToolButton14 = MakeButton(ToolBarRow2, "ToolButton14", "&Import");
+  ToolButton17 = MakeButton(ToolBarRow2, "ToolButton17", "Con&vert to Unicode");
   ToolButton9 = MakeButton(ToolBarRow2, "ToolButton9", "&Refresh");
   ToolBarRow2->addSeparator();
   ToolButton7 = MakeButton(ToolBarRow2, "ToolButton7", "&Close");
@@ -173,6 +175,7 @@ void TdataEdF::BuildToolBar() {
   connect(ToolButton3, &QToolButton::clicked, this, [this] { Guarded([this] { ToolButton3Click(); }); });
   connect(ToolButton5, &QToolButton::clicked, this, [this] { Guarded([this] { ToolButton5Click(); }); });
   connect(ToolButton14, &QToolButton::clicked, this, [this] { Guarded([this] { ToolButton14Click(); }); });
+  connect(ToolButton17, &QToolButton::clicked, this, [this] { Guarded([this] { ToolButton17Click(); }); });
   connect(ToolButton7, &QToolButton::clicked, this, [this] { Guarded([this] { ToolButton7Click(); }); });
   connect(ToolButton8, &QToolButton::clicked, this, [this] { Guarded([this] { ToolButton8Click(); }); });
   connect(ToolButton9, &QToolButton::clicked, this, [this] { Guarded([this] { ToolButton9Click(); }); });
@@ -244,6 +247,7 @@ QToolButton* TdataEdF::Button(int number) const {
     case 14: return ToolButton14;
     case 15: return ToolButton15;
     case 16: return ToolButton16;
+    case 17: return ToolButton17;
     default: return nullptr;
   }
 }
@@ -279,6 +283,8 @@ void TdataEdF::Localize() {
   ToolButton15->setText(Loc(Section, "Undo", "&Undo"));
   ToolButton16->setText(Loc(Section, "Redo", "Redo"));
   ToolButton14->setText(Loc(Section, "Import", "&Import"));
+  ToolButton17->setText(Loc(Section, "ConvertToUnicode", "Con&vert to Unicode"));
+  UpdateConvertButton();
   OpenDialog1.Title = Loc(Section, "ImportTitle", "Import data...");
   OpenDialog1.Filter = Loc(Section, "ImportFilter", "CSV Files (*.csv *.txt)");
   if (SearchWindow) SearchWindow->Localize();
@@ -305,6 +311,7 @@ void TdataEdF::FormCreate() {
     return;
   }
   SearchWindow = new TSearchF(this, &cds);
+  AttachLetterHints(SearchWindow);
   Localize();
   FillSortingMenu();
   ToolButton13->setEnabled(false);
@@ -327,6 +334,7 @@ void TdataEdF::DataSource1StateChange() {
     ToolButton14->setEnabled(true);
     ToolButton1->setText(Loc(Section, "NewRecord", "&New record"));
   }
+  UpdateConvertButton();
 }
 
 void TdataEdF::ToolButton1Click() {
@@ -402,6 +410,7 @@ void TdataEdF::ToolButton9Click() {
     delete SearchWindow;
     SearchWindow = nullptr;
     SearchWindow = new TSearchF(this, &cds);
+    AttachLetterHints(SearchWindow);
     Localize();
     FillSortingMenu();
     if (bookmark.Valid()) cds.GotoBookmark(bookmark);
@@ -468,8 +477,13 @@ bool TdataEdF::DBGrid1KeyPress(QChar key) {
   if (code == 27)
     QuickSearchText.clear();
   else if (code == 8)
-    QuickSearchText.chop(1);
-  else if (code >= 32)
+    QuickSearchText.chop(QuickSearchText.size() >= 2 && QuickSearchText.back().isLowSurrogate() ? 2 : 1);
+  else if (code >= 32 && !QuickSearchTakes(key))
+    return true;  // refused, as a cell refuses it: the text stays
+  else if (key.isHighSurrogate()) {
+    QuickSearchText += key;
+    return true;  // the letter's other half follows: then the move
+  } else if (code >= 32)
     QuickSearchText += key;
   UpdateQuickSearch();
   return true;  // the grid neither edits nor handles the key
@@ -492,7 +506,7 @@ void TdataEdF::UpdateQuickSearch() {
   QuickSearchShown = QuickSearchColumn >= 0 && !QuickSearchText.isEmpty();
   for (int i = 0; i < DBGrid1->ColumnCount(); ++i) {
     if (i != QuickSearchColumn || QuickSearchText.isEmpty()) {
-      DBGrid1->SetColumnTitle(i, CpToQ(DBGrid1->ColumnFieldName(i)));
+      DBGrid1->SetColumnTitle(i, CpToQ(DBGrid1->ColumnFieldName(i), cds.TextForm()));
       continue;
     }
     DBGrid1->SetColumnTitle(i, QuickSearchText);
@@ -504,8 +518,7 @@ void TdataEdF::UpdateQuickSearch() {
       // posted and written.
       DBGrid1->EndCellEdit();
       cds.CheckBrowseMode();
-      // The typed text as the table holds text (code page bytes, or UTF-8 in a Unicode table).
-      const std::string typed = cds.TextForm().FromUtf8(QuickSearchText.toStdString());
+      const std::string typed = QToCp(QuickSearchText, cds.TextForm());
       if (QuickSearchTextReads(typed)) cds.FindNearest(typed);
     } catch (const TIoError&) {
       fileFailure = std::current_exception();  // the record is posted, its file is not

@@ -68,7 +68,7 @@ public:
   TDBGrid* Grid() const { return DBGrid1; }
   TDataSource* DataSource() const { return DataSource1; }
   TFilterBar* Filter() const { return FilterBar; }
-  // The tool button by its number (1, 2, 3, 5, 7, 8, 9, 10, 11, 13, 14, 15, 16); nullptr for another.
+  // The tool button by its number (1, 2, 3, 5, 7, 8, 9, 10, 11, 13, 14, 15, 16, 17); nullptr for another.
   QToolButton* Button(int number) const;
   QMenu* SortingMenu() const { return PopupMenu1; }
   QMenu* ShortcutMenu() const { return PopupMenu2; }
@@ -125,6 +125,14 @@ private:
   // as one undo step (an import's replaced records get their values back too).
   bool RecordsCanBeAdded();
   void AddRecords(const std::function<TCsvImportResult(const TCsvProgress&, const TCsvHooks&)>& read);
+  // A code page table as a Unicode table (dataEdUnicode.cpp): asked first, the file converted
+  // in place after a backup, then read again. Enabled for a code page table while no record is
+  // being edited. A letter the code page refuses is explained in the status line, once.
+  void ToolButton17Click();
+  void UpdateConvertButton();
+  void AttachLetterHints(TSearchF* search);  // the grid's, quick search's and this window's
+  // Quick search takes only letters the table holds (a code page table's refuses others).
+  bool QuickSearchTakes(QChar key);
   // The records selected in the grid (dataEdSelection.cpp): the delete of many after one
   // question, in one write and one undo step; the clipboard (dataEdClipboard.cpp): Ctrl+C of
   // many records as text and CSV, Ctrl+V of records (false for a text that is not records).
@@ -178,6 +186,7 @@ private:
   QToolButton* ToolButton11 = nullptr;
   QToolButton* ToolButton13 = nullptr;
   QToolButton* ToolButton14 = nullptr;  // Import
+  QToolButton* ToolButton17 = nullptr;  // Convert to Unicode
   QWidget* Panel1 = nullptr;
   TDBGrid* DBGrid1 = nullptr;
   TFilterBar* FilterBar = nullptr;  // the filter bar and its button (dataEdFilter.h)

@@ -123,7 +123,7 @@ void TFilterBar::MakeBoxes() {
     BoxFields = fields;
     for (const std::string& field : fields) {
       auto* box = new QLineEdit(Strip);
-      box->setObjectName(QStringLiteral("Filter_") + CpToQ(field));
+      box->setObjectName(QStringLiteral("Filter_") + CpToQ(field, Table.TextForm()));
       box->setToolTip(Hint());
       for (const auto& [name, text] : texts)
         if (name == field) box->setText(text);
@@ -184,9 +184,9 @@ void TFilterBar::Apply() {
     std::vector<int> boxField(Boxes.size(), -1);
     for (size_t i = 0; i < Boxes.size(); ++i) {
       boxField[i] = Table.FieldIndex(BoxFields[i]);
-      if (boxField[i] >= 0) texts[static_cast<size_t>(boxField[i])] = QToCp(Boxes[i]->text());
+      if (boxField[i] >= 0) texts[static_cast<size_t>(boxField[i])] = QToCp(Boxes[i]->text(), Table.TextForm());
     }
-    const TRecordFilter filter(Table, texts, QToCp(AnyBox->text()));
+    const TRecordFilter filter(Table, texts, QToCp(AnyBox->text(), Table.TextForm()));
     for (size_t i = 0; i < Boxes.size(); ++i) {
       const bool marked = !filter.BoxValid(boxField[i]);
       Boxes[i]->setProperty("marked", marked);

@@ -118,7 +118,7 @@ bool TdataEdF::RecordsCanBeAdded() {
   if (const std::string field = UnwritableFieldName(cds); !field.empty()) {
     QString text = Message("TFNCBSITDF",
                            "The field name \"%s\" cannot be stored in the data file, so no record can be imported.");
-    if (const qsizetype at = text.indexOf(QStringLiteral("%s")); at >= 0) text.replace(at, 2, CpToQ(field));
+    if (const qsizetype at = text.indexOf(QStringLiteral("%s")); at >= 0) text.replace(at, 2, CpToQ(field, cds.TextForm()));
     ShowError(text);
     return false;
   }

@@ -7,6 +7,7 @@
 #include <QLabel>
 
 #include "localization/uLocalizationForm.h"
+#include "platform/codePage.h"
 #include "platform/formatSettings.h"
 #include "widgets/dataSource.h"
 #include "widgets/dbGrid.h"
@@ -48,14 +49,24 @@ TDataEdStatus::TDataEdStatus(QWidget* editor, TDataSource* source, TDBGrid* grid
   warn.setColor(QPalette::WindowText, Qt::darkRed);
   ReasonLabel->setPalette(warn);
   ReasonLabel->hide();
+  KindLabel = label("KindLabel");
+  HintLabel = label("HintLabel");
+  HintLabel->setPalette(warn);
+  HintLabel->setWordWrap(true);  // the line grows for the while it is shown, so all of it is read
+  HintLabel->hide();
   row->addWidget(FileLabel);
   row->addWidget(Separator(this));
+  row->addWidget(KindLabel);
+  row->addWidget(Separator(this));
   row->addWidget(RecordsLabel);
-  row->addWidget(Separator(this));
+  CountSeparator = Separator(this);
+  row->addWidget(CountSeparator);
   row->addWidget(SortingLabel);
-  row->addWidget(Separator(this));
+  SortingSeparator = Separator(this);
+  row->addWidget(SortingSeparator);
   row->addWidget(ColumnLabel, 1);
   row->addWidget(ReasonLabel, 1);
+  row->addWidget(HintLabel, 1);
   if (editor->layout()) editor->layout()->addWidget(this);
 
   connect(source, &TDataSource::DataChange, this, [this] {
@@ -63,8 +74,14 @@ TDataEdStatus::TDataEdStatus(QWidget* editor, TDataSource* source, TDBGrid* grid
     Schedule();
   });
   connect(source, &TDataSource::RecordChange, this, [this] { ClearReason(); });
-  connect(source, &TDataSource::Scrolled, this, [this] { ClearReason(); });
-  connect(source, &TDataSource::StateChange, this, [this] { Schedule(); });
+  connect(source, &TDataSource::Scrolled, this, [this] {
+    ClearReason();
+    ClearHint();
+  });
+  connect(source, &TDataSource::StateChange, this, [this] {
+    ClearHint();
+    Schedule();
+  });
   connect(grid, &TDBGrid::CurrentColumnChanged, this, [this] { Schedule(); });
   // A text the field refuses, also where the grid leaves the record (a move, Tab).
   grid->OnWriteRefused = [this](const TError& e) { Refused(e); };
@@ -91,7 +108,7 @@ QString TDataEdStatus::FiguresText() {
   Figures.SetField(field);
   if (field < 0) return {};
   const TColumnFigures& f = Figures.Figures();
-  const QString name = CpToQ(T.FieldDefs()[static_cast<size_t>(field)].Name);
+  const QString name = CpToQ(T.FieldDefs()[static_cast<size_t>(field)].Name, T.TextForm());
   if (!f.Numeric || f.Count == 0)
     return Filled(Loc(Section, "Count", "%s: %s non-empty"), {name, QString::number(f.Count)});
   const auto number = [&f](double v) {
@@ -107,6 +124,9 @@ void TDataEdStatus::UpdateNow() {
   Pending = false;
   if (T.ControlsDisabled()) return;  // told again when they are given back
   FileLabel->setText(QFileInfo(QFile::decodeName(QByteArray::fromStdString(T.FileName()))).fileName());
+  KindLabel->setText(KindText());
+  KindLabel->setVisible(T.Active());
+  if (!HintLabel->isHidden()) HintLabel->setText(Hint());  // in the language in force
   if (!T.Active()) {
     RecordsLabel->clear();
     SortingLabel->clear();
@@ -123,7 +143,7 @@ void TDataEdStatus::UpdateNow() {
   RecordsLabel->setText(Filled(Loc(Section, "Records", "%s of %s records"),
                                {QString::number(shown), QString::number(T.RecordCount())}));
   const QString sorting = T.IndexName().empty() ? Loc("DataEditor", "NoSorting", "No sorting")
-                                                : CpToQ(T.IndexName());
+                                                : CpToQ(T.IndexName(), T.TextForm());
   SortingLabel->setText(Filled(Loc(Section, "Sorting", "Sorting: %s"), {sorting}));
   ColumnLabel->setText(FiguresText());
   ColumnLabel->setToolTip(ColumnLabel->text());  // whole, where a narrow window cuts it
@@ -136,9 +156,52 @@ void TDataEdStatus::UpdateNow() {
       ReasonLabel->setText(Loc(Section, "NotSaved", "Not saved."));
     }
   }
+  if (Reason && !HintLabel->isHidden()) {  // why a save failed comes first
+    HintLabel->hide();
+    GiveHintRoom(false);
+  }
+  ReasonLabel->setVisible(Reason != nullptr);
+  ColumnLabel->setVisible(Reason == nullptr && HintLabel->isHidden());
+}
+
+QString TDataEdStatus::KindText() const {
+  if (T.TextForm().IsUnicode()) return Loc(Section, "UnicodeTable", "Unicode (UTF-8)");
+  return Filled(Loc(Section, "CodePageTable", "Code page %s"), {QString::number(AnsiCodePage().Number())});
+}
+
+QString TDataEdStatus::Hint() const {
+  return Filled(Loc(Section, "LetterRefused",
+                    "This table holds only the letters of its code page (%s). To type any letter, "
+                    "convert it with \"Convert to Unicode\" on the tool bar."),
+                {QString::number(AnsiCodePage().Number())});
+}
+
+void TDataEdStatus::LetterRefused() {
+  if (HintTold || T.TextForm().IsUnicode()) return;
+  HintTold = true;
+  HintLabel->setText(Hint());
+  HintLabel->setToolTip(HintLabel->text());
+  HintLabel->show();
+  ColumnLabel->hide();
+  ReasonLabel->hide();
+  GiveHintRoom(true);
+}
+
+void TDataEdStatus::GiveHintRoom(bool on) {
+  // The count and the sorting make way for the hint while it shows: it is read whole.
+  for (QWidget* w : {static_cast<QWidget*>(RecordsLabel), static_cast<QWidget*>(CountSeparator),
+                     static_cast<QWidget*>(SortingLabel), static_cast<QWidget*>(SortingSeparator)})
+    w->setVisible(!on);
+}
+
+void TDataEdStatus::ClearHint() {
+  if (HintLabel->isHidden()) return;
+  HintLabel->hide();
+  GiveHintRoom(false);
   ReasonLabel->setVisible(Reason != nullptr);
   ColumnLabel->setVisible(Reason == nullptr);
 }
+
 
 void TDataEdStatus::Refused(std::exception_ptr failure) {
   try {
@@ -171,12 +234,12 @@ void TDataEdStatus::ClearReason() {
   Reason = nullptr;
   ReasonLabel->clear();
   ReasonLabel->hide();
-  ColumnLabel->show();
+  ColumnLabel->setVisible(HintLabel->isHidden());
 }
 
 QString TDataEdStatus::ReasonFor(const std::exception& failure) const {
   const auto fieldName = [this](int field) {
-    return field >= 0 && field < T.FieldCount() ? CpToQ(T.FieldDefs()[static_cast<size_t>(field)].Name)
+    return field >= 0 && field < T.FieldCount() ? CpToQ(T.FieldDefs()[static_cast<size_t>(field)].Name, T.TextForm())
                                                 : QString();
   };
   if (const auto* e = dynamic_cast<const TBadValueError*>(&failure)) {
@@ -185,28 +248,28 @@ QString TDataEdStatus::ReasonFor(const std::exception& failure) const {
                                 : TFieldType::Integer;
     if (type == TFieldType::Date)
       return Filled(Loc(Section, "NotDate", "Not saved: %s: \"%s\" is not a valid date."),
-                    {fieldName(e->Field), CpToQ(e->Value)});
+                    {fieldName(e->Field), CpToQ(e->Value, T.TextForm())});
     if (type == TFieldType::Boolean)
       return Filled(Loc(Section, "NotBoolean", "Not saved: %s: \"%s\" is not yes or no."),
-                    {fieldName(e->Field), CpToQ(e->Value)});
+                    {fieldName(e->Field), CpToQ(e->Value, T.TextForm())});
     const bool isFloat = type == TFieldType::Float;
     return isFloat ? Filled(Loc(Section, "NotFloat",
                                 "Not saved: %s: \"%s\" is not a valid floating point value."),
-                            {fieldName(e->Field), CpToQ(e->Value)})
+                            {fieldName(e->Field), CpToQ(e->Value, T.TextForm())})
                    : Filled(Loc(Section, "NotInteger",
                                 "Not saved: %s: \"%s\" is not a valid integer value."),
-                            {fieldName(e->Field), CpToQ(e->Value)});
+                            {fieldName(e->Field), CpToQ(e->Value, T.TextForm())});
   }
   if (const auto* r = dynamic_cast<const TRequiredError*>(&failure))
     return Filled(Loc(Section, "Required", "Not saved: %s needs a value."), {fieldName(r->Field)});
   if (const auto* k = dynamic_cast<const TKeyViolation*>(&failure)) {
     QStringList fields;
     if (const TIndexDef* def = T.FindIndexDef(k->IndexName))
-      for (const QString& f : CpToQ(def->Fields).split(QLatin1Char(';'), Qt::SkipEmptyParts))
+      for (const QString& f : CpToQ(def->Fields, T.TextForm()).split(QLatin1Char(';'), Qt::SkipEmptyParts))
         fields << f;
     return Filled(Loc(Section, "KeyTaken",
                       "Not saved: the value of %s is in the unique sorting \"%s\" already."),
-                  {fields.join(QStringLiteral(", ")), CpToQ(k->IndexName)});
+                  {fields.join(QStringLiteral(", ")), CpToQ(k->IndexName, T.TextForm())});
   }
   if (dynamic_cast<const TIoError*>(&failure))
     return Loc(Section, "NotWritten", "The record was saved, but the data file cannot be written.");
@@ -217,4 +280,5 @@ QString TDataEdStatus::FileText() const { return FileLabel->text(); }
 QString TDataEdStatus::RecordsText() const { return RecordsLabel->text(); }
 QString TDataEdStatus::SortingText() const { return SortingLabel->text(); }
 QString TDataEdStatus::ColumnText() const { return ColumnLabel->isHidden() ? QString() : ColumnLabel->text(); }
+QString TDataEdStatus::HintText() const { return HintLabel->isHidden() ? QString() : HintLabel->text(); }
 QString TDataEdStatus::ReasonText() const { return ReasonLabel->isHidden() ? QString() : ReasonLabel->text(); }

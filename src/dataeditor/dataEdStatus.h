@@ -10,6 +10,10 @@
 // controls are held (a walk, an import).
 // After a save that the table refused it says why (the field and the reason, in the language in
 // force) until the next change or move that succeeds.
+// It shows the table's kind: a Unicode (UTF-8) table or one of the code page. When a letter is
+// refused because a code page table cannot hold it, it says so and how to convert the table,
+// once in the window's life, in place of the figures until the record moves or its editing ends:
+// no box is put in the way of typing.
 #include <QPointer>
 #include <QWidget>
 #include <exception>
@@ -34,6 +38,8 @@ public:
   // the record was not saved.
   void Refused(std::exception_ptr failure);
   void Refused(const std::exception& failure);
+  // A letter the code page lacks was refused (grid, edits, search boxes, quick search).
+  void LetterRefused();
 
   // What the line shows, piece by piece (the reason: "" when none is shown).
   QString FileText() const;
@@ -41,12 +47,17 @@ public:
   QString SortingText() const;
   QString ColumnText() const;
   QString ReasonText() const;
+  QString KindText() const;
+  QString HintText() const;  // "" when the hint is not shown
   const TColumnStats& Stats() const { return Figures; }
 
 private:
   void Schedule();    // an update at the next turn of the event loop
   void UpdateNow();   // every text from the table as it stands
   void ClearReason();
+  void ClearHint();
+  void GiveHintRoom(bool on);
+  QString Hint() const;
   QString ReasonFor(const std::exception& failure) const;
   QString FiguresText();
 
@@ -58,6 +69,11 @@ private:
   QLabel* SortingLabel = nullptr;
   QLabel* ColumnLabel = nullptr;
   QLabel* ReasonLabel = nullptr;
+  QLabel* KindLabel = nullptr;
+  QLabel* HintLabel = nullptr;
+  QWidget* CountSeparator = nullptr;
+  QWidget* SortingSeparator = nullptr;
+  bool HintTold = false;  // once per window
   std::exception_ptr Reason;  // the refusal shown, or none
   std::string ShownIndex;     // the sorting the figures were found under
   uint64_t ShownChoice = 0;   // the table's choice of shown records they were found for

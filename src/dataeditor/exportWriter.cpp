@@ -135,6 +135,9 @@ char* Append(char* p, const char (&text)[N]) {
 
 void WriteHtml(TExportFile& out, TTable& table, const TExportProgress& progress, unsigned threads) {
   // Values go in unchanged, markup included: users keep HTML in their values on purpose.
+  // A Unicode table's page says that its bytes are UTF-8, so a browser shows every letter; a
+  // code page table's page stays as it always was, with no head (the browser's own guess).
+  if (table.TextForm().IsUnicode()) PutLine(out, "<meta charset=\"UTF-8\">");
   PutLine(out, "<table>");
   PutLine(out, "<tr>");
   const std::vector<TFieldDef> defs = table.FieldDefs();

@@ -2,6 +2,8 @@
 // Export of a table to a file the user names: an HTML table in the order of the index in force,
 // or the table's data packet text with a line break after every ">". Under a filter both hold
 // the shown records only (the packet in the stored order, as the data file orders them).
+// The bytes are the table's: a Unicode table's HTML begins with the line
+// <meta charset="UTF-8">, a code page table's has no such line.
 #include <cstdint>
 #include <functional>
 #include <string>

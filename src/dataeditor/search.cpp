@@ -103,7 +103,7 @@ void TSearchF::BuildCriteria() {
 
   int boxColumn = 0;
   for (int i = 0; i < n; ++i) {
-    auto* label = new QLabel(CpToQ(defs[i].Name) + u':', rows);
+    auto* label = new QLabel(CpToQ(defs[i].Name, Table->TextForm()) + u':', rows);
     const QSize natural = label->sizeHint();
     const int width = std::min(natural.width(), LabelCut);
     label->setGeometry(10, i * 30 + 33 - ToolBarHeight, width, natural.height());
@@ -116,9 +116,11 @@ void TSearchF::BuildCriteria() {
   int rowsWidth = 0;
   for (int i = 0; i < n; ++i) {
     auto* box = new QLineEdit(rows);
-    box->setValidator(new TCodePageValidator(box));  // the values hold code page letters only
     const TFieldDef& def = defs[i];
-    if (def.Type == TFieldType::String && def.Size > 0) box->setMaxLength(def.Size);
+    // The values hold the letters of the table's form only; a String size counts letters.
+    TCodePageValidator* letters = SetTextFormLimits(
+        box, Table->TextForm(), def.Type == TFieldType::String && def.Size > 0 ? def.Size : 0);
+    connect(letters, &TCodePageValidator::Refused, this, &TSearchF::LetterRefused);
     // A file may give any width up to 2^31 - 1; a box is never wider than the window, so the
     // size counts only up to the window's letters and the product cannot overflow.
     const int size = def.Type == TFieldType::String ? std::clamp(def.Size, 0, MaxWidth) : 0;
@@ -156,7 +158,7 @@ bool TSearchF::FindMatch(bool fromFirst) {
   if (!Table) return false;
   std::vector<TCriterion> criteria;
   for (size_t i = 0; i < Boxes.size(); ++i)
-    criteria.push_back({BoxFields[i], QToCp(Boxes[i]->text())});
+    criteria.push_back({BoxFields[i], QToCp(Boxes[i]->text(), Table->TextForm())});
 
   bool found = false;
   {

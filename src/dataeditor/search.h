@@ -46,6 +46,9 @@ public:
 
   void reject() override;  // Esc, Close and the close box: mrCancel
 
+signals:
+  void LetterRefused();  // a box refused a letter that the table's code page lacks
+
 protected:
   void showEvent(QShowEvent* event) override;  // FormShow
 
@@ -66,5 +69,5 @@ private:
   QScrollArea* ScrollBox = nullptr;
   std::vector<QLabel*> Labels;
   std::vector<QLineEdit*> Boxes;
-  std::vector<std::string> BoxFields;  // the field each box is bound to (code page bytes)
+  std::vector<std::string> BoxFields;  // the field each box is bound to (the table's bytes)
 };

@@ -76,7 +76,7 @@ void TdataEdF::FillSortingMenu() {
   cds.SetIndexName("");
   cds.ClearIndexDefs();
   const QString noSorting = Loc("DataEditor", "NoSorting", "No sorting");
-  AddSortingItem(QToCp(noSorting), "", TIndexOptions{}, true, true);
+  AddSortingItem(QToCp(noSorting, cds.TextForm()), "", TIndexOptions{}, true, true);
   // Shown with every letter of the language, also those the code page lacks; the code page
   // form is what Refresh compares.
   PopupMenu1->actions().constFirst()->setText(MenuText(noSorting));
@@ -115,7 +115,8 @@ void TdataEdF::FillSortingMenu() {
   for (size_t f = 0; f < defs.size(); ++f) {
     if (defs.size() > MenuChunk && f % MenuChunk == 0) {
       const TFieldDef& last = defs[std::min(defs.size(), f + MenuChunk) - 1];
-      into = new QMenu(MenuText(CpToQ(defs[f].Name) + QStringLiteral(" \u2013 ") + CpToQ(last.Name)),
+      into = new QMenu(MenuText(CpToQ(defs[f].Name, cds.TextForm()) + QStringLiteral(" \u2013 ") +
+                                CpToQ(last.Name, cds.TextForm())),
                        PopupMenu1);
       group = new QActionGroup(this);
       group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
@@ -132,7 +133,7 @@ void TdataEdF::AddSortingItem(const std::string& caption, const std::string& fie
                               TIndexOptions options, bool apply, bool isNoSorting,
                               bool buildNow, QMenu* into, QActionGroup* group) {
   if (!into) into = PopupMenu1;
-  auto* item = new QAction(MenuText(CpToQ(caption)), into);
+  auto* item = new QAction(MenuText(CpToQ(caption, cds.TextForm())), into);
   item->setData(QByteArray(caption.data(), static_cast<qsizetype>(caption.size())));
   item->setCheckable(true);
   item->setActionGroup(group ? group : SortingGroup);
@@ -198,7 +199,7 @@ void TdataEdF::ToolButton8Click() { PopupMenu1->popup(QCursor::pos()); }
 void TdataEdF::DBGrid1TitleClick(int column) {
   const QString title = DBGrid1->ColumnTitle(column);
   for (QAction* item : SortingItems()) {
-    if (SortingItemTag(item) == 0 && CpToQ(SortingItemCaption(item)) == title) {
+    if (SortingItemTag(item) == 0 && CpToQ(SortingItemCaption(item), cds.TextForm()) == title) {
       ApplySorting(item);
       return;
     }

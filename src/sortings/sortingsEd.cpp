@@ -336,7 +336,7 @@ void TsortingsEdF::ShowSorting() {
 void TsortingsEdF::StoreSorting() {
   // Starting a new row on an empty table scrolls; the panel is what is stored, not re-shown.
   TQuietScope quiet(Quiet);
-  StoreSortingRow(cds, cds.TextForm().FromUtf8(Loc(Section, "DefaultSortingName", "sorting").toStdString()),
+  StoreSortingRow(cds, QToCp(Loc(Section, "DefaultSortingName", "sorting"), cds.TextForm()),
                   CheckBox1->isChecked(), CheckBox2->isChecked(), Names(ListBox3));
 }
 

@@ -21,8 +21,8 @@ QString Number(int64_t n) { return QString::number(n); }
 }  // namespace
 
 TRestructureReportF::TRestructureReportF(QWidget* owner, const TRestructurePlan& plan,
-                                         int64_t records)
-    : QDialog(owner), TMyForm(this), Plan(plan), Records(records) {
+                                         int64_t records, const TTextForm& form)
+    : QDialog(owner), TMyForm(this), Plan(plan), Form(form), Records(records) {
   setObjectName(QStringLiteral("restructureReportF"));
   setModal(true);
   resize(780, 440);
@@ -93,7 +93,7 @@ void TRestructureReportF::Localize() {
   for (const TRemovedField& r : Plan.Removed) {
     auto* item = new QTreeWidgetItem(ListView1);
     item->setText(0, Loc(Section, "AllRecords", "all"));
-    item->setText(1, CpToQ(r.Name));
+    item->setText(1, CpToQ(r.Name, Form));
     item->setText(2, Filled(Loc(Section, "RemovedValues", "%s values"), {Number(r.Values)}));
     item->setText(3, Loc(Section, "Removed", "(field removed)"));
   }
@@ -101,25 +101,25 @@ void TRestructureReportF::Localize() {
     auto* item = new QTreeWidgetItem(ListView1);
     item->setText(0, Number(c.Record));
     item->setTextAlignment(0, Qt::AlignRight | Qt::AlignVCenter);
-    item->setText(1, CpToQ(c.Field));
-    item->setText(2, CpToQ(c.OldText));
-    item->setText(3, c.Lost ? lost : CpToQ(c.NewText));
+    item->setText(1, CpToQ(c.Field, Form));
+    item->setText(2, CpToQ(c.OldText, Form));
+    item->setText(3, c.Lost ? lost : CpToQ(c.NewText, Form));
   }
   Label2->setText(Loc(Section, "SortingsTouched", "Sortings:"));
   ListView2->setHeaderLabels({Loc(Section, "Sorting", "Sorting"), Loc(Section, "Effect", "What happens")});
   ListView2->clear();
   for (const TSortingChange& s : Plan.Sortings) {
     auto* item = new QTreeWidgetItem(ListView2);
-    item->setText(0, QStringLiteral("%1 - %2").arg(s.Row.Order).arg(CpToQ(s.Row.Name)));
+    item->setText(0, QStringLiteral("%1 - %2").arg(s.Row.Order).arg(CpToQ(s.Row.Name, Form)));
     switch (s.Kind) {
       case TSortingChange::Renamed:
         item->setText(1, Filled(Loc(Section, "SortingRenamed", "its fields become %s"),
-                                {CpToQ(SortingIndexFields(s.NewFields))}));
+                                {CpToQ(SortingIndexFields(s.NewFields), Form)}));
         break;
       case TSortingChange::FieldGone:
         item->setText(1, Filled(Loc(Section, "SortingFieldGone",
                                     "no longer applies: the field \"%s\" is removed"),
-                                {CpToQ(s.Field)}));
+                                {CpToQ(s.Field, Form)}));
         break;
       case TSortingChange::Duplicates:
         item->setText(1, Loc(Section, "SortingDuplicates",

@@ -15,7 +15,9 @@ class QTreeWidget;
 class TRestructureReportF : public QDialog, public TMyForm {
   Q_OBJECT
 public:
-  TRestructureReportF(QWidget* owner, const TRestructurePlan& plan, int64_t records);
+  // form: how the file's texts are held (its names and values are shown through it).
+  TRestructureReportF(QWidget* owner, const TRestructurePlan& plan, int64_t records,
+                      const TTextForm& form = TTextForm::CodePage());
   void Localize() override;
   // Shows the window modally (through Dialogs()); true when the user chose Change fields.
   bool Confirmed();
@@ -29,6 +31,7 @@ public:
 
 private:
   const TRestructurePlan& Plan;
+  const TTextForm& Form;
   int64_t Records;
   QLabel* Label1 = nullptr;
   QTreeWidget* ListView1 = nullptr;

@@ -1,6 +1,7 @@
 #include "structure/structureEd.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QFile>
 #include <QFrame>
@@ -106,6 +107,17 @@ TstructEdF::TstructEdF(QWidget* parent) : QWidget(parent), TMyForm(this) {
   ToolButton8->setEnabled(false);
   ToolButton9 = AddCaptionButton(ToolBar2, "ToolButton9", [this] { ToolButton9Click(); }, Qt::NoFocus);
   ToolButton9->setMinimumSize(83, 21);
+  ToolBar2->addSeparator();
+  CheckBox1 = new QCheckBox(ToolBar2);
+  CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
+  CheckBox1->setFocusPolicy(Qt::NoFocus);  // as the tool buttons: the focus stays in a name box
+  CheckBox1->setChecked(Konfig && Konfig->UnicodeTables);
+  ToolBar2->addWidget(CheckBox1);
+  connect(CheckBox1, &QCheckBox::toggled, this, [this] { CheckBox1Toggled(); });
+  // Only the user's own choice is remembered, not the kind of a file he opened.
+  connect(CheckBox1, &QCheckBox::clicked, this, [this](bool on) {
+    if (Konfig) Konfig->UnicodeTables = on;
+  });
   layout->addWidget(ToolBar2);
 
   ScrollBox1 = new QScrollArea(this);
@@ -166,6 +178,9 @@ void TstructEdF::Localize() {
   ToolButton9->setText(Loc(Section, "NewFromCsv", "New &from CSV"));
   OpenDialog2.Title = Loc(Section, "CsvTitle", "New table from CSV...");
   OpenDialog2.Filter = Loc(Section, "CsvFilter", "CSV Files (*.csv *.txt)");
+  CheckBox1->setText(Loc(Section, "UnicodeTable", "&Unicode (UTF-8)"));
+  CheckBox1->setToolTip(Loc(Section, "UnicodeTableHint",
+                            "Save the structure as a Unicode table: its fields take every letter."));
   for (TfieldF* frame : Frames()) frame->LocalizeFrame();
 }
 
@@ -192,6 +207,7 @@ TfieldF* TstructEdF::NewFrame() {
   FrameLayout->insertWidget(FrameLayout->count() - 1, frame);  // above the stretch
   frame->show();
   frame->LocalizeFrame();
+  frame->SetNameForm(ChosenForm());
   frame->Edit1->setFocus();
   ++FrameCounter;
   return frame;
@@ -237,6 +253,10 @@ void TstructEdF::ToolButton4Click() {
   const bool records = table.RecordCount() > 0;
   SourcePath = records ? PathOf(OpenDialog1.FileName) : std::string();
   SourceFields = records ? table.FieldDefs() : std::vector<TFieldDef>();
+  SourceForm = &table.TextForm();
+  // The box shows the file's kind; frames in the list already keep a Unicode choice, whose
+  // names may hold letters a code page lacks.
+  if (table.TextForm().IsUnicode() || Frames().isEmpty()) CheckBox1->setChecked(table.TextForm().IsUnicode());
   ToolButton8->setEnabled(records);
   TfieldF* frame = nullptr;
   int oldField = 0;
@@ -244,9 +264,10 @@ void TstructEdF::ToolButton4Click() {
     frame = NewFrame();  // brought into view once, after the last
     frame->OldField = records ? oldField : -1;
     ++oldField;
-    const QString name = CpToQ(def.Name);
+    const QString name = CpToQ(def.Name, table.TextForm());
     // The limit is on typing: a longer name from a file is shown and saved whole.
-    if (name.size() > frame->Edit1->maxLength()) frame->Edit1->setMaxLength(int(name.size()));
+    const int letters = static_cast<int>(table.TextForm().Letters(def.Name));
+    if (letters > 30) frame->SetNameForm(ChosenForm(), letters);
     frame->Edit1->setText(name);
     frame->Edit2->setText(QString::number(def.Size));
     // As the user's choice would: String shows the loaded size, Float hides and empties it,
@@ -274,9 +295,19 @@ void TstructEdF::ToolButton5Click() {
 }
 
 // The field a frame defines: its name, the type chosen in its group and, for a String, its size.
-TFieldDef TstructEdF::FrameField(TfieldF& frame, const QString& name) {
+const TTextForm& TstructEdF::ChosenForm() const {
+  return CheckBox1->isChecked() ? TTextForm::Unicode() : TTextForm::CodePage();
+}
+
+void TstructEdF::CheckBox1Toggled() {
+  // A name box keeps a longer name it shows (one loaded from a file).
+  for (TfieldF* frame : OwnedFrames())
+    frame->SetNameForm(ChosenForm(), std::max<int>(30, static_cast<int>(frame->Edit1->text().size())));
+}
+
+TFieldDef TstructEdF::FrameField(TfieldF& frame, const QString& name, const TTextForm& form) {
   TFieldDef def;
-  def.Name = QToCp(name);
+  def.Name = QToCp(name, form);
   switch (frame.rg1->ItemIndex()) {
     case TfieldF::TypeFloat: def.Type = TFieldType::Float; break;
     case TfieldF::TypeString:
@@ -293,11 +324,16 @@ TFieldDef TstructEdF::FrameField(TfieldF& frame, const QString& name) {
 void TstructEdF::SaveStructure() {
   TTable table;  // not bound: freeing it writes nothing
   QList<TfieldF*> saved;  // the frames of the table's fields, in order
+  const TTextForm& form = ChosenForm();
+  table.SetTextForm(form);  // a Unicode table from the start: its file says so
   for (TfieldF* frame : Frames()) {
     if (frame->Edit1->text().isEmpty()) frame->Edit1->setText(frame->objectName());
     const QString name = TrimName(frame->Edit1->text());
-    const TFieldDef def = FrameField(*frame, name);
+    const TFieldDef def = FrameField(*frame, name, form);
     try {
+      // A name typed while the box was ticked may hold a letter the code page lacks: it is
+      // not saved as another name.
+      if (CpToQ(def.Name, form) != name) throw TError("the name has a letter the code page lacks");
       table.AddFieldDef(def.Name, def.Type, def.Size);
       saved << frame;
     } catch (const TError&) {
@@ -492,7 +528,7 @@ void TstructEdF::ChangeFields() {
       if (frame->Edit1->text().isEmpty()) frame->Edit1->setText(frame->objectName());
       const QString name = TrimName(frame->Edit1->text());
       TNewField f;
-      f.Def = FrameField(*frame, name);
+      f.Def = FrameField(*frame, name, *SourceForm);
       if (frame->OldField >= 0 && frame->OldField < static_cast<int>(SourceFields.size())) {
         f.OldField = frame->OldField;
         const TFieldDef& from = SourceFields[static_cast<size_t>(f.OldField)];
@@ -525,6 +561,7 @@ void TstructEdF::ChangeFields() {
   }
 
   TTable out;
+  out.SetTextForm(old.TextForm());  // a Unicode table stays one
   TRestructurePlan plan;
   const std::string sortingPath = SortingFilePathFor(path);
   try {
@@ -543,7 +580,7 @@ void TstructEdF::ChangeFields() {
     return;
   }
 
-  TRestructureReportF report(this, plan, old.RecordCount());
+  TRestructureReportF report(this, plan, old.RecordCount(), old.TextForm());
   if (!report.Confirmed()) return;
 
   try {

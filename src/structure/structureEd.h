@@ -18,6 +18,7 @@ class QFrame;
 class QKeyEvent;
 class QScrollArea;
 class QToolBar;
+class QCheckBox;
 class QToolButton;
 class QVBoxLayout;
 class TfieldF;
@@ -75,6 +76,9 @@ class TstructEdF : public QWidget, public TMyForm {
   QToolButton* ToolButton7 = nullptr;  // Close
   QToolButton* ToolButton8 = nullptr;  // Change fields
   QToolButton* ToolButton9 = nullptr;  // New from CSV
+  // "Unicode (UTF-8)": a saved structure is a Unicode table (every letter, sizes in letters);
+  // remembered in the configuration as the user leaves it; Open structure shows the file's.
+  QCheckBox* CheckBox1 = nullptr;
   QScrollArea* ScrollBox1 = nullptr;
   TFileDialogSpec OpenDialog1;
   TFileDialogSpec SaveDialog1;
@@ -96,7 +100,11 @@ class TstructEdF : public QWidget, public TMyForm {
   bool ImportCsvRecords(TTable& table, const QList<TfieldF*>& frames, TCsvImportResult& result);
   void ChangeFields();
   void SaveStructure();
-  static TFieldDef FrameField(TfieldF& frame, const QString& name);
+  static TFieldDef FrameField(TfieldF& frame, const QString& name, const TTextForm& form);
+  const TTextForm& ChosenForm() const;  // the form a saved structure takes
+  void CheckBox1Toggled();
+  // The form of the file last opened with records (Change fields keeps it).
+  const TTextForm* SourceForm = &TTextForm::CodePage();
   TfieldF* NewFrame();  // AddFieldFrame without bringing the frame into view
   void ScrollIntoView(TfieldF* frame);
   void FreeFrames();

@@ -90,8 +90,7 @@ TfieldF::TfieldF(QWidget* parent) : QFrame(parent) {
   Edit1 = new QLineEdit(this);
   Edit1->setObjectName(QStringLiteral("Edit1"));
   Edit1->setGeometry(208, 18, 121, 21);
-  Edit1->setMaxLength(30);
-  Edit1->setValidator(new TCodePageValidator(Edit1));  // the name is stored in the code page
+  SetNameForm(TTextForm::CodePage());  // the structure editor sets the form it saves in
   Label1->setBuddy(Edit1);
 
   Label2 = new QLabel(this);
@@ -169,4 +168,8 @@ void TfieldF::Button1Click() {
   if (QWidget* parent = parentWidget())
     if (QLayout* list = parent->layout()) list->removeWidget(this);
   hide();
+}
+
+void TfieldF::SetNameForm(const TTextForm& form, int letters) {
+  SetTextFormLimits(Edit1, form, letters);
 }

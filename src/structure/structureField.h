@@ -42,6 +42,8 @@ class TRadioGroup : public QGroupBox {
   int Index = -1;
 };
 
+class TTextForm;
+
 class TfieldF : public QFrame {
   Q_OBJECT
  public:
@@ -55,6 +57,9 @@ class TfieldF : public QFrame {
   // empties the size box); a frame that already has its choices keeps the chosen type and the
   // size text, so a language change does not undo what the user set.
   void LocalizeFrame();
+  // The name box takes the letters of the form (a Unicode table's: every letter), at most
+  // letters of them typed (30 unless a loaded name is longer).
+  void SetNameForm(const TTextForm& form, int letters = 30);
 
   TRadioGroup* rg1 = nullptr;      // data type
   QLabel* Label1 = nullptr;        // "&Name:"

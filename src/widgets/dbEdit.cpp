@@ -25,7 +25,7 @@ private:
 }  // namespace
 
 TDBEdit::TDBEdit(QWidget* parent) : QLineEdit(parent) {
-  setValidator(new TCodePageValidator(this));
+  UseLetterValidator();
   connect(this, &QLineEdit::textEdited, this, &TDBEdit::OnTextEdited);
   Reload();
 }
@@ -65,7 +65,19 @@ void TDBEdit::SetIntegerOnly(bool on) {
     setValidator(new QRegularExpressionValidator(
         QRegularExpression(QStringLiteral("[+-]?[0-9]{0,10}")), this));
   else
-    setValidator(new TCodePageValidator(this));
+    UseLetterValidator();
+  ApplyLimits();
+}
+
+void TDBEdit::UseLetterValidator() {
+  auto* letters = new TCodePageValidator(this);
+  connect(letters, &TCodePageValidator::Refused, this, &TDBEdit::LetterRefused);
+  setValidator(letters);
+}
+
+const TTextForm& TDBEdit::Form() const {
+  TTable* table = Source ? Source->Table() : nullptr;
+  return table ? table->TextForm() : TTextForm::CodePage();
 }
 
 int TDBEdit::Field() const {
@@ -75,13 +87,17 @@ int TDBEdit::Field() const {
 
 void TDBEdit::ApplyLimits() {
   const int f = Field();
-  int limit = 32767;  // QLineEdit's own default
+  int size = 0;  // QLineEdit's own default length
   if (f >= 0) {
     const TFieldDef& def = Source->Table()->FieldDefs()[f];
-    // Code page text: one byte per character, so the size in bytes is the length in characters.
-    if (def.Type == TFieldType::String && def.Size > 0) limit = def.Size;
+    // The size counts letters (code page: a byte a letter).
+    if (def.Type == TFieldType::String && def.Size > 0) size = def.Size;
   }
-  setMaxLength(limit);
+  if (IntegerOnly) {
+    setMaxLength(size > 0 ? size : 32767);
+    return;
+  }
+  SetTextFormLimits(this, Form(), size);
 }
 
 void TDBEdit::Reload() {
@@ -94,8 +110,15 @@ void TDBEdit::Reload() {
   QString shown;
   // A value longer than the edit can hold (a foreign file's) is not converted whole.
   if (usable && table->RecNo() >= 0)
-    shown = CpToQ(std::string_view(table->AsString(f)).substr(0, static_cast<size_t>(maxLength())));
+    shown = ShownValue(table->AsString(f));
   if (text() != shown) setText(shown);
+}
+
+QString TDBEdit::ShownValue(const std::string& bytes) const {
+  const TTextForm& form = Form();
+  const auto* letters = qobject_cast<const TCodePageValidator*>(validator());
+  const size_t limit = static_cast<size_t>(letters && letters->Limit() > 0 ? letters->Limit() : maxLength());
+  return CpToQ(std::string_view(bytes).substr(0, form.BytesOfLetters(bytes, limit)), form);
 }
 
 void TDBEdit::OnTextEdited(const QString& typed) {
@@ -107,7 +130,7 @@ void TDBEdit::OnTextEdited(const QString& typed) {
     TFlagScope writing(Writing);
     if (!IsEditing(table->State())) table->Edit();  // inserts on a table without records
     HasPending = true;
-    const std::string bytes = QToCp(typed);
+    const std::string bytes = QToCp(typed, table->TextForm());
     int32_t value = 0;
     if (!IntegerOnly || bytes.empty() || TextToInteger(bytes, value)) {
       table->SetString(f, bytes);
@@ -131,7 +154,7 @@ void TDBEdit::UpdateRecord() {
   const int f = Field();
   if (!table || f < 0) return;
   TFlagScope writing(Writing);
-  table->SetString(f, QToCp(text()));  // throws the table's text when it cannot take it
+  table->SetString(f, QToCp(text(), table->TextForm()));  // throws the table's text when it cannot take it
   HasPending = false;
 }
 

@@ -5,11 +5,13 @@
 // see what was typed. A text that the field cannot take yet (an Integer edit holding only "-")
 // stays in the edit and is written when the focus moves to another control of the window or the
 // owner calls UpdateRecord before posting; then the table's own failure is raised. A letter the
-// code page cannot hold is refused as it is typed or pasted, with a beep.
+// table's text form cannot hold (a code page table's) is refused as it is typed or pasted,
+// with a beep; a Unicode table's String size counts letters.
 #include <QLineEdit>
 #include <string>
 
 class TDataSource;
+class TTextForm;
 
 class TDBEdit : public QLineEdit {
   Q_OBJECT
@@ -18,7 +20,7 @@ public:
 
   void SetDataSource(TDataSource* source);
   TDataSource* DataSource() const { return Source; }
-  // The bound field (code page bytes); its String size becomes the edit's maximum length.
+  // The bound field (the table's bytes); its String size becomes the edit's maximum length.
   void SetDataField(const std::string& fieldName);
   const std::string& DataField() const { return FieldName; }
   // Accept only an optionally signed decimal integer.
@@ -30,6 +32,9 @@ public:
   // the text then stays in the edit.
   void UpdateRecord();
 
+signals:
+  void LetterRefused();  // a letter the table's code page lacks was refused
+
 protected:
   void focusOutEvent(QFocusEvent* event) override;
 
@@ -37,6 +42,9 @@ private:
   int Field() const;  // -1 when unbound or the table lacks the field
   void Reload();      // show the current record's value
   void ApplyLimits();
+  void UseLetterValidator();
+  const TTextForm& Form() const;  // the bound table's, or the code page
+  QString ShownValue(const std::string& bytes) const;  // at most the edit's letters
   void OnTextEdited(const QString& text);
 
   TDataSource* Source = nullptr;

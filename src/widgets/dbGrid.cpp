@@ -277,14 +277,17 @@ QWidget* TGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem
                                      const QModelIndex& index) const {
   auto* e = new TCellEditor(parent, Grid);
   e->setFrame(false);
-  e->setValidator(new TCodePageValidator(e));
   TTable* t = Grid->Table();
   const int f = Grid->d->Model->ColumnFieldIndex(index.column());
-  if (t && f >= 0) {
-    const TFieldDef& def = t->FieldDefs()[f];
-    // Code page text: one byte per character, so the size in bytes is the length.
-    if (def.Type == TFieldType::String && def.Size > 0) e->setMaxLength(def.Size);
-    if (def.Type == TFieldType::Integer || def.Type == TFieldType::Float)
+  const TTextForm& form = t ? t->TextForm() : TTextForm::CodePage();
+  const TFieldDef* def = t && f >= 0 ? &t->FieldDefs()[f] : nullptr;
+  // A String field's size counts letters (code page: a byte a letter).
+  TCodePageValidator* letters = SetTextFormLimits(
+      e, form, def && def->Type == TFieldType::String && def->Size > 0 ? def->Size : 0,
+      e->maxLength());
+  QObject::connect(letters, &TCodePageValidator::Refused, Grid, &TDBGrid::LetterRefused);
+  if (def) {
+    if (def->Type == TFieldType::Integer || def->Type == TFieldType::Float)
       e->setAlignment(Qt::AlignRight);
   }
   Grid->d->Editor = e;
@@ -646,7 +649,7 @@ void TDBGrid::WriteEditor() {
   if (f < 0) return;
   if (!IsEditing(t->State())) t->Edit();
   try {
-    t->SetString(f, QToCp(d->Editor->text()));
+    t->SetString(f, QToCp(d->Editor->text(), t->TextForm()));
   } catch (const TError& e) {
     if (OnWriteRefused) OnWriteRefused(e);
     throw;
@@ -705,6 +708,11 @@ bool TDBGrid::OfferKeyPress(QKeyEvent* event) {
   if (typed.isNull() || !OnKeyPress) return false;
   bool consumed = false;
   Guarded([&] { consumed = OnKeyPress(typed); });
+  // A letter beyond the first plane is two of Qt's characters: the second half follows the
+  // first to a hook that took it.
+  const QString text = event->text();
+  if (consumed && typed.isHighSurrogate() && text.size() >= 2 && text[1].isLowSurrogate())
+    Guarded([&] { OnKeyPress(text[1]); });
   if (consumed) event->accept();
   return consumed;
 }

@@ -2,7 +2,8 @@
 // The data grid: a view of a table through its data source, one column per field (or per chosen
 // field), with a record-indicator column, titles, in-place editing and the table's current
 // record as the grid's current row. No per-record objects: a million records open at once.
-// The cell editor refuses, with a beep, a letter that the code page cannot hold.
+// The cell editor refuses, with a beep, a letter that the table's text form cannot hold (any
+// letter passes in a Unicode table).
 #include <QColor>
 #include <QTableView>
 #include <functional>
@@ -28,7 +29,7 @@ public:
   void SetColumnFields(const std::vector<std::string>& fieldNames);
 
   int ColumnCount() const;
-  std::string ColumnFieldName(int column) const;  // code page bytes
+  std::string ColumnFieldName(int column) const;  // the table's bytes
   QString ColumnTitle(int column) const;
   void SetColumnTitle(int column, const QString& title);
   // The title's colour; the window-text colour unless one was set.
@@ -68,7 +69,8 @@ public:
   int PageRows() const;  // the rows a page key moves by
 
   // Key-press hook for typed characters (before the grid or its open cell editor handles
-  // them): return true to consume the key. Esc arrives as 27 and Backspace as 8.
+  // them): return true to consume the key. Esc arrives as 27 and Backspace as 8; a letter beyond
+  // the first plane as its two halves, the second only when the first was consumed.
   std::function<bool(QChar key)> OnKeyPress;
   // Told when the field refuses the cell editor's text, before the failure passes on.
   std::function<void(const TError&)> OnWriteRefused;
@@ -76,6 +78,8 @@ public:
 signals:
   void TitleClick(int column);
   void CurrentColumnChanged(int column);
+  // The cell editor refused a letter that the table's code page lacks.
+  void LetterRefused();
 
 protected:
   void keyPressEvent(QKeyEvent* event) override;

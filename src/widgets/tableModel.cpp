@@ -63,7 +63,7 @@ bool TTableModel::RebuildColumnsIfNeeded() {
       c = Columns[old->second];
     } else {
       c.Field = name;
-      c.Title = CpToQ(name);
+      c.Title = CpToQ(name, DataSet ? DataSet->TextForm() : TTextForm::CodePage());
     }
     c.FieldIndex = DataSet ? DataSet->FieldIndex(name) : -1;
     rebuilt.push_back(std::move(c));
@@ -194,9 +194,11 @@ void TTableModel::CurrentRecordChanged() {
 
 void TTableModel::StateOrPositionChanged() { UpdateIndicator(); }
 
-QString TTableModel::ShownText(std::string_view bytes) {
-  if (bytes.size() <= static_cast<size_t>(MaxShownChars)) return CpToQ(bytes);
-  return CpToQ(bytes.substr(0, static_cast<size_t>(MaxShownChars))) + QChar(0x2026);
+QString TTableModel::ShownText(std::string_view bytes, const TTextForm& form) {
+  if (bytes.size() <= static_cast<size_t>(MaxShownChars)) return CpToQ(bytes, form);
+  const size_t cut = form.BytesOfLetters(bytes, static_cast<size_t>(MaxShownChars));
+  if (cut == bytes.size()) return CpToQ(bytes, form);
+  return CpToQ(bytes.substr(0, cut), form) + QChar(0x2026);
 }
 
 int TTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : Rows; }
@@ -227,14 +229,15 @@ QVariant TTableModel::data(const QModelIndex& index, int role) const {
       try {
         const std::string text = DataSet->TextAt(index.row(), f);
         if (role == Qt::EditRole) {
-          // The cell editor takes no more than the field's size (code page: a byte a letter).
+          // The cell editor takes no more letters than the field's size.
           const TFieldDef& def = DataSet->FieldDefs()[f];
           const size_t limit = def.Type == TFieldType::String && def.Size > 0
                                    ? static_cast<size_t>(def.Size)
                                    : static_cast<size_t>(EditorMaxLength);
-          return CpToQ(std::string_view(text).substr(0, limit));
+          const TTextForm& form = DataSet->TextForm();
+          return CpToQ(std::string_view(text).substr(0, form.BytesOfLetters(text, limit)), form);
         }
-        return ShownText(text);
+        return ShownText(text, DataSet->TextForm());
       } catch (...) {
         return {};  // a row that went away meanwhile: the next notification repaints
       }

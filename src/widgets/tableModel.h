@@ -42,7 +42,7 @@ public:
   // at most the field's size, or QLineEdit's own limit for a field without one.
   static constexpr int MaxShownChars = 8192;
   static constexpr int EditorMaxLength = 32767;
-  static QString ShownText(std::string_view bytes);
+  static QString ShownText(std::string_view bytes, const TTextForm& form);
   // The record indicator of a row: BrowseMark, EditMark or InsertMark on the current row.
   QString Indicator(int row) const;
 
@@ -66,7 +66,7 @@ signals:
 
 private:
   struct TColumn {
-    std::string Field;  // code page bytes
+    std::string Field;  // the table's bytes
     int FieldIndex = -1;
     QString Title;
     QColor TitleColor;  // invalid: the header's own colour

@@ -285,6 +285,18 @@ const TCatalogueEntry Catalogue[] = {
     {"CsvExportOptions", "Apostrophe", "Spreadsheet-safe: an &apostrophe before a text beginning with =, +, - or @"},
     {"CsvExportOptions", "Export", "&Export"},
     {"CsvExportOptions", "Cancel", "Cancel"},
+    {"StructureEditor", "UnicodeTable", "&Unicode (UTF-8)"},
+    {"StructureEditor", "UnicodeTableHint", "Save the structure as a Unicode table: its fields take every letter."},
+    {"DataEditor", "ConvertToUnicode", "Con&vert to Unicode"},
+    {"DataEditor", "ConvertQuestion",
+     "Convert %s to a Unicode (UTF-8) table? Every letter is kept, and its fields then take any letter. The data file is kept in the backup folder first."},
+    {"DataEditor", "Convert", "&Convert"},
+    {"DataEditor", "KeepCodePage", "Cancel"},
+    {"StatusLine", "UnicodeTable", "Unicode (UTF-8)"},
+    {"StatusLine", "CodePageTable", "Code page %s"},
+    {"StatusLine", "LetterRefused",
+     "This table holds only the letters of its code page (%s). To type any letter, convert it with \"Convert to Unicode\" on the tool bar."},
+    {"Messages", "TCBC", "The table cannot be converted (%s)."},
 };
 
 // One control of a menu or tool bar; a button whose caption follows the state (New record /
@@ -323,6 +335,7 @@ const std::vector<TAcceleratorGroup> AcceleratorGroups = {
       {{{"DataEditor", "QuickSearch"}}},
       {{{"DataEditor", "Export"}}},
       {{{"DataEditor", "Import"}}},
+      {{{"DataEditor", "ConvertToUnicode"}}},
       {{{"DataEditor", "Refresh"}}},
       {{{"DataEditor", "Undo"}}},
       {{{"DataEditor", "Redo"}}},
@@ -334,6 +347,7 @@ const std::vector<TAcceleratorGroup> AcceleratorGroups = {
       {{{"StructureEditor", "SaveStructure"}}},
       {{{"StructureEditor", "ChangeFields"}}},
       {{{"StructureEditor", "NewFromCsv"}}},
+      {{{"StructureEditor", "UnicodeTable"}}},
       {{{"StructureEditor", "Close"}}},
       {{{"StructureEditorField", "Name"}}},
       {{{"StructureEditorField", "Size"}}},
@@ -574,7 +588,7 @@ TEST(LanguageFiles, TheThreeLanguagesShip) {
 }
 
 TEST(LanguageFiles, EveryFileHoldsExactlyTheCatalogue) {
-  ASSERT_EQ(std::size(Catalogue), 232u);
+  ASSERT_EQ(std::size(Catalogue), 242u);
   std::set<std::string> catalogueSections;
   for (const auto& entry : Catalogue) catalogueSections.insert(entry.Section);
   EXPECT_EQ(catalogueSections.size(), 14u);

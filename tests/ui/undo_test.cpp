@@ -70,13 +70,13 @@ void UndoTest::ButtonsStandInTheSecondRowAndFollowTheHistory() {
   TDataEdDriver ed(*Folder);
   QCOMPARE(ed.Button(15)->text(), QString("&Undo"));
   QCOMPARE(ed.Button(16)->text(), QString("Redo"));
-  // Export, Import, Refresh | Undo, Redo | Close.
+  // Export, Import, Convert to Unicode, Refresh | Undo, Redo | Close.
   auto* row = qobject_cast<QToolBar*>(ed.Button(15)->parentWidget());
   QVERIFY(row);
   QStringList order;
   for (QAction* a : row->actions())
     order << (a->isSeparator() ? QString("|") : row->widgetForAction(a)->objectName());
-  QCOMPARE(order, QStringList({"ToolButton5", "ToolButton14", "ToolButton9", "|", "ToolButton15",
+  QCOMPARE(order, QStringList({"ToolButton5", "ToolButton14", "ToolButton17", "ToolButton9", "|", "ToolButton15",
                                "ToolButton16", "|", "ToolButton7"}));
   QVERIFY(!CanUndo(ed) && !CanRedo(ed));
 
