@@ -64,7 +64,7 @@ struct TCsvChoices {
 // Why one line of the file cannot be imported (the first fault of the line).
 struct TCsvFailure {
   int64_t Line = 0;   // 1-based line of the file where the record begins
-  std::string Field;  // the field's name (code page bytes); "" for a fault of the whole line
+  std::string Field;  // the field's name (the table's bytes); "" for a fault of the whole line
   TCsvReason Reason = TCsvReason::Columns;
   std::string Args[2];  // UTF-8 texts for the reason's message
 };

@@ -192,7 +192,7 @@ void TdataEdF::AddRecords(const std::function<TCsvImportResult(const TCsvProgres
   }
   if (result.FailureCount > 0 || !result.SkippedColumns.empty() || !result.Replaced.empty() ||
       result.SkippedRecords > 0) {
-    TImportReportF report(this, std::move(result));
+    TImportReportF report(this, std::move(result), cds.TextForm());
     report.ShowModalReport();
   }
 }

@@ -18,8 +18,8 @@ QString Number(int64_t n) { return QString::number(n); }
 
 }  // namespace
 
-TImportReportF::TImportReportF(QWidget* owner, TCsvImportResult result)
-    : QDialog(owner), TMyForm(this), Result(std::move(result)) {
+TImportReportF::TImportReportF(QWidget* owner, TCsvImportResult result, const TTextForm& form)
+    : QDialog(owner), TMyForm(this), Result(std::move(result)), Form(form) {
   setObjectName(QStringLiteral("importReportF"));
   setModal(true);
   resize(780, 380);
@@ -118,7 +118,7 @@ void TImportReportF::Localize() {
     auto* item = new QTreeWidgetItem(ListView1);
     item->setText(0, Number(f.Line));
     item->setTextAlignment(0, Qt::AlignRight | Qt::AlignVCenter);
-    item->setText(1, CpToQ(f.Field));
+    item->setText(1, CpToQ(f.Field, Form));
     item->setText(2, ReasonText(f));
   }
   Button1->setText(Loc(Section, "Close", "&Close"));

@@ -13,7 +13,8 @@ class QTreeWidget;
 class TImportReportF : public QDialog, public TMyForm {
   Q_OBJECT
 public:
-  TImportReportF(QWidget* owner, TCsvImportResult result);
+  // form: the table's, in which the failures name their fields.
+  TImportReportF(QWidget* owner, TCsvImportResult result, const TTextForm& form);
   void Localize() override;
   // Shows the window modally (through Dialogs()).
   void ShowModalReport();
@@ -27,6 +28,7 @@ public:
 
 private:
   TCsvImportResult Result;
+  const TTextForm& Form;
   QLabel* Label1 = nullptr;
   QTreeWidget* ListView1 = nullptr;
   QPushButton* Button1 = nullptr;

@@ -373,7 +373,7 @@ void TstructEdF::SaveStructure() {
     }
     if (written && fromCsv) {
       if (imported.FailureCount > 0 || !imported.SkippedColumns.empty()) {
-        TImportReportF report(this, std::move(imported));
+        TImportReportF report(this, std::move(imported), table.TextForm());
         report.ShowModalReport();
       } else if (imported.Records > 0 && MainF) {
         MainF->ShowChild(new TdataEdF(path, MainF));  // the new table with its records

@@ -17,6 +17,7 @@
 
 #include "dataEdDriver.h"
 #include "dataeditor/importReport.h"
+#include "platform/codePage.h"
 #include "localization/uLocalization.h"
 #include "platform/formatSettings.h"
 #include "platform/safeFile.h"
@@ -74,6 +75,7 @@ private slots:
   void AnExportImportedAgainGivesTheSameRecords();
   void OpeningShowsProgressWithoutCancel();
   void ABareNameTakesTheChosenFiltersExtension();
+  void TheReportNamesFieldsInTheTablesLetters();
   void Screenshots();
 
 private:
@@ -84,6 +86,23 @@ private:
   std::unique_ptr<TProgramFolder> Folder;
   std::unique_ptr<TRecorder> Recorder;
 };
+
+// The failures name a field as the table holds its name: code page bytes, or a Unicode
+// table's UTF-8.
+void DataEdImportTest::TheReportNamesFieldsInTheTablesLetters() {
+  const int before = AnsiCodePage().Number();
+  SetAnsiCodePage(1250);
+  TCsvImportResult result;
+  result.FailureCount = 1;
+  result.Failures.push_back({2, "N\xC3\xA1zev \xE6\x9D\xB1", TCsvReason::TooLong, {"5", ""}});
+  TImportReportF unicode(nullptr, result, TTextForm::Unicode());
+  QCOMPARE(unicode.Lines()->topLevelItem(0)->text(1), QStringLiteral("Název 東"));
+  result.Failures[0].Field = "N\xE1zev";
+  TImportReportF codePage(nullptr, result, TTextForm::CodePage());
+  const QString shown = codePage.Lines()->topLevelItem(0)->text(1);
+  SetAnsiCodePage(before);
+  QCOMPARE(shown, QStringLiteral("Název"));
+}
 
 // An import is one undo step: Ctrl+Z right after it takes its records away (and the older
 // changes stay to be undone after it), written at once; Ctrl+Y brings them back. The import's
@@ -502,7 +521,7 @@ void DataEdImportTest::Screenshots() {
     };
     for (const TCsvFailure& f : samples) result.Failures.push_back(f);
     result.SkippedColumns = {"Colour"};
-    TImportReportF report(nullptr, result);
+    TImportReportF report(nullptr, result, TTextForm::CodePage());
     report.show();
     QVERIFY(report.grab().save(out + "/importReport" + suffix + ".png"));
 
