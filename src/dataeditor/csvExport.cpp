@@ -67,17 +67,20 @@ public:
     Utf8Len['"'] = 2;
   }
 
-  void Text(TOut& out, std::string_view bytes, bool onlyField) const {
+  // The room Text may use for bytes.
+  static size_t Room(std::string_view bytes) { return bytes.size() * 3 + 2 + 8; }
+
+  // Writes the field at p, which has Room(bytes) bytes, and returns its end.
+  char* Text(char* p, std::string_view bytes, bool onlyField) const {
     unsigned char kinds = 0;
     for (const char c : bytes) kinds |= Kind[static_cast<unsigned char>(c)];
     const bool quote = (kinds & Special) || (bytes.empty() && onlyField);  // or the line would be blank and read as none
     if (!quote && kinds == 0) {
-      out.Put(bytes);  // the common case: plain ASCII
-      return;
+      std::memcpy(p, bytes.data(), bytes.size());  // the common case: plain ASCII
+      return p + bytes.size();
     }
     // At most 3 bytes of UTF-8 (or a doubled quote) for each byte, the two quotes, and the
     // room that a copy of 8 bytes at once may pass its end.
-    char* p = out.Room(bytes.size() * 3 + 2 + 8);
     if (quote) *p++ = '"';
     size_t i = 0;
     if (!(kinds & Quote)) {
@@ -105,7 +108,11 @@ public:
       p += Utf8Len[b];
     }
     if (quote) *p++ = '"';
-    out.Advance(p);
+    return p;
+  }
+
+  void Text(TOut& out, std::string_view bytes, bool onlyField) const {
+    out.Advance(Text(out.Room(Room(bytes)), bytes, onlyField));
   }
 
 private:
@@ -115,70 +122,119 @@ private:
   unsigned char Kind[256];
 };
 
-template <typename T>
-void Number(TOut& out, T value) {
-  char* p = out.Room(32);
-  out.Advance(std::to_chars(p, p + 32, value).ptr);  // a double: the shortest exact form
-}
+// One record's line: every value's text is made here, for the export and the clipboard alike.
+class TCsvRecord {
+public:
+  explicit TCsvRecord(const std::vector<TFieldDef>& defs) : Defs(defs), Fields(static_cast<int>(defs.size())) {}
 
-// The CSV text into out; flush, when given, takes out's text whenever it holds a piece large
-// enough, and the rest at the end.
-// rows, when given, chooses the records (their rows, ascending) and leaves out the byte order
-// mark and the move to the first record.
-void Write(TOut& out, TTable& table, const TCsvExportProgress& progress,
-           const std::function<void(TOut&)>& flush, const std::vector<int>* rows = nullptr) {
-  constexpr size_t FlushAt = size_t(1) << 20;
-  const TCsvWriter writer;
-  const std::vector<TFieldDef> defs = table.FieldDefs();
-  const int fields = static_cast<int>(defs.size());
-  if (!rows) out.Put("\xEF\xBB\xBF");
-  for (int f = 0; f < fields; ++f) {
+  // The most bytes Write may use for the row.
+  size_t Room(const TRowView& row) const {
+    size_t room = 2 + static_cast<size_t>(Fields) * (NumberRoom + 1);  // line break, delimiters, numbers
+    for (int f = 0; f < Fields; ++f)
+      if (IsText(Defs[static_cast<size_t>(f)].Type)) room += TCsvWriter::Room(row.Text(f));
+    return room;
+  }
+
+  // Writes the row's line at p (Room(row) bytes) and returns its end.
+  char* Write(char* p, const TRowView& row) const {
+    for (int f = 0; f < Fields; ++f) {
+      if (f > 0) *p++ = ',';
+      if (row.IsNull(f)) {
+        if (Fields == 1) p = Put(p, "\"\"");
+        continue;
+      }
+      switch (Defs[static_cast<size_t>(f)].Type) {
+        case TFieldType::Integer: p = std::to_chars(p, p + NumberRoom, row.Integer(f)).ptr; break;
+        case TFieldType::Float: p = std::to_chars(p, p + NumberRoom, row.Float(f)).ptr; break;  // the shortest exact form
+        // Readable by any program whatever the user's settings: ISO dates, true/false.
+        case TFieldType::Date: p = Put(p, DateToIso(row.Date(f))); break;
+        case TFieldType::Boolean: p = Put(p, BooleanText(row.Boolean(f))); break;
+        case TFieldType::String:
+        case TFieldType::Other: p = Writer.Text(p, row.Text(f), Fields == 1); break;
+      }
+    }
+    return Put(p, "\r\n");
+  }
+
+  const TCsvWriter& Texts() const { return Writer; }
+
+private:
+  static constexpr size_t NumberRoom = 32;  // a number, an ISO date, true or false
+  static bool IsText(TFieldType t) { return t == TFieldType::String || t == TFieldType::Other; }
+  static char* Put(char* p, std::string_view text) {
+    std::memcpy(p, text.data(), text.size());
+    return p + text.size();
+  }
+  const TCsvWriter Writer;
+  const std::vector<TFieldDef>& Defs;
+  const int Fields;
+};
+
+void WriteHeader(TOut& out, const TCsvRecord& record, const std::vector<TFieldDef>& defs, bool bom) {
+  if (bom) out.Put("\xEF\xBB\xBF");
+  for (size_t f = 0; f < defs.size(); ++f) {
     if (f > 0) out.Put(",");
-    writer.Text(out, defs[f].Name, fields == 1);
+    record.Texts().Text(out, defs[f].Name, defs.size() == 1);
   }
   out.Put("\r\n");
+}
 
-  if (!rows) table.First();  // ends an edit in progress; a refused post stops the export here
-  const uint64_t total = static_cast<uint64_t>(
-      rows ? rows->size() : table.Filtered() ? table.RowCount() : table.RecordCount());
+// The CSV text of every shown record in the order in force into out; flush, when given,
+// takes out's text whenever it holds a piece large enough, and the rest at the end. The lines
+// are made in rounds on a few threads (TTable::ForEachRowText) and come here in order.
+void Write(TOut& out, TTable& table, const TCsvExportProgress& progress, const std::function<void(TOut&)>& flush) {
+  constexpr size_t FlushAt = size_t(1) << 20;
+  const std::vector<TFieldDef> defs = table.FieldDefs();
+  const TCsvRecord record(defs);
+  WriteHeader(out, record, defs, true);
+
+  table.First();  // ends an edit in progress; a refused post stops the export here
+  const uint64_t total = static_cast<uint64_t>(table.Filtered() ? table.RowCount() : table.RecordCount());
   uint64_t done = 0;
+  bool reserved = false;
+  table.ForEachRowText(
+      [&record](const TRowView& row, TRowText& text) { text.Took(record.Write(text.Room(record.Room(row)), row)); },
+      [&](const TRowText& text) {
+        // In pieces of the records between two progress reports, so that a cancel comes soon.
+        const char* at = text.Text().data();
+        size_t size = 0;
+        for (const size_t length : text.RecordLengths()) {
+          size += length;
+          if (++done % ProgressEvery != 0) continue;
+          out.Put({at, size});
+          at += size;
+          size = 0;
+          if (flush && out.Length() >= FlushAt) flush(out);
+          if (progress && !progress(done, total)) throw TAbort();
+        }
+        out.Put({at, size});
+        if (flush) {
+          if (out.Length() >= FlushAt) flush(out);
+        } else if (!reserved && done > 0 && total > done) {
+          reserved = true;
+          // Room for the rest, judged from the records so far, so that the text is not moved as it grows.
+          out.Reserve(out.Length() + (out.Length() / done + out.Length() / done / 8) * (total - done));
+        }
+      });
+  if (flush) flush(out);
+}
+
+// The same lines for the posted records at the given rows of the order in force (ascending),
+// with no byte order mark, on the calling thread.
+void WriteRows(TOut& out, TTable& table, const std::vector<int>& rows) {
+  const std::vector<TFieldDef> defs = table.FieldDefs();
+  const TCsvRecord record(defs);
+  WriteHeader(out, record, defs, false);
   int at = -1;      // the row of the walk
   size_t next = 0;  // the next of rows
   table.ForEachRow([&](const TRowView& row) {
-    if (rows) {
-      ++at;
-      if (next >= rows->size()) return false;
-      if ((*rows)[next] != at) return true;
-      ++next;
-    }
-    for (int f = 0; f < fields; ++f) {
-      if (f > 0) out.Put(",");
-      if (row.IsNull(f)) {
-        if (fields == 1) out.Put("\"\"");
-        continue;
-      }
-      switch (defs[f].Type) {
-        case TFieldType::Integer: Number(out, row.Integer(f)); break;
-        case TFieldType::Float: Number(out, row.Float(f)); break;
-        // Readable by any program whatever the user's settings: ISO dates, true/false.
-        case TFieldType::Date: out.Put(DateToIso(row.Date(f))); break;
-        case TFieldType::Boolean: out.Put(BooleanText(row.Boolean(f))); break;
-        case TFieldType::String:
-        case TFieldType::Other: writer.Text(out, row.Text(f), fields == 1); break;
-      }
-    }
-    out.Put("\r\n");
-    ++done;
-    if (flush) {
-      if (out.Length() >= FlushAt) flush(out);
-    } else if (done == ProgressEvery && total > done) {
-      // Room for the rest, judged from the first records, so that the text is not moved as it grows.
-      out.Reserve(out.Length() + (out.Length() / done + out.Length() / done / 8) * (total - done));
-    }
-    if (done % ProgressEvery == 0 && progress && !progress(done, total)) throw TAbort();
+    ++at;
+    if (next >= rows.size()) return false;
+    if (rows[next] != at) return true;
+    ++next;
+    out.Advance(record.Write(out.Room(record.Room(row)), row));
     return true;
   });
-  if (flush) flush(out);
 }
 
 }  // namespace
@@ -198,7 +254,7 @@ std::string CsvText(TTable& table, const TCsvExportProgress& progress) {
 
 std::string CsvRowsText(TTable& table, const std::vector<int>& rows) {
   TOut out;
-  Write(out, table, {}, {}, &rows);
+  WriteRows(out, table, rows);
   return std::string(out.View());
 }
 

@@ -35,8 +35,8 @@ public:
     for (size_t j = 0; j + 1 < m; ++j) Skip[static_cast<unsigned char>(Needle[j])] = m - 1 - j;
   }
 
-  bool In(const std::string& value) const {
-    if (!Upper.ByteForByte) return AnsiCodePage().UpperCase(value).find(Needle) != std::string::npos;
+  bool In(std::string_view value) const {
+    if (!Upper.ByteForByte) return AnsiCodePage().UpperCase(std::string(value)).find(Needle) != std::string::npos;
     const size_t m = Needle.size(), n = value.size();
     if (m == 0) return true;
     if (m > n) return false;
@@ -107,23 +107,24 @@ bool Prepare(const TTable& table, const TUpperTable& upper,
   return true;
 }
 
-bool Matches(const TTable& table, const std::vector<TPrepared>& prepared) {
+// The record read in place: a value is never copied.
+bool Matches(const TRowView& row, const std::vector<TPrepared>& prepared) {
   for (const TPrepared& p : prepared) {
     switch (p.Type) {
       case TFieldType::String:
-        if (!p.Text->In(table.AsString(p.Field))) return false;
+        if (!p.Text->In(row.Text(p.Field))) return false;
         break;
       case TFieldType::Integer:  // an empty value reads as 0
-        if (table.AsInteger(p.Field) != p.Integer) return false;
+        if (row.Integer(p.Field) != p.Integer) return false;
         break;
       case TFieldType::Float:
-        if (table.AsFloat(p.Field) != p.Float) return false;
+        if (row.Float(p.Field) != p.Float) return false;
         break;
       case TFieldType::Date:
-        if (table.IsNull(p.Field) || table.AsInteger(p.Field) != p.Integer) return false;
+        if (row.IsNull(p.Field) || row.Date(p.Field) != p.Integer) return false;
         break;
       case TFieldType::Boolean:  // an empty box shows as no
-        if (table.AsInteger(p.Field) != p.Integer) return false;
+        if (row.Integer(p.Field) != p.Integer) return false;
         break;
       case TFieldType::Other:
         break;
@@ -146,9 +147,18 @@ bool FindMatchInTable(TTable& table, const std::vector<TCriterion>& criteria, bo
   else
     table.Next();
 
-  if (comparable)
-    for (; !table.Eof(); table.Next())
-      if (Matches(table, prepared)) return true;
+  if (comparable && !table.Eof()) {
+    // The rows from here on, read ahead of the match in the order in force.
+    const int from = table.RecNo();
+    const int row = table.FindRowFrom(from, [&](const TRowView& r) { return Matches(r, prepared); });
+    if (row >= 0) {
+      if (row != from) table.MoveTo(row);
+      return true;
+    }
+    // Where a walk record by record ends: on the last record, past its end.
+    table.Last();
+    table.Next();
+  }
 
   if (start.Valid()) {
     try {
