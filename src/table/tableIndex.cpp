@@ -365,31 +365,22 @@ int TTable::FindRowFrom(int row, const std::function<bool(const TRowView&)>& mat
   d->CheckActive();
   const TIdSequence& rows = d->Rows();
   const size_t n = rows.size();
-  // The ids in runs, each run's first records fetched while the run before ends: the run
-  // holds FetchDistance * 2 ids of the next one.
-  constexpr size_t Run = 512, Over = TTable::TImpl::FetchDistance * 2;
-  uint32_t ids[Run + Over];
-  TRowView view;
-  view.Slot = d->Layout.Slot.data();
   size_t at = static_cast<size_t>(std::max(row, 0));
   if (at >= n) return -1;
+  constexpr size_t Run = TTable::TImpl::FetchRun;
+  uint32_t ids[Run];
+  TRowView view;
+  view.Slot = d->Layout.Slot.data();
   auto it = rows.IteratorAt(at);
-  size_t held = 0;  // ids in the run, from at on
-  auto fill = [&] {
-    for (; held < Run + Over && at + held < n; ++held, ++it) ids[held] = *it;
-  };
-  fill();
-  while (held > 0) {
-    const size_t visit = std::min(held, Run);
-    for (size_t k = 0; k < visit; ++k) {
-      d->FetchAhead(ids, k, held);
+  while (at < n) {
+    const size_t count = std::min(Run, n - at);
+    for (size_t k = 0; k < count; ++k, ++it) ids[k] = *it;
+    d->FetchRecords(ids, count);
+    for (size_t k = 0; k < count; ++k) {
       view.Block = d->Recs[ids[k]];
       if (match(view)) return static_cast<int>(at + k);
     }
-    std::memmove(ids, ids + visit, (held - visit) * sizeof ids[0]);
-    held -= visit;
-    at += visit;
-    fill();
+    at += count;
   }
   return -1;
 }

@@ -42,7 +42,7 @@ void TTextRounds::Run(const TIdSequence& ids) const {
       text.Clear();
       const size_t from = round->From(part), to = round->From(part + 1);
       for (size_t i = from; i < to; ++i) {
-        if (Ahead) Ahead(round->Ids.data() + from, i - from, to - from);
+        if (Ahead && (i - from) % AheadRun == 0) Ahead(round->Ids.data() + i, std::min(AheadRun, to - i));
         if (!Makes || Makes(round->Ids[i])) Make(round->Ids[i], text);
       }
     } catch (...) {
