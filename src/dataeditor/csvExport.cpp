@@ -2,7 +2,12 @@
 
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -29,9 +34,6 @@ public:
     char* p = Room(text.size());
     std::memcpy(p, text.data(), text.size());
     Size += text.size();
-  }
-  void Reserve(size_t n) {
-    if (n > Capacity) Grow(n);
   }
   size_t Length() const { return Size; }
   void Clear() { Size = 0; }
@@ -72,6 +74,10 @@ public:
 
   // Writes the field at p, which has Room(bytes) bytes, and returns its end.
   char* Text(char* p, std::string_view bytes, bool onlyField) const {
+    if (!bytes.empty() && Plain(bytes)) {
+      std::memcpy(p, bytes.data(), bytes.size());  // the common case: plain ASCII
+      return p + bytes.size();
+    }
     unsigned char kinds = 0;
     for (const char c : bytes) kinds |= Kind[static_cast<unsigned char>(c)];
     const bool quote = (kinds & Special) || (bytes.empty() && onlyField);  // or the line would be blank and read as none
@@ -116,11 +122,79 @@ public:
   }
 
 private:
+  // True when no byte is a quote, a ",", a line break or above 127: 16 or 8 bytes at a time, the
+  // last piece read from the end back (it may see bytes already seen, never bytes past the end).
+  static bool Plain(std::string_view bytes) {
+    const char* b = bytes.data();
+    const size_t n = bytes.size();
+#if defined(__SSE2__)
+    if (n >= 16) {
+      const __m128i quote = _mm_set1_epi8('"'), comma = _mm_set1_epi8(','), cr = _mm_set1_epi8('\r'),
+                    lf = _mm_set1_epi8('\n');
+      auto plain16 = [&](const char* at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, comma)),
+                                             _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+        return _mm_movemask_epi8(_mm_or_si128(special, v)) == 0;  // no special byte, none above 127
+      };
+      for (size_t i = 0; i + 16 < n; i += 16)
+        if (!plain16(b + i)) return false;
+      return plain16(b + n - 16);
+    }
+#endif
+    if (n >= 8) {
+      auto plain8 = [](const char* at) {
+        uint64_t x;
+        std::memcpy(&x, at, sizeof x);
+        constexpr uint64_t Ones = 0x0101010101010101u, High = 0x8080808080808080u;
+        auto hasZero = [](uint64_t v) { return (v - Ones) & ~v & High; };
+        return ((hasZero(x ^ (Ones * '"')) | hasZero(x ^ (Ones * ',')) | hasZero(x ^ (Ones * '\r')) |
+                 hasZero(x ^ (Ones * '\n')) | x) & High) == 0;
+      };
+      for (size_t i = 0; i + 8 < n; i += 8)
+        if (!plain8(b + i)) return false;
+      return plain8(b + n - 8);
+    }
+    for (size_t i = 0; i < n; ++i) {
+      const unsigned char c = static_cast<unsigned char>(b[i]);
+      if (c == '"' || c == ',' || c == '\r' || c == '\n' || c >= 0x80) return false;
+    }
+    return true;
+  }
   char Utf8[256][4];
   unsigned char Utf8Len[256];
   static constexpr unsigned char Special = 1, High = 2, Quote = 4;
   unsigned char Kind[256];
 };
+
+// A Float's text: the shortest form that reads back as the same value, as std::to_chars gives
+// it. Most Floats of a table are whole hundredths (prices, amounts), and these are written
+// here from their whole and hundredths parts: below 2^45 doubles lie closer than a hundredth,
+// so no shorter text reads back as the same value, and the plain form is the one to_chars
+// chooses unless its exponent form is shorter (a whole number with many zeros; left to it).
+char* FloatText(char* p, double v) {
+  constexpr double Below = 35184372088832.0;  // 2^45
+  if (!(std::fabs(v) < Below) || v == 0) return std::to_chars(p, p + 32, v).ptr;
+  const long long k = std::llround(v * 100);
+  if (static_cast<double>(k) / 100 != v) return std::to_chars(p, p + 32, v).ptr;
+  const unsigned long long a = k < 0 ? 0 - static_cast<unsigned long long>(k) : static_cast<unsigned long long>(k);
+  const unsigned long long whole = a / 100, cents = a % 100;
+  if (cents == 0) {
+    int digits = 0, zeros = 0;
+    for (unsigned long long w = whole; w > 0; w /= 10) ++digits;
+    for (unsigned long long w = whole; w % 10 == 0; w /= 10) ++zeros;
+    const int significant = digits - zeros;
+    if (significant + (significant > 1) + 4 <= digits) return std::to_chars(p, p + 32, v).ptr;  // d.ddde+XX
+  }
+  if (k < 0) *p++ = '-';
+  p = std::to_chars(p, p + 24, whole).ptr;
+  if (cents != 0) {
+    *p++ = '.';
+    *p++ = static_cast<char>('0' + cents / 10);
+    if (cents % 10 != 0) *p++ = static_cast<char>('0' + cents % 10);
+  }
+  return p;
+}
 
 // One record's line: every value's text is made here, for the export and the clipboard alike.
 class TCsvRecord {
@@ -145,7 +219,7 @@ public:
       }
       switch (Defs[static_cast<size_t>(f)].Type) {
         case TFieldType::Integer: p = std::to_chars(p, p + NumberRoom, row.Integer(f)).ptr; break;
-        case TFieldType::Float: p = std::to_chars(p, p + NumberRoom, row.Float(f)).ptr; break;  // the shortest exact form
+        case TFieldType::Float: p = FloatText(p, row.Float(f)); break;
         // Readable by any program whatever the user's settings: ISO dates, true/false.
         case TFieldType::Date: p = Put(p, DateToIso(row.Date(f))); break;
         case TFieldType::Boolean: p = Put(p, BooleanText(row.Boolean(f))); break;
@@ -179,44 +253,31 @@ void WriteHeader(TOut& out, const TCsvRecord& record, const std::vector<TFieldDe
   out.Put("\r\n");
 }
 
-// The CSV text of every shown record in the order in force into out; flush, when given,
-// takes out's text whenever it holds a piece large enough, and the rest at the end. The lines
-// are made in rounds on a few threads (TTable::ForEachRowText) and come here in order.
-void Write(TOut& out, TTable& table, const TCsvExportProgress& progress, const std::function<void(TOut&)>& flush) {
-  constexpr size_t FlushAt = size_t(1) << 20;
+// The CSV text of every shown record in the order in force, given to put in pieces in order:
+// the header, then each stretch of lines as it was made. The lines are made in rounds on a few
+// threads (TTable::ForEachRowText) and come here in order.
+void Write(TTable& table, const TCsvExportProgress& progress, const std::function<void(std::string_view)>& put) {
   const std::vector<TFieldDef> defs = table.FieldDefs();
   const TCsvRecord record(defs);
-  WriteHeader(out, record, defs, true);
+  TOut header;
+  WriteHeader(header, record, defs, true);
+  put(header.View());
 
   table.First();  // ends an edit in progress; a refused post stops the export here
   const uint64_t total = static_cast<uint64_t>(table.Filtered() ? table.RowCount() : table.RecordCount());
   uint64_t done = 0;
-  bool reserved = false;
   table.ForEachRowText(
       [&record](const TRowView& row, TRowText& text) { text.Took(record.Write(text.Room(record.Room(row)), row)); },
       [&](const TRowText& text) {
-        // In pieces of the records between two progress reports, so that a cancel comes soon.
-        const char* at = text.Text().data();
-        size_t size = 0;
-        for (const size_t length : text.RecordLengths()) {
-          size += length;
-          if (++done % ProgressEvery != 0) continue;
-          out.Put({at, size});
-          at += size;
-          size = 0;
-          if (flush && out.Length() >= FlushAt) flush(out);
-          if (progress && !progress(done, total)) throw TAbort();
-        }
-        out.Put({at, size});
-        if (flush) {
-          if (out.Length() >= FlushAt) flush(out);
-        } else if (!reserved && done > 0 && total > done) {
-          reserved = true;
-          // Room for the rest, judged from the records so far, so that the text is not moved as it grows.
-          out.Reserve(out.Length() + (out.Length() / done + out.Length() / done / 8) * (total - done));
-        }
+        // The stretch whole (a large piece goes to the file where it stands), then the progress
+        // reports it has passed.
+        put(text.Text());
+        const uint64_t before = done;
+        done += text.RecordLengths().size();
+        if (!progress) return;
+        for (uint64_t at = (before / ProgressEvery + 1) * ProgressEvery; at <= done; at += ProgressEvery)
+          if (!progress(at, total)) throw TAbort();
       });
-  if (flush) flush(out);
 }
 
 // The same lines for the posted records at the given rows of the order in force (ascending),
@@ -247,9 +308,9 @@ bool IsCsvName(const std::string& fileName) {
 }
 
 std::string CsvText(TTable& table, const TCsvExportProgress& progress) {
-  TOut out;
-  Write(out, table, progress, {});
-  return std::string(out.View());
+  std::string text;
+  Write(table, progress, [&text](std::string_view piece) { text.append(piece); });
+  return text;
 }
 
 std::string CsvRowsText(TTable& table, const std::vector<int>& rows) {
@@ -261,11 +322,7 @@ std::string CsvRowsText(TTable& table, const std::vector<int>& rows) {
 void ExportCsv(TTable& table, const std::string& fileName, const TCsvExportProgress& progress) {
   // Written in pieces as it is made: the text is never held whole.
   const int fd = ReplaceFileGathered(fileName, [&](TGatherOut& file) {
-    TOut out;
-    Write(out, table, progress, [&file](TOut& text) {
-      file.Put(text.View().data(), text.Length());
-      text.Clear();
-    });
+    Write(table, progress, [&file](std::string_view piece) { file.Put(piece.data(), piece.size()); });
   });
   ::close(fd);
 }
