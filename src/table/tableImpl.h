@@ -336,12 +336,11 @@ struct TTable::TImpl {
     unsigned char touched = 0;
     for (size_t k = 0; k < count; ++k) {
       const char* b = Recs[ids[k]];
-      touched |= static_cast<unsigned char>(b[4]);
+      touched |= static_cast<unsigned char>(b[0]);
       __builtin_prefetch(b + 64);  // most blocks reach into a second line
     }
-    FetchSink = touched;
+    asm volatile("" : : "r"(touched));  // the loads are kept: their effect is what is wanted
   }
-  static inline volatile unsigned char FetchSink = 0;
   TIdSequence Stored{true};  // ids in stored order
   std::vector<std::unique_ptr<TBuiltIndex>> Built;
   TBuiltIndex* InForce = nullptr;
