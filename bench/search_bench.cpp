@@ -1,8 +1,11 @@
-// Search over a generated table of 1,000,000 records with a String criterion that only the last
-// record satisfies, against a plain loop doing the same matching over the same values held in a
-// vector. The ratio is what the table's walk (First/Next/Eof and the value reads) costs on top.
+// Search over a generated table of 1,000,000 records (or LUMENO_BENCH_RECORDS) with a String
+// criterion that only the last record satisfies, against a plain loop doing the same matching
+// over the same values held in a vector: the ratio is what the table's walk costs on top. And
+// the same walk with a sorting in force (Title, word text) against the walk in the stored
+// order, each iteration a pair of the two over every record (a criterion no record matches).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,7 +17,8 @@
 
 namespace {
 
-constexpr int Records = 1000000;
+const int Records = BenchRecords(1000000);
+const std::string Dir = BenchDir("/tmp/lumeno-bench");
 const char* const Needle = "zq-last-record-only";
 
 struct TFixture {
@@ -23,7 +27,7 @@ struct TFixture {
   std::vector<std::string> Values;  // the same values, in the same order
   TFixture() {
     SetAnsiCodePage(1252);
-    Table.LoadFromFile(GeneratedFile("/tmp/lumeno-bench", Records));
+    Table.LoadFromFile(GeneratedFile(Dir, Records));
     Table.SetLogChanges(false);
     for (int i = 0; i < Table.FieldCount(); ++i)
       if (Table.FieldDefs()[i].Type == TFieldType::String && Table.FieldDefs()[i].Size == 60)
@@ -34,6 +38,9 @@ struct TFixture {
     Table.Post();
     Values.reserve(Records);
     for (Table.First(); !Table.Eof(); Table.Next()) Values.push_back(Table.AsString(Field));
+    Table.AddIndexDef("ByTitle", "Title", TIndexOptions{});
+    Table.SetIndexName("ByTitle");  // built once, kept while the stored order is in force
+    Table.SetIndexName("");
   }
 };
 
@@ -93,6 +100,39 @@ void BM_WalkOnly(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * Records);
 }
 
+// Arg 0: criterion field's type (0 the 60-byte String, 1 the Integer Year). The search over
+// every record with the sorting in force against the same search in the stored order, the
+// order of the two alternating from one iteration to the next.
+void BM_SortedAgainstStored(benchmark::State& state) {
+  TFixture& f = Fixture();
+  const std::vector<TCriterion> criteria = {
+      state.range(0) == 0 ? TCriterion{f.Table.FieldDefs()[f.Field].Name, "ZQ-NONE"} : TCriterion{"Year", "1800"}};
+  std::vector<double> pairs;
+  double storedSum = 0, sortedSum = 0;
+  int k = 0;
+  for (auto _ : state) {
+    double seconds[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+      const bool sorted = (i + k) % 2 != 0;
+      f.Table.SetIndexName(sorted ? "ByTitle" : "");
+      f.Table.First();
+      const auto a = std::chrono::steady_clock::now();
+      if (FindMatchInTable(f.Table, criteria, true)) state.SkipWithError("a record matched");
+      seconds[sorted] = std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count();
+    }
+    ++k;
+    storedSum += seconds[0];
+    sortedSum += seconds[1];
+    pairs.push_back(seconds[1] / seconds[0]);
+    state.SetIterationTime(seconds[1]);
+  }
+  f.Table.SetIndexName("");
+  state.counters["stored_ms"] = storedSum * 1000 / static_cast<double>(state.iterations());
+  state.counters["sorted_ms"] = sortedSum * 1000 / static_cast<double>(state.iterations());
+  ReportPairRatios(state, pairs);
+}
+
+BENCHMARK(BM_SortedAgainstStored)->Arg(0)->Arg(1)->ArgName("integer")->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WalkOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Search)->Unit(benchmark::kMillisecond);

@@ -27,7 +27,7 @@ struct TUpperTable {
   }
 };
 
-bool IsAscii(const std::string& s) {
+bool IsAscii(std::string_view s) {
   for (const char c : s)
     if (static_cast<unsigned char>(c) >= 0x80) return false;
   return true;
@@ -44,7 +44,7 @@ public:
     for (size_t j = 0; j + 1 < m; ++j) Skip[static_cast<unsigned char>(Needle[j])] = m - 1 - j;
   }
 
-  bool In(const std::string& value) const {
+  bool In(std::string_view value) const {
     if (!Upper.ByteForByte && !(Upper.Form.IsUnicode() && IsAscii(value)))
       return Upper.Form.UpperCase(value).find(Needle) != std::string::npos;
     const size_t m = Needle.size(), n = value.size();
@@ -117,23 +117,24 @@ bool Prepare(const TTable& table, const TUpperTable& upper,
   return true;
 }
 
-bool Matches(const TTable& table, const std::vector<TPrepared>& prepared) {
+// The record read in place: a value is never copied.
+bool Matches(const TRowView& row, const std::vector<TPrepared>& prepared) {
   for (const TPrepared& p : prepared) {
     switch (p.Type) {
       case TFieldType::String:
-        if (!p.Text->In(table.AsString(p.Field))) return false;
+        if (!p.Text->In(row.Text(p.Field))) return false;
         break;
       case TFieldType::Integer:  // an empty value reads as 0
-        if (table.AsInteger(p.Field) != p.Integer) return false;
+        if (row.Integer(p.Field) != p.Integer) return false;
         break;
       case TFieldType::Float:
-        if (table.AsFloat(p.Field) != p.Float) return false;
+        if (row.Float(p.Field) != p.Float) return false;
         break;
       case TFieldType::Date:
-        if (table.IsNull(p.Field) || table.AsInteger(p.Field) != p.Integer) return false;
+        if (row.IsNull(p.Field) || row.Date(p.Field) != p.Integer) return false;
         break;
       case TFieldType::Boolean:  // an empty box shows as no
-        if (table.AsInteger(p.Field) != p.Integer) return false;
+        if (row.Integer(p.Field) != p.Integer) return false;
         break;
       case TFieldType::Other:
         break;
@@ -156,9 +157,18 @@ bool FindMatchInTable(TTable& table, const std::vector<TCriterion>& criteria, bo
   else
     table.Next();
 
-  if (comparable)
-    for (; !table.Eof(); table.Next())
-      if (Matches(table, prepared)) return true;
+  if (comparable && !table.Eof()) {
+    // The rows from here on, read ahead of the match in the order in force.
+    const int from = table.RecNo();
+    const int row = table.FindRowFrom(from, [&](const TRowView& r) { return Matches(r, prepared); });
+    if (row >= 0) {
+      if (row != from) table.MoveTo(row);
+      return true;
+    }
+    // Where a walk record by record ends: on the last record, past its end.
+    table.Last();
+    table.Next();
+  }
 
   if (start.Valid()) {
     try {

@@ -367,6 +367,12 @@ public:
   // The same walk over the same rows without ending an edit: the posted values, also of the
   // record being edited. Reads only, so it may run while an edit is in progress.
   void ForEachPostedRow(const std::function<bool(const TRowView&)>& visit) const;
+  // The first row from row on (the rows of the order in force) whose posted record match
+  // accepts, or -1 when none does; a row below 0 counts as 0. Reads the records in runs, each
+  // run's records fetched together before match sees them, so that a walk in an index's order
+  // does not wait for memory at each. Does not move the current record or end an edit; match
+  // may only read its row.
+  int FindRowFrom(int row, const std::function<bool(const TRowView&)>& match) const;
   // The same rows split in parts stretches of consecutive rows (at most parts, at least one),
   // walked side by side (RunSideBySide), part k's rows given with k; visit may only read its
   // row and what belongs to its part. Waits for every part; passes on the first failure.

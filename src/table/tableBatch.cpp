@@ -90,6 +90,8 @@ void TTable::ForEachRowText(const std::function<void(const TRowView&, TRowText&)
     row.Block = d->Recs[id];
     make(row, text);
   };
+  rounds.Ahead = [this](const uint32_t* ids, size_t count) { d->FetchRecords(ids, count); };
+  rounds.AheadRun = TImpl::FetchRun;
   rounds.Emit = [&](const uint32_t*, size_t, const TRowText& text) { emit(text); };
   rounds.MaxThreads = maxThreads;
   rounds.Run(d->Rows());

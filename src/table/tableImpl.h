@@ -325,6 +325,22 @@ struct TTable::TImpl {
   // Recs keeps room for an eighth more records after a load, so that the post of a new record
   // does not copy it whole (tens of MB at millions of records) within its frame.
   void KeepRoomForNewRecords();
+  // Brings the records of count ids into the cache before a walk reads them one by one: in an
+  // index's order they lie anywhere in memory, and a walk that reads each when it comes waits
+  // for memory twice at every record. The Recs entries and the blocks' first lines are read in
+  // one loop of independent loads (which the processor overlaps, where a prefetch that misses
+  // the address cache would be dropped), the second lines then prefetched. count ids of about
+  // 2 lines each should fit the core's cache: FetchRun at a time.
+  static constexpr size_t FetchRun = 1024;
+  void FetchRecords(const uint32_t* ids, size_t count) const {
+    unsigned char touched = 0;
+    for (size_t k = 0; k < count; ++k) {
+      const char* b = Recs[ids[k]];
+      touched |= static_cast<unsigned char>(b[0]);
+      __builtin_prefetch(b + 64);  // most blocks reach into a second line
+    }
+    asm volatile("" : : "r"(touched));  // the loads are kept: their effect is what is wanted
+  }
   TIdSequence Stored{true};  // ids in stored order
   std::vector<std::unique_ptr<TBuiltIndex>> Built;
   TBuiltIndex* InForce = nullptr;

@@ -1,5 +1,5 @@
 // Index keys and builds: keys that compare with memcmp, look-ups by key in a built index,
-// and the build of an index from its definition.
+// the build of an index from its definition, and the walk that finds a row in the order in force.
 #include "table/tableImpl.h"
 
 #include "platform/sideBySide.h"
@@ -448,4 +448,28 @@ TBuiltIndex* TTable::TImpl::BuildNamed(const std::string& name) {
   Build(*ix);
   Built.push_back(std::move(ix));
   return Built.back().get();
+}
+
+int TTable::FindRowFrom(int row, const std::function<bool(const TRowView&)>& match) const {
+  d->CheckActive();
+  const TIdSequence& rows = d->Rows();
+  const size_t n = rows.size();
+  size_t at = static_cast<size_t>(std::max(row, 0));
+  if (at >= n) return -1;
+  constexpr size_t Run = TTable::TImpl::FetchRun;
+  uint32_t ids[Run];
+  TRowView view;
+  view.Slot = d->Layout.Slot.data();
+  auto it = rows.IteratorAt(at);
+  while (at < n) {
+    const size_t count = std::min(Run, n - at);
+    for (size_t k = 0; k < count; ++k, ++it) ids[k] = *it;
+    d->FetchRecords(ids, count);
+    for (size_t k = 0; k < count; ++k) {
+      view.Block = d->Recs[ids[k]];
+      if (match(view)) return static_cast<int>(at + k);
+    }
+    at += count;
+  }
+  return -1;
 }

@@ -40,8 +40,11 @@ void TTextRounds::Run(const TIdSequence& ids) const {
     try {
       TRowText& text = round->Texts[part];
       text.Clear();
-      for (size_t i = round->From(part), to = round->From(part + 1); i < to; ++i)
+      const size_t from = round->From(part), to = round->From(part + 1);
+      for (size_t i = from; i < to; ++i) {
+        if (Ahead && (i - from) % AheadRun == 0) Ahead(round->Ids.data() + i, std::min(AheadRun, to - i));
         if (!Makes || Makes(round->Ids[i])) Make(round->Ids[i], text);
+      }
     } catch (...) {
       round->Failures[part] = std::current_exception();
     }

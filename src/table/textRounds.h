@@ -18,6 +18,10 @@ struct TTextRounds {
   // Appends one record's text to its stretch's text. Runs on a worker thread, beside the
   // makers of the other stretches and the emitter: it may only read the table.
   std::function<void(uint32_t id, TRowText& text)> Make;
+  // When given, called on the maker's thread before each run of up to AheadRun records of its
+  // stretch, with their ids: to bring what their Make reads into the cache at once.
+  std::function<void(const uint32_t* ids, size_t count)> Ahead;
+  size_t AheadRun = 1024;
   // One stretch of a round, in order, on the calling thread: its records (made or not) and
   // the text made of those that are made. A failure here stops the walk; the makers still
   // running are waited for.
