@@ -14,6 +14,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "platform/codePage.h"
 #include "table/fieldText.h"
@@ -24,7 +25,8 @@
 namespace {
 
 const std::string_view Bom = "\xEF\xBB\xBF";
-constexpr size_t Chunk = 1 << 20;  // bytes read and parsed between two progress reports
+constexpr size_t Chunk = 1 << 20;  // bytes read at a time: the first round, the UTF-8 check
+constexpr size_t PartBytes = 4 << 20;  // bytes each thread takes in a round after the first
 constexpr size_t ShownCellText = 40;  // bytes of a bad cell that the report quotes
 
 // Spaces are part of a field (RFC 4180); the parser would otherwise drop them around values.
@@ -114,6 +116,22 @@ public:
 
   // The line a fault of the parser belongs to: the record it was reading.
   int64_t CurrentLine() const { return InRecord ? RecordLine : Breaks + 1; }
+
+  // A reader copied from one that stands between records starts a part of the file with the
+  // same header and mapping: its lines count from the part's start, its records go to out.
+  void StartPart(TAppendPart* out) {
+    Out = out;
+    Failed = nullptr;
+    TooWide = false;
+    Listed.clear();
+    ValueFailures = 0;
+    BatchLines.clear();
+    InRecord = false;
+    AfterCr = false;
+    Breaks = 0;
+  }
+  int64_t LineBreaks() const { return Breaks; }  // read so far
+  bool HeaderDecided() const { return Decided; }
   void Fail(int64_t line, const std::string& field, TCsvReason reason, std::string a = {},
             std::string b = {}) {
     ++ValueFailures;
@@ -154,7 +172,7 @@ private:
       if (!Values[f].Null && (Defs[f].Type == TFieldType::String || Defs[f].Type == TFieldType::Other))
         Values[f].S = std::string_view(Texts).substr(TextAt[f].first, TextAt[f].second);
     }
-    Table.AppendViews(Values);
+    Out->AppendViews(Values);
     BatchLines.push_back(RecordLine);
   }
 
@@ -386,6 +404,7 @@ private:
   std::string Texts;               // the current record's String and Other values, one after the other
   std::vector<std::pair<size_t, size_t>> TextAt;  // per field: where its text stands in Texts
   std::string Letter;
+  TAppendPart* Out = nullptr;  // where the records go
 };
 
 // Frees the parser in every case.
@@ -677,6 +696,90 @@ bool SourceIsUtf8(TCsvSource& source, char* buffer, char& delimiter) {
   }
 }
 
+// Where the records may be cut apart for threads: right after a line feed outside quotes.
+// Every quote turns the state over (a doubled one twice), which holds for all text that the
+// parser takes; after a quote out of place the parser stops, and no cut after it is used.
+size_t QuotesIn(const char* p, size_t n) {
+  return static_cast<size_t>(std::count(p, p + n, '"'));
+}
+
+// The first cut at or after from (quoted: whether from stands inside quotes); npos for none.
+size_t RecordEndFrom(std::string_view text, size_t from, bool quoted) {
+  for (size_t at = from; at < text.size();) {
+    const auto* lf = static_cast<const char*>(std::memchr(text.data() + at, '\n', text.size() - at));
+    if (!lf) break;
+    const size_t p = static_cast<size_t>(lf - text.data());
+    quoted ^= (QuotesIn(text.data() + at, p - at) & 1) != 0;
+    if (!quoted) return p + 1;
+    at = p + 1;
+  }
+  return std::string_view::npos;
+}
+
+// The last cut of text, which begins between records; 0 for none.
+size_t LastRecordEnd(std::string_view text) {
+  bool quoted = (QuotesIn(text.data(), text.size()) & 1) != 0;  // at end
+  for (size_t end = text.size(); end > 0;) {
+    const auto* lf = static_cast<const char*>(::memrchr(text.data(), '\n', end));
+    if (!lf) break;
+    const size_t p = static_cast<size_t>(lf - text.data());
+    quoted ^= (QuotesIn(text.data() + p + 1, end - p - 1) & 1) != 0;  // now at p + 1
+    if (!quoted) return p + 1;
+    end = p;
+  }
+  return 0;
+}
+
+// The bounds of about equal parts of whole records (text begins and ends between records): the
+// first is 0, the last text's size.
+std::vector<size_t> RecordCuts(std::string_view text, size_t parts) {
+  std::vector<size_t> bounds{0};
+  size_t at = 0;
+  bool quoted = false;
+  for (size_t k = 1; k < parts; ++k) {
+    const size_t target = text.size() / parts * k;
+    if (target <= at) continue;
+    quoted ^= (QuotesIn(text.data() + at, target - at) & 1) != 0;
+    at = target;
+    const size_t cut = RecordEndFrom(text, at, quoted);
+    if (cut >= text.size()) break;
+    bounds.push_back(cut);
+    at = cut;
+    quoted = false;
+  }
+  bounds.push_back(text.size());
+  return bounds;
+}
+
+// Whether the parser stops at a quote out of place in text that begins between records.
+bool HasQuoteFault(std::string_view text, char delimiter) {
+  struct TNone {
+    static void Field(void*, size_t, void*) {}
+    static void End(int, void*) {}
+  };
+  TParser parser(delimiter);
+  TParserLine line{TNone::Field, TNone::End, nullptr};
+  return !ParsePiece(parser, line, text, delimiter, true);
+}
+
+// Parses whole records of the file into the reader (the file's end too when last); true when a
+// quote out of place stopped it there (the fault listed on its line).
+bool ParsePart(TCsvReader& reader, std::string_view text, char delimiter, bool last) {
+  TParser parser(delimiter);
+  TParserLine line{TCsvReader::OnField, TCsvReader::OnRecordEnd, &reader};
+  bool quotes = false;
+  if (!ParsePiece(parser, line, text, delimiter, true)) {
+    if (csv_error(&parser.P) != CSV_EPARSE) throw std::bad_alloc();
+    quotes = true;
+  }
+  if (last && !quotes && !reader.Failed && !reader.TooWide &&
+      csv_fini(&parser.P, TCsvReader::OnField, TCsvReader::OnRecordEnd, &reader) != 0)
+    quotes = true;
+  // Nothing after a line too wide is read, as after a quote out of place.
+  if (quotes && !reader.Failed && !reader.TooWide) reader.Fail(reader.CurrentLine(), {}, TCsvReason::Quotes);
+  return quotes;
+}
+
 TCsvImportResult ImportFrom(TTable& table, TCsvSource& source, const TCsvProgress& progress,
                             const TCsvHooks& hooks) {
   TCsvImportResult result;
@@ -697,34 +800,108 @@ TCsvImportResult ImportFrom(TTable& table, TCsvSource& source, const TCsvProgres
   table.BeginAppend();  // ends an edit in progress
   const int64_t recordsBefore = table.RecordCount();
   try {
-    TCsvReader reader(table, utf8, result);
-    TParser parser(result.Delimiter);
-    TParserLine line{TCsvReader::OnField, TCsvReader::OnRecordEnd, &reader};
-    bool quotesFault = false;
+    const size_t lanes = SideBySideParts();
+    const size_t partBytes = hooks.PartBytes > 0 ? hooks.PartBytes : PartBytes;
+    // The header and the mapping every part starts from, once the first record has decided.
+    std::optional<TCsvReader> decided;
+    decided.emplace(table, utf8, result);
+    decided->StartPart(nullptr);
+    // The parts' findings, put together in the order of the file.
+    std::vector<TCsvFailure> listed;  // value faults, by line
+    int64_t valueFailures = 0;
+    std::vector<int64_t> batchLines;  // the line of each record in the batch
+    int64_t linesBefore = 0;          // line breaks before the round's text
+
+    // A round reads on from what the last one left after its last whole record, cuts what
+    // it holds of whole records into a part a thread, and parses the parts side by side; the
+    // first round (until the first record has decided the header) is one part.
+    size_t capacity = 0, carried = 0;
+    std::unique_ptr<char[]> buffer;
+    bool stopped = false, ended = false, bomSeen = false, reserved = false;
     uint64_t done = 0;
-    for (bool first = true; !reader.Failed && !quotesFault && !reader.TooWide; first = false) {
-      const size_t n = ReadPiece(source, buffer.get(), Chunk);
-      if (n == 0) break;
-      std::string_view piece(buffer.get(), n);
-      if (first && piece.substr(0, Bom.size()) == Bom) piece.remove_prefix(Bom.size());
-      if (!ParsePiece(parser, line, piece, result.Delimiter, true)) {
-        if (csv_error(&parser.P) != CSV_EPARSE) throw std::bad_alloc();
-        quotesFault = true;
+    while (!stopped && !ended) {
+      const size_t want = std::max(decided->HeaderDecided() ? lanes * partBytes
+                                                            : (hooks.PartBytes > 0 ? partBytes : Chunk),
+                                   carried);
+      if (carried + want > capacity) {
+        const size_t grown = carried + want;
+        std::unique_ptr<char[]> bigger(new char[grown]);
+        if (carried > 0) std::memcpy(bigger.get(), buffer.get(), carried);
+        buffer = std::move(bigger);
+        capacity = grown;
       }
+      const size_t n = ReadPiece(source, buffer.get() + carried, want);
+      ended = n < want;
       done += n;
-      // Room for the whole batch, judged from the first piece, so that it is not moved as it grows.
-      if (first && done < total && table.PendingCount() > 0) {
+      std::string_view text(buffer.get(), carried + n);
+      if (!bomSeen && (text.size() >= Bom.size() || ended)) {
+        bomSeen = true;
+        if (text.substr(0, Bom.size()) == Bom) text.remove_prefix(Bom.size());
+      }
+      size_t cut = ended ? text.size() : LastRecordEnd(text);
+      bool last = ended;
+      if (cut == 0 && !ended) {
+        // No record ends in it: a long one, read on; or a quote out of place, which ends the
+        // reading there.
+        if (!HasQuoteFault(text, result.Delimiter)) {
+          std::memmove(buffer.get(), text.data(), text.size());
+          carried = text.size();
+          if (progress && !progress(std::min(done, total), total)) throw TAbort();
+          continue;
+        }
+        cut = text.size();
+        last = true;
+      }
+      const std::string_view whole = text.substr(0, cut);
+      const std::vector<size_t> bounds =
+          decided->HeaderDecided() ? RecordCuts(whole, lanes) : std::vector<size_t>{0, whole.size()};
+      const size_t count = bounds.size() - 1;
+      std::vector<std::optional<TCsvReader>> readers(count);
+      for (size_t k = 0; k < count; ++k) {
+        readers[k].emplace(*decided);
+        readers[k]->StartPart(&table.AppendPart(k));
+      }
+      std::vector<char> quoteFault(count, 0);
+      const auto parse = [&](size_t k) {
+        quoteFault[k] = ParsePart(*readers[k], whole.substr(bounds[k], bounds[k + 1] - bounds[k]),
+                                  result.Delimiter, last && k + 1 == count);
+      };
+      if (count == 1) {
+        parse(0);
+      } else if (const std::exception_ptr failure = RunSideBySide(count, parse)) {
+        std::rethrow_exception(failure);
+      }
+      // In the order of the file; a part that stopped the reading ends it, and what the
+      // parts after it found (cut by a quote state that no longer holds) is not used.
+      for (size_t k = 0; k < count && !stopped; ++k) {
+        TCsvReader& r = *readers[k];
+        if (r.Failed) std::rethrow_exception(r.Failed);
+        for (TCsvFailure& f : r.Listed) {
+          if (listed.size() == TCsvImportResult::ListedFailures) break;
+          f.Line += linesBefore;
+          listed.push_back(std::move(f));
+        }
+        valueFailures += r.ValueFailures;
+        for (const int64_t line : r.BatchLines) batchLines.push_back(line + linesBefore);
+        table.TakeAppendPart(k);
+        linesBefore += r.LineBreaks();
+        stopped = quoteFault[k] || r.TooWide;
+      }
+      if (!decided->HeaderDecided() && readers[0]->HeaderDecided()) {
+        decided.emplace(*readers[0]);
+        decided->StartPart(nullptr);
+      }
+      // Room for the whole batch, judged from the first round, so that it is not moved as it grows.
+      if (!reserved && done < total && table.PendingCount() > 0) {
+        reserved = true;
         const double scale = static_cast<double>(total) / static_cast<double>(done) * 1.125;
         table.ReserveAppend(static_cast<size_t>(static_cast<double>(table.PendingCount()) * scale),
                             static_cast<size_t>(static_cast<double>(table.PendingBytes()) * scale));
       }
+      carried = text.size() - cut;
+      std::memmove(buffer.get(), text.data() + cut, carried);
       if (progress && !progress(std::min(done, total), total)) throw TAbort();
     }
-    if (!quotesFault && !reader.Failed && !reader.TooWide &&
-        csv_fini(&parser.P, TCsvReader::OnField, TCsvReader::OnRecordEnd, &reader) != 0)
-      quotesFault = true;
-    if (reader.Failed) std::rethrow_exception(reader.Failed);
-    if (quotesFault) reader.Fail(reader.CurrentLine(), {}, TCsvReason::Quotes);
 
     // The last steps, the unique sortings' check and the commit (with the sortings built
     // again), take long on a large batch: with a progress they run beside it, so that it goes
@@ -736,7 +913,7 @@ TCsvImportResult ImportFrom(TTable& table, TCsvSource& source, const TCsvProgres
     bool committed = false;
     const auto finish = [&] {
       appendFailures = table.AppendFailures();
-      if (reader.ValueFailures > 0 || !appendFailures.empty() || table.PendingCount() == 0) return;
+      if (valueFailures > 0 || !appendFailures.empty() || table.PendingCount() == 0) return;
       int expected = Checking;
       if (!stage.compare_exchange_strong(expected, Committing)) return;
       table.CommitAppend();
@@ -767,7 +944,7 @@ TCsvImportResult ImportFrom(TTable& table, TCsvSource& source, const TCsvProgres
     for (const TAppendFailure& f : appendFailures) {
       if (f.Record == lastRecord) continue;  // one entry per line
       lastRecord = f.Record;
-      duplicates.push_back({reader.BatchLines[f.Record], {}, TCsvReason::DuplicateKey,
+      duplicates.push_back({batchLines[f.Record], {}, TCsvReason::DuplicateKey,
                             {AnsiCodePage().ToUtf8(f.IndexName), {}}});
     }
     std::stable_sort(duplicates.begin(), duplicates.end(),
@@ -775,8 +952,8 @@ TCsvImportResult ImportFrom(TTable& table, TCsvSource& source, const TCsvProgres
     duplicates.erase(std::unique(duplicates.begin(), duplicates.end(),
                                  [](const TCsvFailure& a, const TCsvFailure& b) { return a.Line == b.Line; }),
                      duplicates.end());
-    result.FailureCount = reader.ValueFailures + static_cast<int64_t>(duplicates.size());
-    std::merge(reader.Listed.begin(), reader.Listed.end(), duplicates.begin(), duplicates.end(),
+    result.FailureCount = valueFailures + static_cast<int64_t>(duplicates.size());
+    std::merge(listed.begin(), listed.end(), duplicates.begin(), duplicates.end(),
                std::back_inserter(result.Failures),
                [](const TCsvFailure& a, const TCsvFailure& b) { return a.Line < b.Line; });
     if (result.Failures.size() > TCsvImportResult::ListedFailures)

@@ -58,6 +58,9 @@ struct TCsvHooks {
   std::function<void()> Committing;
   // The delimiter to read with; 0: the one the first line holds most often.
   char Delimiter = 0;
+  // Bytes a thread reads at a time (0: the program's own size); small in tests, so that the
+  // records are cut apart for the threads everywhere.
+  size_t PartBytes = 0;
 };
 
 // Checks the whole text first; when every line passes (values by the table's rules, unique
