@@ -601,6 +601,8 @@ public:
   virtual ~TCsvSource() = default;
   virtual size_t Read(char* to, size_t capacity) = 0;
   virtual void Rewind() = 0;
+  // Fills up to n bytes from offset, as far as the source goes; callable side by side.
+  virtual size_t ReadAt(uint64_t offset, char* to, size_t n) = 0;
   virtual uint64_t Size() const = 0;
 };
 
@@ -614,6 +616,12 @@ public:
     return n;
   }
   void Rewind() override { At = 0; }
+  size_t ReadAt(uint64_t offset, char* to, size_t n) override {
+    if (offset >= Text.size()) return 0;
+    n = std::min<uint64_t>(n, Text.size() - offset);
+    std::memcpy(to, Text.data() + offset, n);
+    return n;
+  }
   uint64_t Size() const override { return Text.size(); }
 
 private:
@@ -644,6 +652,19 @@ public:
   }
   void Rewind() override {
     if (::lseek(Fd, 0, SEEK_SET) != 0) throw TIoError(IoErrorText(errno));
+  }
+  size_t ReadAt(uint64_t offset, char* to, size_t n) override {
+    size_t got = 0;
+    while (got < n) {
+      const ssize_t r = ::pread(Fd, to + got, n - got, static_cast<off_t>(offset + got));
+      if (r == 0) break;
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        throw TIoError(IoErrorText(errno));
+      }
+      got += static_cast<size_t>(r);
+    }
+    return got;
   }
   uint64_t Size() const override { return Bytes; }
 
@@ -716,9 +737,9 @@ size_t RecordEndFrom(std::string_view text, size_t from, bool quoted) {
   return std::string_view::npos;
 }
 
-// The last cut of text, which begins between records; 0 for none.
-size_t LastRecordEnd(std::string_view text) {
-  bool quoted = (QuotesIn(text.data(), text.size()) & 1) != 0;  // at end
+// The last cut of text, which begins between records (quoted: whether its end stands inside
+// quotes); 0 for none.
+size_t LastRecordEnd(std::string_view text, bool quoted) {
   for (size_t end = text.size(); end > 0;) {
     const auto* lf = static_cast<const char*>(::memrchr(text.data(), '\n', end));
     if (!lf) break;
@@ -730,22 +751,15 @@ size_t LastRecordEnd(std::string_view text) {
   return 0;
 }
 
-// The bounds of about equal parts of whole records (text begins and ends between records): the
-// first is 0, the last text's size.
-std::vector<size_t> RecordCuts(std::string_view text, size_t parts) {
+// The bounds of parts of whole records (text begins and ends between records): the first cut
+// at or after each mark (with whether it stands inside quotes), from 0 to text's size.
+std::vector<size_t> RecordCuts(std::string_view text, const std::vector<std::pair<size_t, bool>>& marks) {
   std::vector<size_t> bounds{0};
-  size_t at = 0;
-  bool quoted = false;
-  for (size_t k = 1; k < parts; ++k) {
-    const size_t target = text.size() / parts * k;
-    if (target <= at) continue;
-    quoted ^= (QuotesIn(text.data() + at, target - at) & 1) != 0;
-    at = target;
+  for (const auto& [at, quoted] : marks) {
+    if (at <= bounds.back() || at >= text.size()) continue;  // inside the part before
     const size_t cut = RecordEndFrom(text, at, quoted);
     if (cut >= text.size()) break;
     bounds.push_back(cut);
-    at = cut;
-    quoted = false;
   }
   bounds.push_back(text.size());
   return bounds;
@@ -809,7 +823,18 @@ TCsvImportResult ImportFrom(TTable& table, TCsvSource& source, const TCsvProgres
     // The parts' findings, put together in the order of the file.
     std::vector<TCsvFailure> listed;  // value faults, by line
     int64_t valueFailures = 0;
-    std::vector<int64_t> batchLines;  // the line of each record in the batch
+    // The lines of the batch's records, a list a part: from the batch's record FirstRecord on.
+    struct TPartLines {
+      size_t FirstRecord;
+      int64_t LinesBefore;
+      std::vector<int64_t> Lines;
+    };
+    std::vector<TPartLines> batchLines;
+    const auto lineOf = [&](size_t record) {
+      const auto it = std::prev(std::upper_bound(batchLines.begin(), batchLines.end(), record,
+                                                 [](size_t r, const TPartLines& p) { return r < p.FirstRecord; }));
+      return it->Lines[record - it->FirstRecord] + it->LinesBefore;
+    };
     int64_t linesBefore = 0;          // line breaks before the round's text
 
     // A round reads on from what the last one left after its last whole record, cuts what
@@ -820,9 +845,10 @@ TCsvImportResult ImportFrom(TTable& table, TCsvSource& source, const TCsvProgres
     bool stopped = false, ended = false, bomSeen = false, reserved = false;
     uint64_t done = 0;
     while (!stopped && !ended) {
-      const size_t want = std::max(decided->HeaderDecided() ? lanes * partBytes
-                                                            : (hooks.PartBytes > 0 ? partBytes : Chunk),
-                                   carried);
+      const bool threads = decided->HeaderDecided();
+      // The first round takes at least a byte order mark's bytes.
+      const size_t want = std::max({threads ? lanes * partBytes : (hooks.PartBytes > 0 ? partBytes : Chunk),
+                                    carried, Bom.size()});
       if (carried + want > capacity) {
         const size_t grown = carried + want;
         std::unique_ptr<char[]> bigger(new char[grown]);
@@ -830,15 +856,48 @@ TCsvImportResult ImportFrom(TTable& table, TCsvSource& source, const TCsvProgres
         buffer = std::move(bigger);
         capacity = grown;
       }
-      const size_t n = ReadPiece(source, buffer.get() + carried, want);
-      ended = n < want;
+      // Each lane reads its slice and counts the quotes in it, so that the state at each
+      // slice's start is known without a pass over the whole round.
+      const size_t slices = threads ? lanes : 1, slice = want / slices;
+      std::vector<size_t> got(slices), quotes(slices);
+      size_t carriedQuotes = 0;
+      const auto read = [&](size_t k) {
+        const size_t from = k * slice, length = k + 1 == slices ? want - from : slice;
+        got[k] = source.ReadAt(done + from, buffer.get() + carried + from, length);
+        quotes[k] = QuotesIn(buffer.get() + carried + from, got[k]);
+        if (k == 0) carriedQuotes = QuotesIn(buffer.get(), carried);
+      };
+      if (slices == 1) {
+        read(0);
+      } else if (const std::exception_ptr failure = RunSideBySide(slices, read)) {
+        std::rethrow_exception(failure);
+      }
+      // What was read back to back: up to the first slice the source ended in.
+      size_t n = 0, quotesRead = carriedQuotes;
+      std::vector<std::pair<size_t, bool>> marks;  // each slice's start and its quote state
+      for (size_t k = 0; k < slices; ++k) {
+        if (k > 0) marks.emplace_back(carried + n, (quotesRead & 1) != 0);
+        n += got[k];
+        quotesRead += quotes[k];
+        const size_t length = k + 1 == slices ? want - k * slice : slice;
+        if (got[k] < length) {
+          ended = true;
+          break;
+        }
+      }
       done += n;
       std::string_view text(buffer.get(), carried + n);
-      if (!bomSeen && (text.size() >= Bom.size() || ended)) {
+      size_t skipped = 0;
+      if (!bomSeen) {
         bomSeen = true;
-        if (text.substr(0, Bom.size()) == Bom) text.remove_prefix(Bom.size());
+        if (text.substr(0, Bom.size()) == Bom) {
+          skipped = Bom.size();
+          text.remove_prefix(skipped);
+          quotesRead = QuotesIn(text.data(), text.size());
+        }
       }
-      size_t cut = ended ? text.size() : LastRecordEnd(text);
+      for (auto& mark : marks) mark.first -= skipped;
+      size_t cut = ended ? text.size() : LastRecordEnd(text, (quotesRead & 1) != 0);
       bool last = ended;
       if (cut == 0 && !ended) {
         // No record ends in it: a long one, read on; or a quote out of place, which ends the
@@ -853,8 +912,7 @@ TCsvImportResult ImportFrom(TTable& table, TCsvSource& source, const TCsvProgres
         last = true;
       }
       const std::string_view whole = text.substr(0, cut);
-      const std::vector<size_t> bounds =
-          decided->HeaderDecided() ? RecordCuts(whole, lanes) : std::vector<size_t>{0, whole.size()};
+      const std::vector<size_t> bounds = RecordCuts(whole, marks);
       const size_t count = bounds.size() - 1;
       std::vector<std::optional<TCsvReader>> readers(count);
       for (size_t k = 0; k < count; ++k) {
@@ -882,7 +940,7 @@ TCsvImportResult ImportFrom(TTable& table, TCsvSource& source, const TCsvProgres
           listed.push_back(std::move(f));
         }
         valueFailures += r.ValueFailures;
-        for (const int64_t line : r.BatchLines) batchLines.push_back(line + linesBefore);
+        if (!r.BatchLines.empty()) batchLines.push_back({table.PendingCount(), linesBefore, std::move(r.BatchLines)});
         table.TakeAppendPart(k);
         linesBefore += r.LineBreaks();
         stopped = quoteFault[k] || r.TooWide;
@@ -944,7 +1002,7 @@ TCsvImportResult ImportFrom(TTable& table, TCsvSource& source, const TCsvProgres
     for (const TAppendFailure& f : appendFailures) {
       if (f.Record == lastRecord) continue;  // one entry per line
       lastRecord = f.Record;
-      duplicates.push_back({batchLines[f.Record], {}, TCsvReason::DuplicateKey,
+      duplicates.push_back({lineOf(f.Record), {}, TCsvReason::DuplicateKey,
                             {AnsiCodePage().ToUtf8(f.IndexName), {}}});
     }
     std::stable_sort(duplicates.begin(), duplicates.end(),
