@@ -494,11 +494,14 @@ size_t SplitLine(TParserLine& line, const char* base, size_t at, size_t lf, char
       pos = k + 1;
       continue;
     }
-    const auto* d = static_cast<const char*>(std::memchr(base + pos, delimiter, lf - pos));
-    const size_t fieldEnd = d ? static_cast<size_t>(d - base) : lf;
-    const auto* cr = static_cast<const char*>(std::memchr(base + pos, '\r', fieldEnd - pos));
-    const size_t length = (cr ? static_cast<size_t>(cr - base) : fieldEnd) - pos;
-    if (std::memchr(base + pos, '"', length)) return pos;
+    // Unquoted: up to the delimiter, a CR or a quote, whichever comes first (fields are short:
+    // one look at each byte costs less than a search for each of the three).
+    size_t end = pos;
+    while (end < lf && base[end] != delimiter && base[end] != '\r' && base[end] != '"') ++end;
+    if (end < lf && base[end] == '"') return pos;
+    const bool cr = end < lf && base[end] == '\r';
+    const bool d = end < lf && !cr;
+    const size_t fieldEnd = end, length = end - pos;
     if (cr) {
       // A CR ends the record (with this field, unless the record had not begun).
       if (length > 0 || pos > at) field(base + pos, length);

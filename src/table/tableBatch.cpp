@@ -9,10 +9,12 @@ void TTable::TImpl::AppendTo(TAppendBlocks& blocks, const std::vector<TValueView
   if (values.size() != Fields.size())
     throw TError("A record needs " + std::to_string(Fields.size()) + " values, not " +
                  std::to_string(values.size()));
-  for (size_t f = 0; f < Fields.size(); ++f)
+  for (size_t f = 0; f < Fields.size(); ++f) {
     if (Fields[f].Required && values[f].Null)
       throw TError("Field " + Quoted(Fields[f].Name) + " must have a value");
-  for (size_t f = 0; f < Fields.size(); ++f) CheckDateValue(f, values[f].Null, values[f].I);
+  }
+  for (size_t f = 0; f < Fields.size(); ++f)
+    if (Fields[f].Type == TFieldType::Date) CheckDateValue(f, values[f].Null, values[f].I);
   blocks.Scratch.clear();
   EncodeViews(values, blocks.Scratch);
   blocks.Keep(blocks.Scratch);
