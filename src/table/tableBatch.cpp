@@ -57,7 +57,10 @@ void TTable::TakeAppendPart(size_t k) {
   from.Bytes = 0;
 }
 
-TAppendPart::TAppendPart(const TTable& table) : Table(table), Blocks(std::make_unique<TAppendBlocks>()) {}
+TAppendPart::TAppendPart(const TTable& table) : Table(table), Blocks(std::make_unique<TAppendBlocks>()) {
+  // The table takes every part's pieces as they are, unused ends too: keep those small.
+  Blocks->Arena.MaxChunk = size_t(1) << 20;
+}
 TAppendPart::~TAppendPart() = default;
 
 void TAppendPart::AppendViews(const std::vector<TValueView>& values) {

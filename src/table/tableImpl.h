@@ -110,13 +110,19 @@ public:
 
 private:
   void NewChunk(size_t n) {
-    const size_t size = std::max(n, std::clamp<size_t>(Reserved, size_t(64) << 10, size_t(16) << 20));
+    const size_t size = std::max(n, std::clamp<size_t>(Reserved, size_t(64) << 10, MaxChunk));
     Chunks.emplace_back(new char[size]);
     Cur = Chunks.back().get();
     Left = size;
     Reserved += size;
   }
 
+public:
+  // The largest piece made at a time (but for a larger allocation): an arena of which many
+  // fill side by side keeps its unused ends small.
+  size_t MaxChunk = size_t(16) << 20;
+
+private:
   std::vector<std::unique_ptr<char[]>> Chunks;
   char* Cur = nullptr;
   size_t Left = 0;
