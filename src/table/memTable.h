@@ -367,7 +367,8 @@ public:
   // The same for values given in place (one per field, in field order; the same checks).
   void AppendViews(const std::vector<TValueView>& values);
   // Room for a batch of about this many records and block bytes, so that it is not moved as
-  // it grows; a guess too small or too large changes nothing but the speed. Needs a batch.
+  // it grows (the blocks stay where they are made: only their list is moved); a guess too
+  // small or too large changes nothing but the speed. Needs a batch.
   void ReserveAppend(size_t records, size_t bytes);
   // Part k of the batch, for a thread of its own to fill beside the others (made on first use,
   // on the calling thread, and kept until the batch ends); TakeAppendPart(k) puts the records
