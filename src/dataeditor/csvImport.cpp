@@ -720,22 +720,23 @@ bool SourceIsUtf8(TCsvSource& source, char* buffer, char& delimiter) {
   }
 }
 
-// Where the records may be cut apart for threads: right after a line feed outside quotes.
-// Every quote turns the state over (a doubled one twice), which holds for all text that the
-// parser takes; after a quote out of place the parser stops, and no cut after it is used.
+// Where the records may be cut apart for threads: right after a line break outside quotes (a
+// LF, or a CR that no LF follows). Every quote turns the state over (a doubled one twice),
+// which holds for all text that the parser takes; after a quote out of place the parser stops,
+// and no cut after it is used.
 size_t QuotesIn(const char* p, size_t n) {
   return static_cast<size_t>(std::count(p, p + n, '"'));
 }
 
-// The first cut at or after from (quoted: whether from stands inside quotes); npos for none.
+bool BreaksLine(std::string_view text, size_t p) {
+  return text[p] == '\n' || (text[p] == '\r' && p + 1 < text.size() && text[p + 1] != '\n');
+}
+
+// The first cut after from (quoted: whether from stands inside quotes); npos for none.
 size_t RecordEndFrom(std::string_view text, size_t from, bool quoted) {
-  for (size_t at = from; at < text.size();) {
-    const auto* lf = static_cast<const char*>(std::memchr(text.data() + at, '\n', text.size() - at));
-    if (!lf) break;
-    const size_t p = static_cast<size_t>(lf - text.data());
-    quoted ^= (QuotesIn(text.data() + at, p - at) & 1) != 0;
-    if (!quoted) return p + 1;
-    at = p + 1;
+  for (size_t p = from; p < text.size(); ++p) {
+    if (text[p] == '"') quoted = !quoted;
+    else if (!quoted && BreaksLine(text, p)) return p + 1;
   }
   return std::string_view::npos;
 }
@@ -743,13 +744,9 @@ size_t RecordEndFrom(std::string_view text, size_t from, bool quoted) {
 // The last cut of text, which begins between records (quoted: whether its end stands inside
 // quotes); 0 for none.
 size_t LastRecordEnd(std::string_view text, bool quoted) {
-  for (size_t end = text.size(); end > 0;) {
-    const auto* lf = static_cast<const char*>(::memrchr(text.data(), '\n', end));
-    if (!lf) break;
-    const size_t p = static_cast<size_t>(lf - text.data());
-    quoted ^= (QuotesIn(text.data() + p + 1, end - p - 1) & 1) != 0;  // now at p + 1
-    if (!quoted) return p + 1;
-    end = p;
+  for (size_t p = text.size(); p-- > 0;) {  // quoted: the state at p + 1
+    if (!quoted && BreaksLine(text, p)) return p + 1;
+    if (text[p] == '"') quoted = !quoted;
   }
   return 0;
 }
@@ -768,15 +765,20 @@ std::vector<size_t> RecordCuts(std::string_view text, const std::vector<std::pai
   return bounds;
 }
 
-// Whether the parser stops at a quote out of place in text that begins between records.
-bool HasQuoteFault(std::string_view text, char delimiter) {
-  struct TNone {
-    static void Field(void*, size_t, void*) {}
-    static void End(int, void*) {}
-  };
+// Whether the reading ends in text that begins between records and holds no cut: at a quote
+// out of place, or at a line of more than cellLimit cells.
+bool ReadingEndsIn(std::string_view text, char delimiter, size_t cellLimit) {
+  struct TCells {
+    size_t Count = 0, Most = 0;
+    static void Field(void*, size_t, void* self) {
+      auto* me = static_cast<TCells*>(self);
+      me->Most = std::max(me->Most, ++me->Count);
+    }
+    static void End(int, void* self) { static_cast<TCells*>(self)->Count = 0; }
+  } cells;
   TParser parser(delimiter);
-  TParserLine line{TNone::Field, TNone::End, nullptr};
-  return !ParsePiece(parser, line, text, delimiter, true);
+  TParserLine line{TCells::Field, TCells::End, &cells};
+  return !ParsePiece(parser, line, text, delimiter, true) || cells.Most > cellLimit;
 }
 
 // Parses whole records of the file into the reader (the file's end too when last); true when a
@@ -903,9 +905,8 @@ TCsvImportResult ImportFrom(TTable& table, TCsvSource& source, const TCsvProgres
       size_t cut = ended ? text.size() : LastRecordEnd(text, (quotesRead & 1) != 0);
       bool last = ended;
       if (cut == 0 && !ended) {
-        // No record ends in it: a long one, read on; or a quote out of place, which ends the
-        // reading there.
-        if (!HasQuoteFault(text, result.Delimiter)) {
+        // No record ends in it: a long one, read on; or one that ends the reading there.
+        if (!ReadingEndsIn(text, result.Delimiter, CsvCellLimit(table.FieldDefs().size()))) {
           std::memmove(buffer.get(), text.data(), text.size());
           carried = text.size();
           if (progress && !progress(std::min(done, total), total)) throw TAbort();

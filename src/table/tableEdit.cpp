@@ -464,7 +464,11 @@ void TTable::CommitAppend() {
     // The blocks stay where the batch made them: the table takes their memory.
     d->Arena.Adopt(d->Pending.Arena);
     for (const auto& part : d->PendingParts) d->Arena.Adopt(part->Blocks->Arena);
-    d->Recs.insert(d->Recs.end(), d->Pending.Recs.begin(), d->Pending.Recs.end());
+    if (d->Recs.empty())
+      d->Recs.swap(d->Pending.Recs);  // an empty table takes the batch's list as it is
+    else
+      d->Recs.insert(d->Recs.end(), d->Pending.Recs.begin(), d->Pending.Recs.end());
+    d->KeepRoomForNewRecords();  // as after a load
     for (size_t i = 0; i < n; ++i) {
       d->Watched(nullptr, d->Recs[first + i]);
       d->Unimaged(first + static_cast<uint32_t>(i));

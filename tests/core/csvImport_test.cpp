@@ -266,9 +266,14 @@ TEST_F(CsvTest, PartsOnThreadsReadAsOnePart) {
       t += "\"" + std::string(300, 'z') + "\n" + std::string(300, 'y') + "\",9,9";
     return t;
   };
-  for (const bool faults : {false, true}) {
-    SCOPED_TRACE(faults ? "with faults" : "without faults");
-    const std::string csv = text(faults);
+  const auto crOnly = [](std::string t) {  // the old Macintosh line ends, LF lines kept
+    for (size_t at = 0; (at = t.find("\r\n", at)) != std::string::npos;) t.erase(at + 1, 1);
+    return t;
+  };
+  for (const int variant : {0, 1, 2}) {
+    const bool faults = variant > 0;
+    SCOPED_TRACE(variant == 0 ? "without faults" : variant == 1 ? "with faults" : "CR lines, with faults");
+    const std::string csv = variant == 2 ? crOnly(text(true)) : text(faults);
     TearDown();
     SetUp();
     const TCsvImportResult whole = Import(csv, csv.size() + 1);
@@ -420,9 +425,10 @@ TEST_F(CsvTest, ALineOfMoreCellsThanATableCanMap) {
       {"a line after the header", "Name,Qty\nA,1\n" + std::string(200000, ',') + "\nB,2\n", 3},
       {"one cell too many", "Name,Qty\n" + std::string(limit, ',') + "\n", 2},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Name);
-    const TCsvImportResult r = Import(c.Text);
+  for (const auto& c : cases)
+  for (const size_t partBytes : {size_t(0), size_t(4096)}) {  // also read on before a line ends
+    SCOPED_TRACE(::testing::Message() << c.Name << ", parts of " << partBytes);
+    const TCsvImportResult r = Import(c.Text, partBytes);
     EXPECT_EQ(r.Records, 0);
     EXPECT_EQ(r.FailureCount, 1);
     ASSERT_EQ(r.Failures.size(), 1u);
