@@ -2,16 +2,23 @@
 // the same run: the import against the table's own open of the same records (data file), the
 // export against a raw write of the same bytes (plain, and with the flush to disk that the safe
 // replace does), and the peak memory of an import against the table's memory after an open.
+// BM_ImportAgainstOpen takes the sizes of LUMENO_BENCH_SIZES (default 1,000,000) and gives the
+// median and lower quartile of interleaved pairs (an open, then an import of the same records).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "benchData.h"
 #include "dataeditor/csvExport.h"
@@ -24,26 +31,27 @@
 namespace {
 
 constexpr int Records = 1000000;
-const std::string Dir = "/tmp/lumeno-bench-csv";
+const std::string Dir = BenchDir("/tmp/lumeno-bench-csv");
 
 void Setup() {
   SetAnsiCodePage(1252);
   SetDecimalSeparator('.');
 }
 
-std::string DataFile() { return GeneratedFile(Dir, Records); }
+std::string DataFile(int records = Records) { return GeneratedFile(Dir, records); }
 
-// The CSV of the generated table, written once per run.
-std::string CsvFile() {
-  static const std::string path = [] {
-    Setup();
-    TTable t;
-    t.LoadFromFile(DataFile());
-    const std::string p = Dir + "/generated.csv";
-    ExportCsv(t, p);
-    return p;
-  }();
-  return path;
+// The CSV of the generated table of that many records, written once per run.
+std::string CsvFile(int records = Records) {
+  static std::map<int, std::string> made;
+  const auto it = made.find(records);
+  if (it != made.end()) return it->second;
+  Setup();
+  TTable t;
+  t.LoadFromFile(DataFile(records));
+  const std::string p = Dir + "/generated_" + BenchShapeName(BenchShape()) + "_" + std::to_string(records) + ".csv";
+  ExportCsv(t, p);
+  made.emplace(records, p);
+  return p;
 }
 
 off_t FileSize(const std::string& path) {
@@ -96,6 +104,57 @@ void BM_ImportCsvAndWrite(benchmark::State& state) {
     ImportCsvFile(t, path);
     t.SaveToFile(Dir + "/imported.xml");
   }
+}
+
+// The import against the table's open of the same records (the data file), in pairs taken one
+// right after the other, so that both see the same load of the machine.
+void BM_ImportAgainstOpen(benchmark::State& state) {
+  Setup();
+  const int records = static_cast<int>(state.range(0));
+  const std::string data = DataFile(records), csv = CsvFile(records);
+  DefineLike(*std::make_unique<TTable>());  // the structure is read before the pairs
+  using TClock = std::chrono::steady_clock;
+  std::vector<double> pairs;
+  double openSum = 0, importSum = 0;
+  for (auto _ : state) {
+    const auto a = TClock::now();
+    {
+      TTable t;
+      t.LoadFromFile(data);
+      benchmark::DoNotOptimize(t.RecordCount());
+    }
+    const auto b = TClock::now();
+    {
+      TTable t;
+      DefineLike(t);
+      const TCsvImportResult r = ImportCsvFile(t, csv);
+      if (r.Records != records) state.SkipWithError("not every record was imported");
+    }
+    const auto c = TClock::now();
+    const double open = std::chrono::duration<double>(b - a).count();
+    const double import = std::chrono::duration<double>(c - b).count();
+    openSum += open;
+    importSum += import;
+    pairs.push_back(import / open);
+    state.SetIterationTime(import);
+  }
+  ReportPairRatios(state, pairs);
+  state.counters["open_ms"] = openSum * 1e3 / static_cast<double>(pairs.size());
+  state.counters["import_ms"] = importSum * 1e3 / static_cast<double>(pairs.size());
+  state.counters["csv_MB"] = static_cast<double>(FileSize(csv)) / 1e6;
+}
+
+// The sizes BM_ImportAgainstOpen measures: LUMENO_BENCH_SIZES (comma separated), else 1,000,000.
+std::vector<int64_t> Sizes() {
+  std::vector<int64_t> sizes;
+  const char* env = std::getenv("LUMENO_BENCH_SIZES");
+  const std::string list = env != nullptr && *env ? env : "1000000";
+  for (size_t at = 0; at < list.size();) {
+    const size_t comma = list.find(',', at);
+    sizes.push_back(std::stoll(list.substr(at, comma - at)));
+    at = comma == std::string::npos ? list.size() : comma + 1;
+  }
+  return sizes;
 }
 
 TTable& Opened() {
@@ -204,6 +263,9 @@ void BM_ImportPeakMemory(benchmark::State& state) {
   state.counters["over_table_per_csv"] = static_cast<double>(importPeak - openAfter) / csv;
 }
 
+BENCHMARK(BM_ImportAgainstOpen)->Apply([](benchmark::internal::Benchmark* b) {
+  for (const int64_t n : Sizes()) b->Arg(n);
+})->Unit(benchmark::kMillisecond)->Iterations(11)->UseManualTime();
 BENCHMARK(BM_OpenDataFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_ImportCsv)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_ImportCsvAndWrite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

@@ -16,6 +16,7 @@
 #include <memory>
 #include <new>
 #include <unordered_map>
+#include <optional>
 
 #include "platform/codePage.h"
 #include "platform/textForm.h"
@@ -27,7 +28,8 @@
 namespace {
 
 const std::string_view Bom = "\xEF\xBB\xBF";
-constexpr size_t Chunk = 1 << 20;  // bytes read and parsed between two progress reports
+constexpr size_t Chunk = 1 << 20;  // bytes read at a time: the first round, the UTF-8 check
+constexpr size_t PartBytes = 4 << 20;  // bytes each thread takes in a round after the first
 constexpr size_t ShownCellText = 40;  // bytes of a bad cell that the report quotes
 
 // Spaces are part of a field (RFC 4180); the parser would otherwise drop them around values.
@@ -333,6 +335,35 @@ public:
 
   // The line a fault of the parser belongs to: the record it was reading.
   int64_t CurrentLine() const { return InRecord ? RecordLine : Breaks + 1; }
+
+  // A reader copied from one that stands between records starts a part of the file with the
+  // same header and mapping: its lines count from the part's start, its records go to out.
+  void StartPart(TAppendPart* out) {
+    Out = out;
+    Failed = nullptr;
+    TooWide = false;
+    Listed.clear();
+    ValueFailures = 0;
+    BatchLines.clear();
+    InRecord = false;
+    AfterCr = false;
+    Breaks = 0;
+    Omitted.clear();
+  }
+  // After a part read on one thread (a run that leaves records out): the records counted and
+  // left out go on from where it stopped, and what it kept of them is taken, lines counted
+  // from the file's start.
+  void CarryOn(TCsvReader& part, int64_t linesBefore) {
+    Ordinal = part.Ordinal;
+    OmitAt = part.OmitAt;
+    for (TOmitted& kept : part.Omitted) {
+      kept.Line += linesBefore;
+      Omitted.push_back(std::move(kept));
+    }
+    part.Omitted.clear();
+  }
+  int64_t LineBreaks() const { return Breaks; }  // read so far
+  bool HeaderDecided() const { return Decided; }
   void Fail(int64_t line, const std::string& field, TCsvReason reason, std::string a = {},
             std::string b = {}) {
     ++ValueFailures;
@@ -400,7 +431,7 @@ private:
       }
       return;
     }
-    Table.AppendViews(Values);
+    Out->AppendViews(Values);
     BatchLines.push_back(RecordLine);
   }
 
@@ -612,6 +643,7 @@ private:
   std::string Texts;               // the current record's String and Other values, one after the other
   std::vector<std::pair<size_t, size_t>> TextAt;  // per field: where its text stands in Texts
   std::string Letter;
+  TAppendPart* Out = nullptr;  // where the records go
 };
 
 // Frees the parser in every case.
@@ -701,11 +733,14 @@ size_t SplitLine(TParserLine& line, const char* base, size_t at, size_t lf, char
       pos = k + 1;
       continue;
     }
-    const auto* d = static_cast<const char*>(std::memchr(base + pos, delimiter, lf - pos));
-    const size_t fieldEnd = d ? static_cast<size_t>(d - base) : lf;
-    const auto* cr = static_cast<const char*>(std::memchr(base + pos, '\r', fieldEnd - pos));
-    const size_t length = (cr ? static_cast<size_t>(cr - base) : fieldEnd) - pos;
-    if (std::memchr(base + pos, '"', length)) return pos;
+    // Unquoted: up to the delimiter, a CR or a quote, whichever comes first (fields are short:
+    // one look at each byte costs less than a search for each of the three).
+    size_t end = pos;
+    while (end < lf && base[end] != delimiter && base[end] != '\r' && base[end] != '"') ++end;
+    if (end < lf && base[end] == '"') return pos;
+    const bool cr = end < lf && base[end] == '\r';
+    const bool d = end < lf && !cr;
+    const size_t fieldEnd = end, length = end - pos;
     if (cr) {
       // A CR ends the record (with this field, unless the record had not begun).
       if (length > 0 || pos > at) field(base + pos, length);
@@ -808,6 +843,8 @@ public:
   virtual ~TCsvSource() = default;
   virtual size_t Read(char* to, size_t capacity) = 0;
   virtual void Rewind() = 0;
+  // Fills up to n bytes from offset, as far as the source goes; callable side by side.
+  virtual size_t ReadAt(uint64_t offset, char* to, size_t n) = 0;
   virtual uint64_t Size() const = 0;
 };
 
@@ -821,6 +858,12 @@ public:
     return n;
   }
   void Rewind() override { At = 0; }
+  size_t ReadAt(uint64_t offset, char* to, size_t n) override {
+    if (offset >= Text.size()) return 0;
+    n = std::min<uint64_t>(n, Text.size() - offset);
+    std::memcpy(to, Text.data() + offset, n);
+    return n;
+  }
   uint64_t Size() const override { return Text.size(); }
 
 private:
@@ -851,6 +894,19 @@ public:
   }
   void Rewind() override {
     if (::lseek(Fd, 0, SEEK_SET) != 0) throw TIoError(IoErrorText(errno));
+  }
+  size_t ReadAt(uint64_t offset, char* to, size_t n) override {
+    size_t got = 0;
+    while (got < n) {
+      const ssize_t r = ::pread(Fd, to + got, n - got, static_cast<off_t>(offset + got));
+      if (r == 0) break;
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        throw TIoError(IoErrorText(errno));
+      }
+      got += static_cast<size_t>(r);
+    }
+    return got;
   }
   uint64_t Size() const override { return Bytes; }
 
@@ -911,40 +967,6 @@ struct TRunInfo {
   std::vector<int64_t> SkippedLines, ReplacingLines;
 };
 
-// Reads the whole source into the reader (and so the table's batch). With a progress the batch
-// is given room after the first piece, and a false answer throws TAbort.
-void ReadAll(TTable& table, TCsvSource& source, char* buffer, TCsvReader& reader, char delimiter,
-             const TCsvProgress& progress, bool& quotesFault) {
-  const uint64_t total = source.Size();
-  TParser parser(delimiter);
-  TParserLine line{TCsvReader::OnField, TCsvReader::OnRecordEnd, &reader};
-  quotesFault = false;
-  uint64_t done = 0;
-  for (bool first = true; !reader.Failed && !quotesFault && !reader.TooWide; first = false) {
-    const size_t n = ReadPiece(source, buffer, Chunk);
-    if (n == 0) break;
-    std::string_view piece(buffer, n);
-    if (first && piece.substr(0, Bom.size()) == Bom) piece.remove_prefix(Bom.size());
-    if (!ParsePiece(parser, line, piece, delimiter, true)) {
-      if (csv_error(&parser.P) != CSV_EPARSE) throw std::bad_alloc();
-      quotesFault = true;
-    }
-    done += n;
-    // Room for the whole batch, judged from the first piece, so that it is not moved as it grows.
-    if (first && done < total && table.PendingCount() > 0) {
-      const double scale = static_cast<double>(total) / static_cast<double>(done) * 1.125;
-      table.ReserveAppend(static_cast<size_t>(static_cast<double>(table.PendingCount()) * scale),
-                          static_cast<size_t>(static_cast<double>(table.PendingBytes()) * scale));
-    }
-    if (progress && !progress(std::min(done, total), total)) throw TAbort();
-  }
-  if (!quotesFault && !reader.Failed && !reader.TooWide &&
-      csv_fini(&parser.P, TCsvReader::OnField, TCsvReader::OnRecordEnd, &reader) != 0)
-    quotesFault = true;
-  if (reader.Failed) std::rethrow_exception(reader.Failed);
-  if (quotesFault) reader.Fail(reader.CurrentLine(), {}, TCsvReason::Quotes);
-}
-
 // A record's key on the fields of an index, as bytes that are equal when the values are.
 std::string KeyText(const TRecordValues& values, const std::vector<int>& fields) {
   std::string key;
@@ -977,6 +999,244 @@ std::vector<int> IndexFields(const TTable& table, const std::string& indexName) 
   return fields;
 }
 
+// Where the records may be cut apart for threads: right after a line break outside quotes (a
+// LF, or a CR that no LF follows). Every quote turns the state over (a doubled one twice),
+// which holds for all text that the parser takes; after a quote out of place the parser stops,
+// and no cut after it is used.
+size_t QuotesIn(const char* p, size_t n) {
+  return static_cast<size_t>(std::count(p, p + n, '"'));
+}
+
+bool BreaksLine(std::string_view text, size_t p) {
+  return text[p] == '\n' || (text[p] == '\r' && p + 1 < text.size() && text[p + 1] != '\n');
+}
+
+// The first cut after from (quoted: whether from stands inside quotes); npos for none.
+size_t RecordEndFrom(std::string_view text, size_t from, bool quoted) {
+  for (size_t p = from; p < text.size(); ++p) {
+    if (text[p] == '"') quoted = !quoted;
+    else if (!quoted && BreaksLine(text, p)) return p + 1;
+  }
+  return std::string_view::npos;
+}
+
+// The last cut of text, which begins between records (quoted: whether its end stands inside
+// quotes); 0 for none.
+size_t LastRecordEnd(std::string_view text, bool quoted) {
+  for (size_t p = text.size(); p-- > 0;) {  // quoted: the state at p + 1
+    if (!quoted && BreaksLine(text, p)) return p + 1;
+    if (text[p] == '"') quoted = !quoted;
+  }
+  return 0;
+}
+
+// The bounds of parts of whole records (text begins and ends between records): the first cut
+// at or after each mark (with whether it stands inside quotes), from 0 to text's size.
+std::vector<size_t> RecordCuts(std::string_view text, const std::vector<std::pair<size_t, bool>>& marks) {
+  std::vector<size_t> bounds{0};
+  for (const auto& [at, quoted] : marks) {
+    if (at <= bounds.back() || at >= text.size()) continue;  // inside the part before
+    const size_t cut = RecordEndFrom(text, at, quoted);
+    if (cut >= text.size()) break;
+    bounds.push_back(cut);
+  }
+  bounds.push_back(text.size());
+  return bounds;
+}
+
+// Whether the reading ends in text that begins between records and holds no cut: at a quote
+// out of place, or at a line of more than cellLimit cells.
+bool ReadingEndsIn(std::string_view text, char delimiter, size_t cellLimit) {
+  struct TCells {
+    size_t Count = 0, Most = 0;
+    static void Field(void*, size_t, void* self) {
+      auto* me = static_cast<TCells*>(self);
+      me->Most = std::max(me->Most, ++me->Count);
+    }
+    static void End(int, void* self) { static_cast<TCells*>(self)->Count = 0; }
+  } cells;
+  TParser parser(delimiter);
+  TParserLine line{TCells::Field, TCells::End, &cells};
+  return !ParsePiece(parser, line, text, delimiter, true) || cells.Most > cellLimit;
+}
+
+// Parses whole records of the file into the reader (the file's end too when last); true when a
+// quote out of place stopped it there (the fault listed on its line).
+bool ParsePart(TCsvReader& reader, std::string_view text, char delimiter, bool last) {
+  TParser parser(delimiter);
+  TParserLine line{TCsvReader::OnField, TCsvReader::OnRecordEnd, &reader};
+  bool quotes = false;
+  if (!ParsePiece(parser, line, text, delimiter, true)) {
+    if (csv_error(&parser.P) != CSV_EPARSE) throw std::bad_alloc();
+    quotes = true;
+  }
+  if (last && !quotes && !reader.Failed && !reader.TooWide &&
+      csv_fini(&parser.P, TCsvReader::OnField, TCsvReader::OnRecordEnd, &reader) != 0)
+    quotes = true;
+  // Nothing after a line too wide is read, as after a quote out of place.
+  if (quotes && !reader.Failed && !reader.TooWide) reader.Fail(reader.CurrentLine(), {}, TCsvReason::Quotes);
+  return quotes;
+}
+
+// Reads the whole source into the reader (and so the table's batch) in rounds: after the first
+// (until the first record has decided the header) each round's text is cut between records
+// into a part a thread, each parsed by its own copy of the reader, and what the parts found is
+// put together in the order of the file. With a progress a false answer throws TAbort.
+void ReadAll(TTable& table, TCsvSource& source, TCsvReader& reader, char delimiter,
+             const TCsvProgress& progress, size_t partBytesHook, bool& quotesFault) {
+  const uint64_t total = source.Size();
+  quotesFault = false;
+  bool tooWide = false;
+  // A run that leaves records out counts them in the order of the file: on one thread.
+  const size_t lanes = reader.Omit.empty() ? SideBySideParts() : 1;
+  const size_t partBytes = partBytesHook > 0 ? partBytesHook : PartBytes;
+  // The header and the mapping every part starts from, once the first record has decided.
+  std::optional<TCsvReader> decided;
+  decided.emplace(reader);
+  decided->StartPart(nullptr);
+  // The parts' findings, put together in the order of the file.
+  std::vector<TCsvFailure> listed;  // value faults, by line
+  int64_t valueFailures = 0;
+  std::vector<int64_t> batchLines;  // the line of each record of the batch
+  int64_t linesBefore = 0;          // line breaks before the round's text
+
+  // A round reads on from what the last one left after its last whole record, cuts what
+  // it holds of whole records into a part a thread, and parses the parts side by side; the
+  // first round (until the first record has decided the header) is one part.
+  size_t capacity = 0, carried = 0;
+  std::unique_ptr<char[]> buffer;
+  bool stopped = false, ended = false, bomSeen = false, reserved = false;
+  uint64_t done = 0;
+  while (!stopped && !ended) {
+    const bool threads = decided->HeaderDecided();
+    // The first round takes at least a byte order mark's bytes.
+    const size_t want = std::max({threads ? lanes * partBytes : (partBytesHook > 0 ? partBytes : Chunk),
+                                  carried, Bom.size()});
+    if (carried + want > capacity) {
+      const size_t grown = carried + want;
+      std::unique_ptr<char[]> bigger(new char[grown]);
+      if (carried > 0) std::memcpy(bigger.get(), buffer.get(), carried);
+      buffer = std::move(bigger);
+      capacity = grown;
+    }
+    // Each lane reads its slice and counts the quotes in it, so that the state at each
+    // slice's start is known without a pass over the whole round.
+    const size_t slices = threads ? lanes : 1, slice = want / slices;
+    std::vector<size_t> got(slices), quotes(slices);
+    size_t carriedQuotes = 0;
+    const auto read = [&](size_t k) {
+      const size_t from = k * slice, length = k + 1 == slices ? want - from : slice;
+      got[k] = source.ReadAt(done + from, buffer.get() + carried + from, length);
+      quotes[k] = QuotesIn(buffer.get() + carried + from, got[k]);
+      if (k == 0) carriedQuotes = QuotesIn(buffer.get(), carried);
+    };
+    if (slices == 1) {
+      read(0);
+    } else if (const std::exception_ptr failure = RunSideBySide(slices, read)) {
+      std::rethrow_exception(failure);
+    }
+    // What was read back to back: up to the first slice the source ended in.
+    size_t n = 0, quotesRead = carriedQuotes;
+    std::vector<std::pair<size_t, bool>> marks;  // each slice's start and its quote state
+    for (size_t k = 0; k < slices; ++k) {
+      if (k > 0) marks.emplace_back(carried + n, (quotesRead & 1) != 0);
+      n += got[k];
+      quotesRead += quotes[k];
+      const size_t length = k + 1 == slices ? want - k * slice : slice;
+      if (got[k] < length) {
+        ended = true;
+        break;
+      }
+    }
+    done += n;
+    std::string_view text(buffer.get(), carried + n);
+    size_t skipped = 0;
+    if (!bomSeen) {
+      bomSeen = true;
+      if (text.substr(0, Bom.size()) == Bom) {
+        skipped = Bom.size();
+        text.remove_prefix(skipped);
+        quotesRead = QuotesIn(text.data(), text.size());
+      }
+    }
+    for (auto& mark : marks) mark.first -= skipped;
+    size_t cut = ended ? text.size() : LastRecordEnd(text, (quotesRead & 1) != 0);
+    bool last = ended;
+    if (cut == 0 && !ended) {
+      // No record ends in it: a long one, read on; or one that ends the reading there.
+      if (!ReadingEndsIn(text, delimiter, CsvCellLimit(table.FieldDefs().size()))) {
+        std::memmove(buffer.get(), text.data(), text.size());
+        carried = text.size();
+        if (progress && !progress(std::min(done, total), total)) throw TAbort();
+        continue;
+      }
+      cut = text.size();
+      last = true;
+    }
+    const std::string_view whole = text.substr(0, cut);
+    const std::vector<size_t> bounds = RecordCuts(whole, marks);
+    const size_t count = bounds.size() - 1;
+    std::vector<std::optional<TCsvReader>> readers(count);
+    for (size_t k = 0; k < count; ++k) {
+      readers[k].emplace(*decided);
+      readers[k]->StartPart(&table.AppendPart(k));
+    }
+    std::vector<char> quoteFault(count, 0);
+    const auto parse = [&](size_t k) {
+      quoteFault[k] = ParsePart(*readers[k], whole.substr(bounds[k], bounds[k + 1] - bounds[k]),
+                                delimiter, last && k + 1 == count);
+    };
+    if (count == 1) {
+      parse(0);
+    } else if (const std::exception_ptr failure = RunSideBySide(count, parse)) {
+      std::rethrow_exception(failure);
+    }
+    // In the order of the file; a part that stopped the reading ends it, and what the
+    // parts after it found (cut by a quote state that no longer holds) is not used.
+    for (size_t k = 0; k < count && !stopped; ++k) {
+      TCsvReader& r = *readers[k];
+      if (r.Failed) std::rethrow_exception(r.Failed);
+      for (TCsvFailure& f : r.Listed) {
+        if (listed.size() == reader.ListLimit) break;
+        f.Line += linesBefore;
+        listed.push_back(std::move(f));
+      }
+      valueFailures += r.ValueFailures;
+      for (const int64_t line : r.BatchLines) batchLines.push_back(line + linesBefore);
+      table.TakeAppendPart(k);
+      if (lanes == 1) decided->CarryOn(r, linesBefore);
+      linesBefore += r.LineBreaks();
+      quotesFault = quotesFault || quoteFault[k];
+      tooWide = tooWide || r.TooWide;
+      stopped = quoteFault[k] || r.TooWide;
+    }
+    if (!decided->HeaderDecided() && readers[0]->HeaderDecided()) {
+      std::vector<TCsvReader::TOmitted> kept = std::move(decided->Omitted);
+      decided.emplace(*readers[0]);
+      decided->StartPart(nullptr);
+      decided->Omitted = std::move(kept);
+      if (lanes == 1) decided->CarryOn(*readers[0], 0);
+    }
+    // Room for the whole batch, judged from the first round, so that it is not moved as it grows.
+    if (!reserved && done < total && table.PendingCount() > 0) {
+      reserved = true;
+      const double scale = static_cast<double>(total) / static_cast<double>(done) * 1.125;
+      table.ReserveAppend(static_cast<size_t>(static_cast<double>(table.PendingCount()) * scale),
+                          static_cast<size_t>(static_cast<double>(table.PendingBytes()) * scale));
+    }
+    carried = text.size() - cut;
+    std::memmove(buffer.get(), text.data() + cut, carried);
+    if (progress && !progress(std::min(done, total), total)) throw TAbort();
+  }
+  // What the parts found, in the order of the file; a one-thread run's records left out are
+  // the decided reader's, taken with it.
+  reader.CarryOn(*decided, 0);
+  reader.Listed = std::move(listed);
+  reader.ValueFailures = valueFailures;
+  reader.BatchLines = std::move(batchLines);
+  reader.TooWide = tooWide;
+}
+
 TCsvImportResult ImportFrom(TTable& table, TCsvSource& source, const TCsvProgress& progress,
                             const TCsvHooks& hooks, TRunInfo* info = nullptr) {
   TRunInfo plain;
@@ -1006,7 +1266,7 @@ TCsvImportResult ImportFrom(TTable& table, TCsvSource& source, const TCsvProgres
     TCsvReader reader(table, decoder, result, choices);
     reader.ListLimit = run.ListLimit;
     bool quotesFault = false;
-    ReadAll(table, source, buffer.get(), reader, result.Delimiter, progress, quotesFault);
+    ReadAll(table, source, reader, result.Delimiter, progress, hooks.PartBytes, quotesFault);
 
     // The last steps, the unique sortings' check and the commit (with the sortings built
     // again), take long on a large batch: with a progress they run beside it, so that it goes
@@ -1071,7 +1331,7 @@ TCsvImportResult ImportFrom(TTable& table, TCsvSource& source, const TCsvProgres
       second.Omit = omit;
       second.KeepOmitted = choices.TakenKey == TCsvTakenKey::Replace;
       bool quotes2 = false;
-      ReadAll(table, source, buffer.get(), second, result.Delimiter, {}, quotes2);
+      ReadAll(table, source, second, result.Delimiter, {}, hooks.PartBytes, quotes2);
       // The same records as the first time, or the file changed meanwhile: then it is not read.
       if (quotes2 || second.ValueFailures > 0 || second.TooWide || !second.AllOmitted() ||
           second.BatchLines.size() + omit.size() != reader.BatchLines.size())

@@ -99,6 +99,9 @@ struct TCsvHooks {
   // delimiter, when set, goes first).
   char Delimiter = 0;
   TCsvChoices Choices;
+  // Bytes a thread reads at a time (0: the program's own size); small in tests, so that the
+  // records are cut apart for the threads everywhere.
+  size_t PartBytes = 0;
 };
 
 // Checks the whole text first; when every line passes (values by the table's rules, unique

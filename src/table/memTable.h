@@ -126,6 +126,28 @@ private:
   std::vector<size_t> Lengths;
 };
 
+class TTable;
+struct TAppendBlocks;  // the blocks of a batch append or of a part of it (tableImpl.h)
+
+// A share of a batch append that a thread of its own fills (TTable::AppendPart): records are
+// kept where they are made, and the batch takes them in order (TTable::TakeAppendPart) without
+// copying them. One thread at a time uses a part.
+class TAppendPart {
+public:
+  ~TAppendPart();
+  TAppendPart(const TAppendPart&) = delete;
+  TAppendPart& operator=(const TAppendPart&) = delete;
+  // As TTable::AppendViews (the same checks, the same failures).
+  void AppendViews(const std::vector<TValueView>& values);
+  size_t Count() const;  // records made since the batch last took this part's
+
+private:
+  friend class TTable;
+  explicit TAppendPart(const TTable& table);
+  const TTable& Table;
+  std::unique_ptr<TAppendBlocks> Blocks;
+};
+
 // A record of a batch append that a unique index refuses.
 struct TAppendFailure {
   size_t Record = 0;      // its place in the batch, 0-based
@@ -352,8 +374,14 @@ public:
   // The same for values given in place (one per field, in field order; the same checks).
   void AppendViews(const std::vector<TValueView>& values);
   // Room for a batch of about this many records and block bytes, so that it is not moved as
-  // it grows; a guess too small or too large changes nothing but the speed. Needs a batch.
+  // it grows (the blocks stay where they are made: only their list is moved); a guess too
+  // small or too large changes nothing but the speed. Needs a batch.
   void ReserveAppend(size_t records, size_t bytes);
+  // Part k of the batch, for a thread of its own to fill beside the others (made on first use,
+  // on the calling thread, and kept until the batch ends); TakeAppendPart(k) puts the records
+  // it made since the last take after the batch's, in their order. Needs a batch.
+  TAppendPart& AppendPart(size_t k);
+  void TakeAppendPart(size_t k);
   size_t PendingBytes() const;  // block bytes the batch holds so far
   std::vector<TAppendFailure> AppendFailures() const;
   void CommitAppend();
@@ -455,6 +483,7 @@ public:
   std::function<void(uint64_t done, uint64_t total)> OnSaveProgress;
 
 private:
+  friend class TAppendPart;
   void BeginInsert(int row, bool atEnd);  // the insert state on a new empty record at row
   struct TImpl;
   std::unique_ptr<TImpl> d;

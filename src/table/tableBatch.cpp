@@ -5,29 +5,71 @@
 #include "table/tableImpl.h"
 #include "table/textRounds.h"
 
+void TTable::TImpl::AppendTo(TAppendBlocks& blocks, const std::vector<TValueView>& values) const {
+  if (values.size() != Fields.size())
+    throw TError("A record needs " + std::to_string(Fields.size()) + " values, not " +
+                 std::to_string(values.size()));
+  for (size_t f = 0; f < Fields.size(); ++f) {
+    if (Fields[f].Required && values[f].Null)
+      throw TError("Field " + Quoted(Fields[f].Name) + " must have a value");
+  }
+  for (size_t f = 0; f < Fields.size(); ++f) {
+    CheckDateValue(f, values[f].Null, values[f].I);
+    CheckTextValue(f, values[f].Null, values[f].S);
+  }
+  blocks.Scratch.clear();
+  EncodeViews(values, blocks.Scratch);
+  blocks.Keep(blocks.Scratch);
+}
+
+void TTable::TImpl::DropBatch() {
+  Appending = false;
+  Pending.Arena.Clear();
+  std::vector<const char*>().swap(Pending.Recs);
+  Pending.Bytes = 0;
+  std::string().swap(Pending.Scratch);
+  PendingParts.clear();
+}
+
 void TTable::AppendViews(const std::vector<TValueView>& values) {
   if (!d->Appending) throw TError("No append is in progress");
-  if (values.size() != d->Fields.size())
-    throw TError("A record needs " + std::to_string(d->Fields.size()) + " values, not " +
-                 std::to_string(values.size()));
-  for (size_t f = 0; f < d->Fields.size(); ++f)
-    if (d->Fields[f].Required && values[f].Null)
-      throw TError("Field " + Quoted(d->Fields[f].Name) + " must have a value");
-  for (size_t f = 0; f < d->Fields.size(); ++f) {
-    d->CheckDateValue(f, values[f].Null, values[f].I);
-    d->CheckTextValue(f, values[f].Null, values[f].S);
-  }
-  d->PendingOffsets.push_back(d->PendingBytes.size());
-  d->EncodeViews(values, d->PendingBytes);
+  d->AppendTo(d->Pending, values);
 }
 
-void TTable::ReserveAppend(size_t records, size_t bytes) {
+void TTable::ReserveAppend(size_t records, size_t /*bytes*/) {
   if (!d->Appending) throw TError("No append is in progress");
-  d->PendingOffsets.reserve(records);
-  d->PendingBytes.reserve(bytes);
+  // The blocks go where they are made, in the arena's pieces: only the list of them grows.
+  d->Pending.Recs.reserve(records);
 }
 
-size_t TTable::PendingBytes() const { return d->PendingBytes.size(); }
+size_t TTable::PendingBytes() const { return d->Pending.Bytes; }
+
+TAppendPart& TTable::AppendPart(size_t k) {
+  if (!d->Appending) throw TError("No append is in progress");
+  while (d->PendingParts.size() <= k) d->PendingParts.emplace_back(new TAppendPart(*this));
+  return *d->PendingParts[k];
+}
+
+void TTable::TakeAppendPart(size_t k) {
+  if (!d->Appending || k >= d->PendingParts.size()) throw TError("No append is in progress");
+  TAppendBlocks& from = *d->PendingParts[k]->Blocks;
+  d->Pending.Recs.insert(d->Pending.Recs.end(), from.Recs.begin(), from.Recs.end());
+  d->Pending.Bytes += from.Bytes;
+  from.Recs.clear();
+  from.Bytes = 0;
+}
+
+TAppendPart::TAppendPart(const TTable& table) : Table(table), Blocks(std::make_unique<TAppendBlocks>()) {
+  // The table takes every part's pieces as they are, unused ends too: keep those small.
+  Blocks->Arena.MaxChunk = size_t(1) << 20;
+}
+TAppendPart::~TAppendPart() = default;
+
+void TAppendPart::AppendViews(const std::vector<TValueView>& values) {
+  Table.d->AppendTo(*Blocks, values);
+}
+
+size_t TAppendPart::Count() const { return Blocks->Recs.size(); }
 
 void TTable::ForEachRow(const std::function<bool(const TRowView&)>& visit) {
   d->CheckActive();

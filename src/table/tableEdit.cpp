@@ -407,8 +407,7 @@ void TTable::RemoveRecord(const TBookmark& b) {
 void TTable::BeginAppend() {
   d->CheckActive();
   CheckBrowseMode();
-  d->PendingBytes.clear();
-  d->PendingOffsets.clear();
+  d->DropBatch();
   d->CheckedPending = SIZE_MAX;
   d->Appending = true;
 }
@@ -417,16 +416,15 @@ void TTable::AppendValues(const TRecordValues& values) {
   if (!d->Appending) throw TError("No append is in progress");
   d->CheckValueCount(values);
   d->CheckRequired(values);
-  d->PendingOffsets.push_back(d->PendingBytes.size());
-  d->PendingBytes += d->Encode(values);
+  d->Pending.Keep(d->Encode(values));
 }
 
-size_t TTable::PendingCount() const { return d->PendingOffsets.size(); }
+size_t TTable::PendingCount() const { return d->Pending.Recs.size(); }
 
 std::vector<TAppendFailure> TTable::AppendFailures() const {
   std::vector<TAppendFailure> failures;
   if (!d->Appending) return failures;
-  const size_t n = d->PendingOffsets.size();
+  const size_t n = d->Pending.Recs.size();
   std::vector<bool> failed(n);
   for (const auto& owned : d->Built) {
     const TBuiltIndex& ix = *owned;
@@ -434,7 +432,7 @@ std::vector<TAppendFailure> TTable::AppendFailures() const {
     std::vector<std::string> keys(n);
     std::vector<size_t> order(n);
     for (size_t i = 0; i < n; ++i) {
-      keys[i] = d->KeyOf(ix, d->PendingBytes.data() + d->PendingOffsets[i]);
+      keys[i] = d->KeyOf(ix, d->Pending.Recs[i]);
       order[i] = i;
     }
     // Among the batch, the first of equal keys passes and the later ones fail.
@@ -464,20 +462,31 @@ std::vector<TAppendFailure> TTable::AppendFailures() const {
 
 void TTable::CommitAppend() {
   if (!d->Appending) throw TError("No append is in progress");
-  const bool checked = d->CheckedPending == d->PendingOffsets.size() &&
+  const bool checked = d->CheckedPending == d->Pending.Recs.size() &&
                        d->CheckedBuilt == d->Built.size() && d->CheckedChanges == d->ChangeCount;
   if (!checked && !AppendFailures().empty()) throw TError("Key violation");
-  const size_t n = d->PendingOffsets.size();
+  const size_t n = d->Pending.Recs.size();
   if (n > 0) {
     const uint32_t first = static_cast<uint32_t>(d->Recs.size());
-    char* kept = d->Arena.Alloc(d->PendingBytes.size());
-    std::memcpy(kept, d->PendingBytes.data(), d->PendingBytes.size());
-    d->Recs.reserve(d->Recs.size() + n);
+    // The blocks stay where the batch made them: the table takes their memory.
+    d->Arena.Adopt(d->Pending.Arena);
+    for (const auto& part : d->PendingParts) d->Arena.Adopt(part->Blocks->Arena);
+    if (d->Recs.empty())
+      d->Recs.swap(d->Pending.Recs);  // an empty table takes the batch's list as it is
+    else
+      d->Recs.insert(d->Recs.end(), d->Pending.Recs.begin(), d->Pending.Recs.end());
+    d->KeepRoomForNewRecords();  // as after a load
     for (size_t i = 0; i < n; ++i) {
-      d->Recs.push_back(kept + d->PendingOffsets[i]);
-      d->Watched(nullptr, d->Recs.back());
-      d->Unimaged(static_cast<uint32_t>(d->Recs.size() - 1));
-      d->Stored.PushBack(first + static_cast<uint32_t>(i));
+      d->Watched(nullptr, d->Recs[first + i]);
+      d->Unimaged(first + static_cast<uint32_t>(i));
+    }
+    if (n < 64 || n < d->Stored.size() / 8) {
+      for (size_t i = 0; i < n; ++i) d->Stored.PushBack(first + static_cast<uint32_t>(i));
+    } else {  // made afresh: a large batch costs less so than an insert per record
+      std::vector<uint32_t> ids = d->Stored.ToVector();
+      ids.reserve(ids.size() + n);
+      for (size_t i = 0; i < n; ++i) ids.push_back(first + static_cast<uint32_t>(i));
+      d->Stored.Assign(ids);
     }
     // Built afresh: one sort costs less than a million single insertions.
     for (const auto& ix : d->Built) d->Build(*ix);
@@ -496,10 +505,8 @@ void TTable::CommitAppend() {
 }
 
 void TTable::CancelAppend() {
-  d->Appending = false;
   d->CheckedPending = SIZE_MAX;
-  std::string().swap(d->PendingBytes);
-  std::vector<size_t>().swap(d->PendingOffsets);
+  d->DropBatch();
 }
 
 bool TTable::ChangedSinceWrite() const { return d->Active && d->ChangeCount != 0; }

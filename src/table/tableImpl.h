@@ -110,13 +110,19 @@ public:
 
 private:
   void NewChunk(size_t n) {
-    const size_t size = std::max(n, std::clamp<size_t>(Reserved, size_t(64) << 10, size_t(16) << 20));
+    const size_t size = std::max(n, std::clamp<size_t>(Reserved, size_t(64) << 10, MaxChunk));
     Chunks.emplace_back(new char[size]);
     Cur = Chunks.back().get();
     Left = size;
     Reserved += size;
   }
 
+public:
+  // The largest piece made at a time (but for a larger allocation): an arena of which many
+  // fill side by side keeps its unused ends small.
+  size_t MaxChunk = size_t(16) << 20;
+
+private:
   std::vector<std::unique_ptr<char[]>> Chunks;
   char* Cur = nullptr;
   size_t Left = 0;
@@ -227,6 +233,21 @@ inline bool SameBytes(std::string_view text, const char* begin, const char* end)
 
 }  // namespace tablepart
 using namespace tablepart;
+
+// Blocks of a batch append, each where it was made: the commit adopts the arena, copying none.
+struct TAppendBlocks {
+  TArena Arena;
+  std::vector<const char*> Recs;  // in the batch's order
+  size_t Bytes = 0;
+  std::string Scratch;  // the block being made
+  void Keep(std::string_view block) {
+    char* p = Arena.Alloc(block.size());
+    std::memcpy(p, block.data(), block.size());
+    Recs.push_back(p);
+    Bytes += block.size();
+  }
+};
+
 
 struct TTable::TImpl {
   TTable& Owner;
@@ -537,8 +558,13 @@ struct TTable::TImpl {
 
   // ---------- batch append ----------
   bool Appending = false;
-  std::string PendingBytes;           // the batch's blocks, one after the other
-  std::vector<size_t> PendingOffsets;  // where each begins
+  TAppendBlocks Pending;  // the batch's records, in order
+  std::vector<std::unique_ptr<TAppendPart>> PendingParts;  // filled on threads, taken into Pending
+  // Checks a record's values as an append does and keeps its block in blocks (Scratch aside,
+  // reads only the table: parts may call it side by side).
+  void AppendTo(TAppendBlocks& blocks, const std::vector<TValueView>& values) const;
+  // Drops the batch and its parts, with their blocks.
+  void DropBatch();
   // The batch size, the built indexes and the change count when AppendFailures last found
   // none: the commit right after it, with nothing changed between, need not check again.
   mutable size_t CheckedPending = SIZE_MAX;

@@ -225,9 +225,7 @@ void TTable::TImpl::Release() {
   EofFlag = BofFlag = true;
   ModifiedFlag = false;
   ChangeCount = 0;
-  Appending = false;
-  std::string().swap(PendingBytes);
-  std::vector<size_t>().swap(PendingOffsets);
+  DropBatch();
   Active = false;
   State = TTableState::Inactive;
 }

@@ -70,11 +70,14 @@ protected:
 
   // Opens the file as the data editor does (the unique sorting built), imports, writes when
   // anything changed.
-  TCsvImportResult Import(const std::string& text, const TCsvChoices& choices) {
+  // partBytes: how much a thread reads at a time (0: the program's own), small to cut the
+  // records apart across rounds and threads.
+  TCsvImportResult Import(const std::string& text, const TCsvChoices& choices, size_t partBytes = 0) {
     TTable t;
     Open(t);
     TCsvHooks hooks;
     hooks.Choices = choices;
+    hooks.PartBytes = partBytes;
     const TCsvImportResult r = ImportCsv(t, text, {}, hooks);
     if (r.Records > 0 || !r.Replaced.empty()) t.SaveToFile();
     t.Close();
@@ -187,23 +190,28 @@ const TChoiceCase ChoiceCases[] = {
 
 class CsvChoiceCases : public CsvChoicesTest, public ::testing::WithParamInterface<TChoiceCase> {};
 
+// Each case read whole, and in parts of a few bytes (records cut across rounds and threads; a
+// run that leaves taken keys out counts its records across rounds).
 TEST_P(CsvChoiceCases, LandOnDisk) {
   const TChoiceCase& c = GetParam();
   SetAnsiCodePage(c.CodePage);
-  WriteStart();
-  const TCsvImportResult r = Import(c.Text, c.Choices);
-  EXPECT_EQ(OnDisk(), c.Disk);
-  if (c.FailedLine == 0) {
-    EXPECT_EQ(r.FailureCount, 0) << (r.Failures.empty() ? "" : r.Failures[0].Args[0]);
-  } else {
-    ASSERT_FALSE(r.Failures.empty());
-    EXPECT_EQ(r.Failures[0].Reason, c.Reason);
-    EXPECT_EQ(r.Failures[0].Line, c.FailedLine);
-    EXPECT_EQ(r.Records, 0);
-    EXPECT_TRUE(r.Replaced.empty());
+  for (const size_t partBytes : {size_t(0), size_t(5)}) {
+    SCOPED_TRACE("parts of " + std::to_string(partBytes) + " bytes");
+    WriteStart();
+    const TCsvImportResult r = Import(c.Text, c.Choices, partBytes);
+    EXPECT_EQ(OnDisk(), c.Disk);
+    if (c.FailedLine == 0) {
+      EXPECT_EQ(r.FailureCount, 0) << (r.Failures.empty() ? "" : r.Failures[0].Args[0]);
+    } else {
+      ASSERT_FALSE(r.Failures.empty());
+      EXPECT_EQ(r.Failures[0].Reason, c.Reason);
+      EXPECT_EQ(r.Failures[0].Line, c.FailedLine);
+      EXPECT_EQ(r.Records, 0);
+      EXPECT_TRUE(r.Replaced.empty());
+    }
+    EXPECT_EQ(r.SkippedRecords, c.Skipped);
+    EXPECT_EQ(r.Replaced.size(), c.Replaced);
   }
-  EXPECT_EQ(r.SkippedRecords, c.Skipped);
-  EXPECT_EQ(r.Replaced.size(), c.Replaced);
 }
 
 INSTANTIATE_TEST_SUITE_P(Choices, CsvChoiceCases, ::testing::ValuesIn(ChoiceCases),

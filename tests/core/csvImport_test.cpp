@@ -53,7 +53,8 @@ protected:
 
   // Opens the data file as the data editor does (a unique sorting on Name built), imports the
   // text and writes the file when records were added.
-  TCsvImportResult Import(const std::string& text) {
+  // partBytes: what each thread reads at a time (0: the program's own).
+  TCsvImportResult Import(const std::string& text, size_t partBytes = 0) {
     TTable t;
     t.SetFileName(DataFile());
     t.Open();
@@ -61,7 +62,9 @@ protected:
     t.AddIndexDef(UniqueSorting, "Name", TIndexOptions{true, false});
     t.SetIndexName(UniqueSorting);
     t.SetIndexName("");
-    const TCsvImportResult r = ImportCsv(t, text);
+    TCsvHooks hooks;
+    hooks.PartBytes = partBytes;
+    const TCsvImportResult r = ImportCsv(t, text, {}, hooks);
     if (r.Records > 0) t.SaveToFile();
     t.Close();
     return r;
@@ -152,14 +155,16 @@ std::vector<TImportCase> Cases() {
   };
 }
 
+// Each case read as it comes, and cut apart for threads every few bytes.
 TEST_F(CsvTest, CasesAgainstTheRecordsOnDisk) {
-  for (const TImportCase& c : Cases()) {
-    SCOPED_TRACE(c.Name);
+  for (const TImportCase& c : Cases())
+  for (const size_t partBytes : {size_t(0), size_t(1), size_t(3), size_t(16)}) {
+    SCOPED_TRACE(::testing::Message() << c.Name << ", parts of " << partBytes);
     TearDown();  // a fresh data file for every case
     SetUp();
     SetDecimalSeparator(c.Separator);
     const std::string before = ReadWholeFile(DataFile());
-    const TCsvImportResult r = Import(c.Text);
+    const TCsvImportResult r = Import(c.Text, partBytes);
 
     ASSERT_EQ(r.Failures.size(), c.Failures.size());
     EXPECT_EQ(r.FailureCount, static_cast<int64_t>(c.Failures.size()));
@@ -238,6 +243,92 @@ TEST_F(CsvTest, OneBadLineAmongManyAddsNothingAndTheReportListsTheFirstTwenty) {
   EXPECT_EQ(rows[1000], "r1000|1000|-");
 }
 
+// A file cut apart for threads (parts of a few dozen bytes, so cuts fall everywhere, also
+// beside line breaks inside quotes and records longer than a part) gives what one part gives:
+// the same failures by line in the same order, their count, and the same records, byte for byte.
+TEST_F(CsvTest, PartsOnThreadsReadAsOnePart) {
+  const auto text = [](bool faults) {
+    std::string t = "Name,Qty,Price\r\n";
+    for (int i = 1; i <= 600; ++i) {
+      const std::string n = std::to_string(i);
+      switch (i % 7) {
+        case 0: t += "\"q" + n + "\r\nx\",1,2.5\r\n"; break;  // CR LF inside quotes
+        case 1: t += "\"d\"\"" + n + "\",\"" + n + "\",\n"; break;       // doubled quote, LF line
+        case 2: t += "\"l" + std::string(i % 3, '\n') + n + "\",3,\"1.5\"\r\n"; break;
+        case 3: t += "\r\n"; break;                                        // a blank line
+        default: t += "p" + n + "," + n + ",0.25\r\n"; break;
+      }
+      if (faults && i % 23 == 0) t += "bad" + n + ",x" + n + ",1\r\n";  // a bad integer
+      if (faults && i % 97 == 0) t += "short" + n + "\r\n";              // too few columns
+      if (faults && i % 131 == 0) t += "p1,1,1\r\n";                     // a taken key
+    }
+    if (faults)  // longer than a part, and too long for its field
+      t += "\"" + std::string(300, 'z') + "\n" + std::string(300, 'y') + "\",9,9";
+    return t;
+  };
+  const auto crOnly = [](std::string t) {  // the old Macintosh line ends, LF lines kept
+    for (size_t at = 0; (at = t.find("\r\n", at)) != std::string::npos;) t.erase(at + 1, 1);
+    return t;
+  };
+  for (const int variant : {0, 1, 2}) {
+    const bool faults = variant > 0;
+    SCOPED_TRACE(variant == 0 ? "without faults" : variant == 1 ? "with faults" : "CR lines, with faults");
+    const std::string csv = variant == 2 ? crOnly(text(true)) : text(faults);
+    TearDown();
+    SetUp();
+    const TCsvImportResult whole = Import(csv, csv.size() + 1);
+    const std::string wholeFile = ReadWholeFile(DataFile());
+    EXPECT_EQ(whole.FailureCount, faults ? 26 + 6 + 3 + 1 : 0);
+    EXPECT_EQ(whole.Records, faults ? 0 : 600 - 86);  // 86 blank lines
+    for (const size_t partBytes : {size_t(7), size_t(40), size_t(200), size_t(0)}) {
+      SCOPED_TRACE(partBytes);
+      TearDown();
+      SetUp();
+      const TCsvImportResult r = Import(csv, partBytes);
+      EXPECT_EQ(r.FailureCount, whole.FailureCount);
+      EXPECT_EQ(r.Records, whole.Records);
+      ASSERT_EQ(r.Failures.size(), whole.Failures.size());
+      for (size_t i = 0; i < r.Failures.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(r.Failures[i].Line, whole.Failures[i].Line);
+        EXPECT_EQ(r.Failures[i].Reason, whole.Failures[i].Reason);
+        EXPECT_EQ(r.Failures[i].Field, whole.Failures[i].Field);
+        EXPECT_EQ(r.Failures[i].Args[0], whole.Failures[i].Args[0]);
+      }
+      EXPECT_EQ(ReadWholeFile(DataFile()), wholeFile);
+    }
+  }
+}
+
+// A quote out of place ends the reading on its line, whichever part holds it: the faults
+// before it are listed, nothing after it is read, and nothing is added.
+TEST_F(CsvTest, AQuoteOutOfPlaceInALaterPart) {
+  std::string body;
+  for (int i = 1; i <= 300; ++i) body += "n" + std::to_string(i) + "," + (i % 50 == 0 ? "x" : "1") + "\n";
+  const struct {
+    const char* Name;
+    std::string Text;
+    size_t Faults;  // listed faults, the quote's the last
+    int64_t QuoteLine;
+  } cases[] = {
+      {"a quote inside a value", "Name,Qty\n" + body + "a\"b,1\n" + body, 7, 302},
+      {"a quote never closed", "Name,Qty\n" + body + "\"open,1\n" + body, 7, 302},
+      {"text after a closing quote", "Name,Qty\n" + body + "\"a\"b,1\n" + body, 7, 302},
+  };
+  for (const auto& c : cases)
+  for (const size_t partBytes : {size_t(5), size_t(64), size_t(0)}) {
+    SCOPED_TRACE(::testing::Message() << c.Name << ", parts of " << partBytes);
+    const TCsvImportResult r = Import(c.Text, partBytes);
+    EXPECT_EQ(r.Records, 0);
+    EXPECT_EQ(r.FailureCount, static_cast<int64_t>(c.Faults));
+    ASSERT_EQ(r.Failures.size(), c.Faults);
+    EXPECT_EQ(r.Failures[0].Line, 51);
+    EXPECT_EQ(r.Failures.back().Reason, TCsvReason::Quotes);
+    EXPECT_EQ(r.Failures.back().Line, c.QuoteLine);
+    EXPECT_EQ(OnDisk(), std::vector<std::string>({"Old|1|-"}));
+  }
+}
+
 TEST_F(CsvTest, TheFirstImportedRecordIsCurrent) {
   TTable t;
   t.LoadFromFile(DataFile());
@@ -263,6 +354,19 @@ TEST_F(CsvTest, ACancelAddsNothing) {
   EXPECT_EQ(t.RecordCount(), 1);
   EXPECT_EQ(t.PendingCount(), 0u);
   EXPECT_FALSE(t.ChangedSinceWrite());
+
+  // Mid-way through parts read on threads: records of the parts before are in the batch, and
+  // none of them is added.
+  TCsvHooks hooks;
+  hooks.PartBytes = 4096;
+  calls = 0;
+  EXPECT_THROW(ImportCsv(t, text, [&](uint64_t, uint64_t) { return ++calls < 20; }, hooks), TAbort);
+  EXPECT_EQ(calls, 20);
+  EXPECT_EQ(t.RecordCount(), 1);
+  EXPECT_EQ(t.PendingCount(), 0u);
+  EXPECT_FALSE(t.ChangedSinceWrite());
+  t.Last();
+  EXPECT_EQ(t.AsString(0), "Old");
 }
 
 // A letter cut by the end of a piece that the reader takes at a time is still one letter, from
@@ -321,9 +425,10 @@ TEST_F(CsvTest, ALineOfMoreCellsThanATableCanMap) {
       {"a line after the header", "Name,Qty\nA,1\n" + std::string(200000, ',') + "\nB,2\n", 3},
       {"one cell too many", "Name,Qty\n" + std::string(limit, ',') + "\n", 2},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Name);
-    const TCsvImportResult r = Import(c.Text);
+  for (const auto& c : cases)
+  for (const size_t partBytes : {size_t(0), size_t(4096)}) {  // also read on before a line ends
+    SCOPED_TRACE(::testing::Message() << c.Name << ", parts of " << partBytes);
+    const TCsvImportResult r = Import(c.Text, partBytes);
     EXPECT_EQ(r.Records, 0);
     EXPECT_EQ(r.FailureCount, 1);
     ASSERT_EQ(r.Failures.size(), 1u);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/codePage.h"
+#include "platform/sideBySide.h"
 #include "platform/formatSettings.h"
 #include "rowTable.h"
 #include "table/memTable.h"
@@ -167,6 +168,52 @@ TEST_F(TableRecords, ABatchOfValuesInPlaceAndAWalkOverTheRows) {
     return true;
   });
   EXPECT_EQ(seen, "baced");
+}
+
+// Parts of a batch filled side by side go in as they are taken, in that order; what a part
+// made and the batch did not take is not added; the records outlive their parts, and the
+// unique index still refuses a key taken across parts.
+TEST_F(TableRecords, ABatchFilledInPartsOnThreadsGoesInTheOrderTheyAreTaken) {
+  const auto fill = [&](const std::vector<std::vector<std::string>>& names) {
+    for (size_t k = 0; k < names.size(); ++k) T.AppendPart(k);  // made on this thread
+    const std::exception_ptr failure = RunSideBySide(names.size(), [&](size_t k) {
+      std::vector<TValueView> v(3);
+      v[0].Null = false;
+      for (const std::string& name : names[k]) {
+        v[0].S = name;
+        T.AppendPart(k).AppendViews(v);
+      }
+    });
+    ASSERT_EQ(failure, nullptr);
+  };
+  T.BeginAppend();
+  fill({{"k", "l"}, {"m"}, {"n", "o", "p"}});
+  EXPECT_EQ(T.AppendPart(2).Count(), 3u);
+  T.TakeAppendPart(0);
+  T.TakeAppendPart(1);
+  T.TakeAppendPart(2);
+  EXPECT_EQ(T.AppendPart(2).Count(), 0u) << "taken";
+  fill({{"q"}, {"r"}, {"never"}});  // a second round; part 2's record is never taken
+  T.TakeAppendPart(0);
+  T.TakeAppendPart(1);
+  EXPECT_EQ(T.PendingCount(), 8u);
+  EXPECT_TRUE(T.AppendFailures().empty());
+  T.CommitAppend();
+  T.BeginAppend();  // the parts are gone
+  T.CancelAppend();
+  EXPECT_EQ(StoredNames(), "backlmnopqr");
+  EXPECT_EQ(Names(), "abcklmnopqr");
+
+  T.BeginAppend();
+  fill({{"s"}, {"k"}});
+  T.TakeAppendPart(0);
+  T.TakeAppendPart(1);
+  const std::vector<TAppendFailure> failures = T.AppendFailures();
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].Record, 1u);
+  EXPECT_THROW(T.CommitAppend(), TError);
+  T.CancelAppend();
+  EXPECT_EQ(StoredNames(), "backlmnopqr");
 }
 
 TEST(TableLoad, AProgressHandlerSeesTheBytesAndMayGiveUpTheLoad) {
