@@ -59,3 +59,7 @@ void SetAnsiCodePage(int number);
 
 // True when the bytes are well-formed UTF-8.
 bool IsWellFormedUtf8(std::string_view bytes);
+// The UTF-8 form of a code point (at most U+10FFFF): written at out (room for 4), its length
+// returned; or appended to out.
+int EncodeUtf8(char32_t cp, char* out);
+void AppendUtf8(char32_t cp, std::string& out);

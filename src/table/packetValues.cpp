@@ -71,22 +71,7 @@ char ReferenceByte(uint32_t code) {
 // number past Unicode); returns the new end. Never longer than the reference's own text.
 char* PutReferenceUtf8(char* o, uint32_t code) {
   if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;
-  if (code < 0x80) {
-    *o++ = static_cast<char>(code);
-  } else if (code < 0x800) {
-    *o++ = static_cast<char>(0xC0 | (code >> 6));
-    *o++ = static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    *o++ = static_cast<char>(0xE0 | (code >> 12));
-    *o++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    *o++ = static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    *o++ = static_cast<char>(0xF0 | (code >> 18));
-    *o++ = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    *o++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    *o++ = static_cast<char>(0x80 | (code & 0x3F));
-  }
-  return o;
+  return o + EncodeUtf8(code, o);
 }
 
 // The reference or entity at p ("&..."), or 0 bytes consumed when "&" is literal. code is the
