@@ -2,7 +2,6 @@
 
 #include <csv.h>
 #include <fcntl.h>
-#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,23 +79,9 @@ public:
     const std::string name = encoding == CsvLatin1   ? "ISO-8859-1"
                              : encoding == CsvLatin2 ? "ISO-8859-2"
                                                      : "CP" + std::to_string(encoding);
-    iconv_t cd = iconv_open("UTF-32LE", name.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1)) throw TError("Code page " + name + " is not available");
-    for (int b = 0; b < 256; ++b) {
-      char in[1] = {static_cast<char>(b)};
-      char32_t out[4] = {};
-      char* inPtr = in;
-      size_t inLeft = 1;
-      char* outPtr = reinterpret_cast<char*>(out);
-      size_t outLeft = sizeof out;
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
-      const bool ok = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<size_t>(-1);
-      if (ok) iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
-      const size_t produced = (sizeof out - outLeft) / sizeof(char32_t);
-      Letters[b] = ok && produced == 1 ? out[0] : 0xFFFD;
+    SingleByteLetters(name, Letters);
+    for (int b = 0; b < 256; ++b)
       Bytes[b] = Letters[b] == 0xFFFD ? -1 : static_cast<int16_t>(CodePage.FromUnicode(Letters[b]));
-    }
-    iconv_close(cd);
   }
 
   bool IsUtf8() const { return From == TFrom::Utf8; }

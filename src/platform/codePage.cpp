@@ -85,10 +85,7 @@ const TCodePage& PageFor(int number) {
 TCodePage::TCodePage(int number) : CodePageNumber(number) {
   if (number < 1250 || number > 1258) throw TError("Unsupported code page " + std::to_string(number));
   const std::string name = "CP" + std::to_string(number);
-  iconv_t cd = iconv_open("UTF-32LE", name.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) throw TError("Code page " + name + " is not available");
-  for (int b = 0; b < 256; ++b) ToUni[b] = ConvertByte(cd, static_cast<unsigned char>(b));
-  iconv_close(cd);
+  SingleByteLetters(name, ToUni);
 
   for (int b = 0; b < 256; ++b) {
     // No code page maps a letter to the private-use code points; if one did, its unassigned
@@ -240,6 +237,13 @@ int EncodeUtf8(char32_t cp, char* out) {
 void AppendUtf8(char32_t cp, std::string& out) {
   char bytes[4];
   out.append(bytes, static_cast<size_t>(EncodeUtf8(cp, bytes)));
+}
+
+void SingleByteLetters(const std::string& iconvName, char32_t (&letters)[256]) {
+  iconv_t cd = iconv_open("UTF-32LE", iconvName.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw TError("Code page " + iconvName + " is not available");
+  for (int b = 0; b < 256; ++b) letters[b] = ConvertByte(cd, static_cast<unsigned char>(b));
+  iconv_close(cd);
 }
 
 bool IsWellFormedUtf8(std::string_view bytes) {

@@ -57,6 +57,11 @@ int CodePageForLocale(std::string_view localeName);
 const TCodePage& AnsiCodePage();
 void SetAnsiCodePage(int number);
 
+// The letter of each byte of a single-byte encoding that iconv knows by that name ("CP1250",
+// "ISO-8859-2"): 0xFFFD where the encoding leaves the byte unassigned. Throws TError when iconv
+// lacks it.
+void SingleByteLetters(const std::string& iconvName, char32_t (&letters)[256]);
+
 // True when the bytes are well-formed UTF-8.
 bool IsWellFormedUtf8(std::string_view bytes);
 // The UTF-8 form of a code point (at most U+10FFFF): written at out (room for 4), its length
