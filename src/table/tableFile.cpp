@@ -490,13 +490,10 @@ char* TTable::TImpl::MakeRow(const char* b, const std::vector<std::string>& piec
 }
 
 size_t TTable::TImpl::RowBound(const char* b, const std::vector<std::string>& pieces) const {
-  size_t bound = 6 + 8;  // "<ROW/>" and the escaper's last wide store
-  for (size_t f = 0; f < Fields.size(); ++f) {
-    if (BNull(b, static_cast<int>(f))) continue;
-    bound += pieces[f].size() + 1;
-    const TFieldType t = Fields[f].Type;
-    bound += HeldAsInt32(t) ? 11 : t == TFieldType::Float ? 32 : 6 * BStr(b, Layout.Slot[f]).size();
-  }
+  // Every field as if it had a value, each number at its longest, and every byte of the block
+  // as String bytes at their longest escape: a little room too much costs nothing.
+  size_t bound = 6 + 8 + 6 * static_cast<size_t>(Load32(b));  // "<ROW/>", the escaper's last wide store
+  for (const std::string& piece : pieces) bound += piece.size() + 1 + 32;
   return bound;
 }
 
@@ -509,12 +506,43 @@ std::string TTable::TImpl::PacketHead() const {
   return head;
 }
 
+std::vector<bool> TTable::TImpl::CopiedFromImage() const {
+  std::vector<bool> copied(Recs.size(), false);
+  std::vector<uint32_t> run;  // the records of a stretch too short yet to be copied
+  uint64_t runEnd = 0, runBytes = 0;
+  for (auto it = Stored.begin(); it != Stored.end(); ++it) {
+    const uint32_t id = *it;
+    if (id >= ImageLen.size() || ImageLen[id] == NoImage) {
+      run.clear();
+      runBytes = 0;
+      continue;
+    }
+    if (runBytes == 0 || ImageOff[id] != runEnd) {
+      run.clear();
+      runBytes = 0;
+    }
+    runEnd = ImageOff[id] + ImageLen[id];
+    runBytes += ImageLen[id];
+    if (runBytes < MinCopiedStretch) {
+      run.push_back(id);
+      continue;
+    }
+    for (const uint32_t held : run) copied[held] = true;
+    run.clear();
+    copied[id] = true;
+  }
+  return copied;
+}
+
 void TTable::TImpl::WritePacket(TGatherOut& out, TPlaces* placed, bool verifyCopies) {
   const std::vector<std::string> pieces = AttrPieces();
   const std::string head = PacketHead();
   out.Put(head.data(), head.size());
   const bool image = ImageUsable();
-  auto imaged = [&](uint32_t id) { return image && id < ImageLen.size() && ImageLen[id] != NoImage; };
+  // Only long stretches are copied: a short one costs two calls (the made text before it goes
+  // out, then the copy) where its records' text is made on the threads in a fraction of that.
+  const std::vector<bool> copied = image ? CopiedFromImage() : std::vector<bool>();
+  auto imaged = [&](uint32_t id) { return image && copied[id]; };
   if (placed != nullptr) {
     placed->Off.assign(Recs.size(), 0);
     placed->Len.assign(Recs.size(), NoImage);

@@ -139,6 +139,18 @@ TEST(PacketFloatText, EqualsTheFileFormOfEveryValue) {
     std::memcpy(&d, &bits, 8);
     values.push_back(d);
     values.push_back(static_cast<double>(static_cast<int64_t>(rng() % 100000000)) / 100.0);
+    // The range most numbers of a table fall in, 10^-5 to 10^16, evenly over the exponents,
+    // and the neighbours of each power of ten and of its halves.
+    const double spread = std::pow(10.0, -5.0 + 21.0 * static_cast<double>(rng() % 1000000) / 1e6);
+    values.push_back(spread);
+    values.push_back(-spread);
+    const double power = std::pow(10.0, static_cast<double>(static_cast<int>(rng() % 21) - 5));
+    const double near[] = {power, power * 0.5, power * 5, power * 9.9999999999999995};
+    const double n = near[rng() % 4];
+    values.push_back(std::nextafter(n, 0.0));
+    values.push_back(std::nextafter(n, 1e300));
+    // Values of few binary digits, whose decimal digits can end exactly half-way.
+    values.push_back(std::ldexp(static_cast<double>(rng() % 4096 + 1), static_cast<int>(rng() % 60) - 30));
   }
   for (const double v : values) {
     char buf[32];
