@@ -69,9 +69,10 @@ constexpr uint64_t PowersOfTen[20] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 10
 // The value (positive, finite) rounded to digits significant decimal digits, in exact integer
 // arithmetic: the digits into mantissa and the decimal exponent of the first. Only for values
 // from 10^-4 to below 10^15 (the numbers of a table, mostly), and not for an exact tie, which
-// the caller's general conversion rounds; false then.
-bool RoundedDigits(double value, int digits, char* mantissa, int& exponent) {
-  if (!(value >= 1e-4 && value < 1e15) || digits < 1 || digits > 17) return false;
+// the caller's general conversion rounds; 0 then, else the number of digits left once trailing
+// zeros are dropped.
+int RoundedDigits(double value, int digits, char* mantissa, int& exponent) {
+  if (!(value >= 1e-4 && value < 1e15) || digits < 1 || digits > 17) return 0;
   uint64_t raw;
   std::memcpy(&raw, &value, 8);
   const int binary = static_cast<int>(raw >> 52) - 1022;  // value = 0.1xxx (binary) * 2^binary
@@ -82,7 +83,7 @@ bool RoundedDigits(double value, int digits, char* mantissa, int& exponent) {
   int e = ((binary - 1) * 78913) >> 18;
   for (int tries = 0; tries < 3; ++tries) {
     const int scale = digits - 1 - e;
-    if (scale < 0 || scale > 19) return false;
+    if (scale < 0 || scale > 19) return 0;
     const unsigned __int128 product = static_cast<unsigned __int128>(bits) * PowersOfTen[scale];
     const uint64_t whole = static_cast<uint64_t>(product >> shift);
     if (whole < PowersOfTen[digits - 1]) {
@@ -95,27 +96,45 @@ bool RoundedDigits(double value, int digits, char* mantissa, int& exponent) {
     }
     const unsigned __int128 rest = product - (static_cast<unsigned __int128>(whole) << shift);
     const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
-    if (rest == half) return false;
+    if (rest == half) return 0;
     uint64_t rounded = whole + (rest > half ? 1 : 0);
     if (rounded == PowersOfTen[digits]) {  // 9.99... rounded up to the next power
       rounded = PowersOfTen[digits - 1];
       ++e;
     }
-    // Two digits at a time.
+    // The trailing zeros go first (most numbers of a table have few digits), then the rest
+    // two digits at a time.
+    int count = digits;
+    if (rounded % 100000000 == 0 && count > 8) {
+      rounded /= 100000000;
+      count -= 8;
+    }
+    if (rounded % 10000 == 0 && count > 4) {
+      rounded /= 10000;
+      count -= 4;
+    }
+    if (rounded % 100 == 0 && count > 2) {
+      rounded /= 100;
+      count -= 2;
+    }
+    if (rounded % 10 == 0 && count > 1) {
+      rounded /= 10;
+      count -= 1;
+    }
     static constexpr char Pairs[] =
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
         "8081828384858687888990919293949596979899";
-    int i = digits;
+    int i = count;
     for (; i >= 2; i -= 2) {
       std::memcpy(mantissa + i - 2, Pairs + 2 * (rounded % 100), 2);
       rounded /= 100;
     }
     if (i == 1) mantissa[0] = static_cast<char>('0' + rounded);
     exponent = e;
-    return true;
+    return count;
   }
-  return false;
+  return 0;
 }
 
 }  // namespace
@@ -188,6 +207,23 @@ char* WriteEscaped(char* out, std::string_view value) {
     std::memcpy(out, &Escapes.Wide[b], 8);
     out += Escapes.WideLength[b];
   }
+  // The last bytes the same way from a padded copy, when the room takes a whole store (6 bytes
+  // per input byte and 8 more is 16 from two bytes on).
+  const size_t left = static_cast<size_t>(end - p);
+  if (left >= 2) {
+    char tail[16];
+    std::memset(tail, 'a', 16);
+    std::memcpy(tail, p, left);
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail));
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(c, lt), _mm_cmpeq_epi8(c, gt)),
+                               _mm_or_si128(_mm_cmpeq_epi8(c, amp), _mm_cmpeq_epi8(c, apos)));
+    hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(c, quot), _mm_cmpeq_epi8(c, bs)));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_min_epu8(c, ctl), c));
+    if (_mm_movemask_epi8(hit) == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), c);
+      return out + left;
+    }
+  }
   while (p < end) {
     const unsigned char b = static_cast<unsigned char>(*p++);
     std::memcpy(out, &Escapes.Wide[b], 8);
@@ -221,7 +257,8 @@ char* WriteGeneralFloat(char* out, double value, int digits, char separator) {
   char mantissa[24];
   int exponent = 0;
   if (value < 0) *out++ = '-';
-  if (!RoundedDigits(std::fabs(value), digits, mantissa, exponent)) {
+  int count = RoundedDigits(std::fabs(value), digits, mantissa, exponent);
+  if (count == 0) {
     char buf[40];
     const char* end = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, digits - 1).ptr;
     // buf: d.ddd...e[+-]XX with digits - 1 digits after the point
@@ -230,9 +267,9 @@ char* WriteGeneralFloat(char* out, double value, int digits, char separator) {
     const char* e = buf + digits + 1;
     for (const char* q = e + 2; q < end; ++q) exponent = exponent * 10 + (*q - '0');
     if (e[1] == '-') exponent = -exponent;
+    count = digits;
+    while (count > 1 && mantissa[count - 1] == '0') --count;
   }
-  int count = digits;
-  while (count > 1 && mantissa[count - 1] == '0') --count;
   if (exponent < -4 || exponent >= digits) {
     *out++ = mantissa[0];
     if (count > 1) {

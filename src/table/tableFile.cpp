@@ -155,6 +155,9 @@ public:
   void JoinPieces(std::vector<std::unique_ptr<TPacketSink>>& pieces) override;
   // Whether a record's block stands in the text read (else the text may go after the load).
   bool KeptInText() const { return Kept; }
+  // The stretches of the text read that hold blocks, each written from its start on, back to
+  // back: the rest of the text is not needed once the load is done.
+  const std::vector<std::pair<const char*, const char*>>& BlockSpans() const { return Spans; }
 
 protected:
   void CopyBuffer(const TLoader& main) {
@@ -234,6 +237,7 @@ private:
     const bool inPlace = Write != nullptr && Write <= limit && static_cast<size_t>(limit - Write) >= bound;
     char* b = inPlace ? Write : Store.Arena.Alloc(bound);
     Kept = Kept || inPlace;
+    if (inPlace && (Spans.empty() || Spans.back().second != b)) Spans.emplace_back(b, b);
     // Only the null bits need clearing: the slot of an empty value is never read.
     for (size_t i = 4; i < 4 + (n + 7) / 8; ++i) b[i] = 0;
     uint32_t at = T.Layout.Fixed;
@@ -313,7 +317,10 @@ private:
       if (isNull) b[4 + f / 8] = static_cast<char>(b[4 + f / 8] | (1 << (f % 8)));
     }
     Store32(b, at);
-    if (inPlace) Write = b + at;
+    if (inPlace) {
+      Write = b + at;
+      Spans.back().second = Write;
+    }
     else Store.Arena.Shrink(b, at);
     return b;
   }
@@ -328,6 +335,7 @@ private:
   std::vector<size_t> Renamed;
   bool Written = false;  // the ROW being read is the writer's text of its values
   bool Kept = false;
+  std::vector<std::pair<const char*, const char*>> Spans;
   std::unique_ptr<TPieceProgress> OwnShared;
   size_t PlacesGiven = 0;  // the table's list places handed to the pieces so far
   TImpl& T;
@@ -388,6 +396,7 @@ void TTable::TImpl::TLoader::JoinPieces(std::vector<std::unique_ptr<TPacketSink>
     end += p->Next - p->First;
     Store.Arena.Adopt(p->Parts().Arena);
     Kept = Kept || p->Kept;
+    Spans.insert(Spans.end(), p->Spans.begin(), p->Spans.end());
     Write = p->Write;  // rows after these (a later ROWDATA) keep their blocks behind them
   }
   Store.Recs.resize(end);
@@ -420,6 +429,7 @@ void TTable::TImpl::LoadBytes(TByteBuffer bytes, const std::string& where) {
     try {
       ReadDataPacket(FileBytes, loader);
       if (!loader.KeptInText()) FileBytes.Release();  // no block stands in it
+      else FileBytes.GiveBackAllBut(loader.BlockSpans());
       Stored.AssignRange(static_cast<uint32_t>(Recs.size()));
       KeepRoomForNewRecords();
     } catch (const TError& e) {
@@ -462,14 +472,32 @@ std::vector<std::string> TTable::TImpl::AttrPieces() const {
   return pieces;
 }
 
+namespace {
+// An attribute's piece (" Name=\"", at least four bytes) in two stores that may overlap,
+// without a call.
+inline char* PutPiece(char* p, const std::string& piece) {
+  const size_t n = piece.size();
+  const char* s = piece.data();
+  if (n >= 16) {
+    std::memcpy(p, s, n);
+  } else if (n >= 8) {
+    std::memcpy(p, s, 8);
+    std::memcpy(p + n - 8, s + n - 8, 8);
+  } else {
+    std::memcpy(p, s, 4);
+    std::memcpy(p + n - 4, s + n - 4, 4);
+  }
+  return p + n;
+}
+}  // namespace
+
 // Makes one record's ROW text at p, which has room for RowBound bytes; returns the new end.
 char* TTable::TImpl::MakeRow(const char* b, const std::vector<std::string>& pieces, char* p) const {
   std::memcpy(p, "<ROW", 4);
   p += 4;
   for (size_t f = 0; f < Fields.size(); ++f) {
     if (BNull(b, static_cast<int>(f))) continue;
-    std::memcpy(p, pieces[f].data(), pieces[f].size());
-    p += pieces[f].size();
+    p = PutPiece(p, pieces[f]);
     const uint32_t slot = Layout.Slot[f];
     switch (Fields[f].Type) {
       case TFieldType::Integer: p = std::to_chars(p, p + 11, BInt(b, slot)).ptr; break;

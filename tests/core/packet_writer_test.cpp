@@ -162,3 +162,29 @@ TEST(PacketFloatText, EqualsTheFileFormOfEveryValue) {
 }
 
 }  // namespace
+
+namespace {
+
+// The writer escapes values in place, sixteen bytes at a time and the short end from a padded
+// copy: for every length and every byte that needs an escape at every place, the text is the
+// plain escaper's, and nothing is written past the room it was given beyond its text.
+TEST(PacketEscapedText, EqualsThePlainEscapeAtEveryLength) {
+  std::mt19937 rng(11);
+  const std::string bytes = std::string("abcXYZ 09\xE9\xFF") + "<>&'\"\r\n\t\\" + std::string(1, '\0') + "\x01\x0D\x0E";
+  for (size_t length = 0; length <= 40; ++length) {
+    for (int round = 0; round < 300; ++round) {
+      std::string value(length, 'a');
+      for (char& c : value) c = round % 3 == 0 ? 'q' : bytes[rng() % bytes.size()];
+      if (round % 3 == 0 && length > 0) value[rng() % length] = bytes[rng() % bytes.size()];
+      std::string expected;
+      AppendEscaped(expected, value);
+      std::string room(6 * length + 8, '#');
+      room += "END";
+      char* end = WriteEscaped(room.data(), value);
+      ASSERT_EQ(std::string(room.data(), static_cast<size_t>(end - room.data())), expected) << length;
+      ASSERT_EQ(room.substr(room.size() - 3), "END") << length;
+    }
+  }
+}
+
+}  // namespace
