@@ -586,6 +586,71 @@ void BM_AgainstLimit(benchmark::State& state) {
   ReportPairRatios(state, pairs);
 }
 
+// What an update of only the changed record would cost against the program's post, which
+// writes the whole file: in each iteration, back to back, (0) the post of one edited record
+// and its safe write of the bound file, (1) the record's new ROW text with a small header
+// appended to a journal file beside it and flushed (fdatasync), (2) the same text written in
+// place over the record's old text in a copy of the file and flushed (only possible where the
+// lengths agree; measured as the cost of the write itself). Nothing of this is in the program.
+void BM_JournalSketch(benchmark::State& state) {
+  Setup();
+  const int records = static_cast<int>(state.range(0));
+  File(records);
+  const std::string bound = Dir + "/journal_bound_" + std::to_string(records) + ".xml";
+  const std::string inPlace = Dir + "/journal_inplace_" + std::to_string(records) + ".xml";
+  const std::string bytes = GeneratedPacket(records);
+  ReplaceFile(bound, bytes);
+  ReplaceFile(inPlace, bytes);
+  TTable t;
+  t.SetFileName(bound);
+  t.Open();
+  t.AfterPost = [&t] { t.SaveToFile(); };
+  const int journal = ::open((Dir + "/journal.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
+  const int place = ::open(inPlace.c_str(), O_WRONLY);
+  std::mt19937 rng(3);
+  std::vector<double> post, logged, placed;
+  auto seconds = [](std::chrono::steady_clock::time_point a) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count();
+  };
+  for (auto _ : state) {
+    const int row = static_cast<int>(rng() % static_cast<unsigned>(t.RecordCount()));
+    t.MoveTo(row);
+    const std::string code = std::to_string(4000000000000ULL + rng() % 999999999999ULL);
+    TouchFreshMemory(bytes.size());
+    auto a = std::chrono::steady_clock::now();
+    t.Edit();
+    t.SetString(1, code);
+    t.Post();
+    post.push_back(seconds(a));
+    // The changed record's text, as a journal entry would carry it: its stored place, its
+    // length and the ROW text (a record of these files is about 100 bytes).
+    const std::string text = "<ROW Id=\"" + t.TextAt(row, 0) + "\" Code=\"" + code + "\" Title=\"" +
+                             t.TextAt(row, 2) + "\"/>";
+    char head[32];
+    const int headSize = std::snprintf(head, sizeof head, "%d %zu ", row, text.size());
+    a = std::chrono::steady_clock::now();
+    const std::string entry = std::string(head, static_cast<size_t>(headSize)) + text + "\n";
+    if (::write(journal, entry.data(), entry.size()) != static_cast<ssize_t>(entry.size())) state.SkipWithError("journal");
+    ::fdatasync(journal);
+    logged.push_back(seconds(a));
+    a = std::chrono::steady_clock::now();
+    const off_t at = static_cast<off_t>(bytes.size() / 2 + static_cast<size_t>(rng() % 1000000));
+    if (::pwrite(place, text.data(), text.size(), at % static_cast<off_t>(bytes.size() - text.size())) < 0)
+      state.SkipWithError("in place");
+    ::fdatasync(place);
+    placed.push_back(seconds(a));
+  }
+  ::close(journal);
+  ::close(place);
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2] * 1000;
+  };
+  state.counters["post_and_write_ms"] = median(post);
+  state.counters["journal_append_ms"] = median(logged);
+  state.counters["in_place_ms"] = median(placed);
+}
+
 // Same bytes out as in: the writer reproduces the generated file exactly.
 void BM_RoundTripCheck(benchmark::State& state) {
   Setup();
@@ -609,6 +674,7 @@ int main(int argc, char** argv) {
   auto* limits = benchmark::RegisterBenchmark("BM_AgainstLimit", BM_AgainstLimit)->Unit(kMillisecond)->UseManualTime()->Iterations(11);
   for (const int64_t n : sizes)
     for (const int64_t what : {0, 1, 2, 3, 4, 5}) limits->Args({n, what});
+  each("BM_JournalSketch", BM_JournalSketch)->Iterations(11);
   benchmark::RegisterBenchmark("BM_RoundTripCheck", BM_RoundTripCheck)->Iterations(1)->Unit(kMillisecond);
   each("BM_TableMemory", BM_TableMemory)->Iterations(1);
   each("BM_MemoryOpenAndSave", BM_MemoryOpenAndSave)->Iterations(1);
