@@ -536,6 +536,7 @@ std::string TTable::TImpl::PacketHead() const {
 
 std::vector<bool> TTable::TImpl::CopiedFromImage() const {
   std::vector<bool> copied(Recs.size(), false);
+  bool any = false;
   std::vector<uint32_t> run;  // the records of a stretch too short yet to be copied
   uint64_t runEnd = 0, runBytes = 0;
   for (auto it = Stored.begin(); it != Stored.end(); ++it) {
@@ -558,7 +559,9 @@ std::vector<bool> TTable::TImpl::CopiedFromImage() const {
     for (const uint32_t held : run) copied[held] = true;
     run.clear();
     copied[id] = true;
+    any = true;
   }
+  if (!any) copied.clear();  // nothing to copy: every record is made, as without an image
   return copied;
 }
 
@@ -570,7 +573,8 @@ void TTable::TImpl::WritePacket(TGatherOut& out, TPlaces* placed, bool verifyCop
   // Only long stretches are copied: a short one costs two calls (the made text before it goes
   // out, then the copy) where its records' text is made on the threads in a fraction of that.
   const std::vector<bool> copied = image ? CopiedFromImage() : std::vector<bool>();
-  auto imaged = [&](uint32_t id) { return image && copied[id]; };
+  const bool copying = !copied.empty();
+  auto imaged = [&](uint32_t id) { return copying && copied[id]; };
   if (placed != nullptr) {
     placed->Off.assign(Recs.size(), 0);
     placed->Len.assign(Recs.size(), NoImage);
@@ -593,7 +597,7 @@ void TTable::TImpl::WritePacket(TGatherOut& out, TPlaces* placed, bool verifyCop
   uint64_t at = head.size();
   uint64_t emitted = 0;  // records gone out
   TTextRounds rounds;
-  if (image) rounds.Makes = [&](uint32_t id) { return !imaged(id); };
+  if (copying) rounds.Makes = [&](uint32_t id) { return !imaged(id); };
   rounds.Make = [&](uint32_t id, TRowText& text) {
     const char* b = Recs[id];
     text.Took(MakeRow(b, pieces, text.Room(RowBound(b, pieces))));
@@ -634,7 +638,7 @@ void TTable::TImpl::WritePacket(TGatherOut& out, TPlaces* placed, bool verifyCop
   flushRun();
   // Every copy is done: had anybody opened the image for writing since it was leased, the
   // lease would read as broken now.
-  if (image && verifyCopies && !ReadLeaseHeld(ImageFd)) throw TImageLost();
+  if (copying && verifyCopies && !ReadLeaseHeld(ImageFd)) throw TImageLost();
   out.Put(PacketEnd.data(), PacketEnd.size());
 }
 

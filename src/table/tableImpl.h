@@ -554,7 +554,7 @@ struct TTable::TImpl {
     std::vector<uint32_t> Len;
   };
   // Per record id, whether a write copies its text from the image: the records of stretches of
-  // the image (in stored order, back to back) of MinCopiedStretch bytes or more.
+  // the image (in stored order, back to back) of MinCopiedStretch bytes or more; empty when none.
   static constexpr uint64_t MinCopiedStretch = 64 << 10;
   std::vector<bool> CopiedFromImage() const;
   // verifyCopies: the image's lease is checked once every copy is done (TImageLost when broken).
