@@ -1,7 +1,9 @@
-// The table against its physical limits and peers, on generated tables of 100,000 and
-// 1,000,000 records: open against a raw read and pugixml, write against a raw write with the
-// same flush and rename, index builds against std::sort, one post with three built indexes,
-// and the memory of an open table against the file's size.
+// The table against its physical limits and peers, on generated tables (LUMENO_BENCH_SIZES):
+// open against a raw read and pugixml, saves (one record, Save As, a first write, the first
+// save of a file another program wrote) against a raw write with the same flush and rename, in
+// pairs, index builds against std::sort, one post with three built indexes, the memory of an
+// open table against the file's size, and what a journal of the changed record would cost.
+// LUMENO_BENCH_PAIRS prints each pair's two times.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

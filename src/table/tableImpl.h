@@ -543,8 +543,9 @@ struct TTable::TImpl {
   // Checks that every field can be written as a ROW attribute; throws before anything is made.
   std::vector<std::string> AttrPieces() const;
 
-  // The whole table as a data packet, into out. With an image, records whose text it holds are
-  // copied from it in stretches as long as they run on; the others get their text made here.
+  // The whole table as a data packet, into out. With an image, records whose text it holds in
+  // stretches of MinCopiedStretch bytes or more are copied from it, a stretch at a time; the
+  // others get their text made here.
   // When placed is given, it receives per record id where its ROW text stands in what was
   // written and how long it is (NoImage for no record), the image's lists of the new file.
   char* MakeRow(const char* b, const std::vector<std::string>& pieces, char* p) const;
