@@ -8,6 +8,9 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/codePage.h"
 #include "platform/errors.h"
@@ -648,9 +651,43 @@ TEST_F(TableSave, AForeignFilesFirstSaveCopiesOnlyLongStretches) {
   SetPacketReadPieces(0);
 }
 
+// The resident memory that opening the file adds, measured in a child process.
+double ResidentGrowthOfOpen(const std::string& path) {
+  auto resident = [] {
+    std::ifstream statm("/proc/self/statm");
+    size_t total = 0, pages = 0;
+    statm >> total >> pages;
+    return static_cast<double>(pages) * static_cast<double>(::sysconf(_SC_PAGESIZE));
+  };
+  int out[2];
+  if (::pipe(out) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(out[0]);
+    ::malloc_trim(0);  // free pages of the parent's heap count again when used
+    const double before = resident();
+    double grown = -1;
+    {
+      TTable t;
+      t.LoadFromFile(path);
+      grown = resident() - before;
+    }
+    const bool written = ::write(out[1], &grown, sizeof grown) == sizeof grown;
+    ::_exit(written ? 0 : 1);
+  }
+  ::close(out[1]);
+  double grown = -1;
+  if (::read(out[0], &grown, sizeof grown) != sizeof grown) grown = -1;
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return grown;
+}
+
 // An open keeps the records' blocks in the text it read and gives the pages of the rest back
-// (bench/table_bench measures how much): every value still reads as in the file, read in one
-// piece or in several, and so does the file saved after an edit.
+// (bench/table_bench measures how much on larger tables): the open adds less than 1.45 times
+// the file's size to the process, every value still reads as in the file, read in one piece or
+// in several, and so does the file saved after an edit.
 TEST_F(TableSave, AnOpenGivesBackTheTextItNoLongerNeeds) {
   std::string source =
       "<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
@@ -665,6 +702,12 @@ TEST_F(TableSave, AnOpenGivesBackTheTextItNoLongerNeeds) {
   for (const size_t pieces : {size_t(1), size_t(4)}) {
     SCOPED_TRACE("read in " + std::to_string(pieces));
     SetPacketReadPieces(pieces);
+#if !defined(__SANITIZE_ADDRESS__)
+    // What the open adds to the resident memory of a process of its own (so that no page freed
+    // before is used again): the text read less what was given back, and the lists.
+    // (1.33 here; with the whole text kept, 1.6.)
+    EXPECT_LT(ResidentGrowthOfOpen(Path), 1.45 * static_cast<double>(source.size()));
+#endif
     auto t = std::make_unique<TTable>();
     t->LoadFromFile(Path);
     ASSERT_EQ(t->RecordCount(), count);
