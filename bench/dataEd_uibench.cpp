@@ -252,6 +252,65 @@ void BM_EditorSaveOneRecord(benchmark::State& state) {
 }
 BENCHMARK(BM_EditorSaveOneRecord)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The program's post as the user meets it, in pairs against the raw safe write of the same
+// file measured right before: a typed value, then from the Ctrl+S key to the file renamed into
+// place (the editor's write after the post returned) and to the grid painted. Fresh memory of
+// the file's size is touched before each timed write, so that neither side alone meets the
+// virtual machine's slow first touch of new page cache.
+void BM_EditorPostToFileAndGrid(benchmark::State& state) {
+  TdataEdF& ed = Editor();
+  TTable& t = ed.Table();
+  ed.Grid()->setFocus();
+  const auto save = t.AfterPost;
+  TClock::time_point renamed;
+  t.AfterPost = [&] {
+    if (save) save();
+    renamed = TClock::now();
+  };
+  const std::string bytes = ReadWholeFile(BigFile());
+  auto touchFresh = [&] {
+    std::unique_ptr<char[]> fresh(new char[bytes.size()]);
+    for (size_t at = 0; at < bytes.size(); at += 4096) fresh[at] = 1;
+    benchmark::DoNotOptimize(fresh.get());
+  };
+  std::vector<double> toFile, toGrid, raw, filePairs, gridPairs;
+  int n = 0;
+  for (auto _ : state) {
+    t.First();
+    ed.Grid()->SetCurrentColumn(2);  // Title
+    Settle();
+    touchFresh();
+    const auto rawStart = TClock::now();
+    RawSafeWrite(Root + "data", "raw.xml", bytes);
+    raw.push_back(Seconds(rawStart));
+    QTest::keyClick(QApplication::focusWidget(), char('a' + n++ % 26));
+    touchFresh();
+    const auto start = TClock::now();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+    Paint(ed);
+    toGrid.push_back(Seconds(start));
+    toFile.push_back(std::chrono::duration<double>(renamed - start).count());
+    state.SetIterationTime(toGrid.back());
+    if (t.State() != TTableState::Browse) state.SkipWithError("not saved");
+    filePairs.push_back(toFile.back() / raw.back());
+    gridPairs.push_back(toGrid.back() / raw.back());
+  }
+  t.AfterPost = save;
+  std::filesystem::remove(Root + "data/raw.xml");
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+  };
+  state.counters["raw_ms"] = median(raw) * 1000;
+  state.counters["to_file_ms"] = median(toFile) * 1000;
+  state.counters["to_grid_ms"] = median(toGrid) * 1000;
+  std::sort(filePairs.begin(), filePairs.end());
+  state.counters["file_ratio_med"] = filePairs[filePairs.size() / 2];
+  state.counters["file_ratio_q1"] = filePairs[filePairs.size() / 4];
+  ReportPairRatios(state, gridPairs);  // the grid's: ratio_med, ratio_q1
+}
+BENCHMARK(BM_EditorPostToFileAndGrid)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // A typed value and Enter with the Title sorting built and in force: the post (the record
 // moves in the index) and the grid repainted, without the file's write (AfterPost is the
 // editor's save; here it is measured on its own above). Arg 0 edits a record; arg 1 posts a

@@ -1,7 +1,9 @@
-// The table against its physical limits and peers, on generated tables of 100,000 and
-// 1,000,000 records: open against a raw read and pugixml, write against a raw write with the
-// same flush and rename, index builds against std::sort, one post with three built indexes,
-// and the memory of an open table against the file's size.
+// The table against its physical limits and peers, on generated tables (LUMENO_BENCH_SIZES):
+// open against a raw read and pugixml, saves (one record, Save As, a first write, the first
+// save of a file another program wrote) against a raw write with the same flush and rename, in
+// pairs, index builds against std::sort, one post with three built indexes, the memory of an
+// open table against the file's size, and what a journal of the changed record would cost.
+// LUMENO_BENCH_PAIRS prints each pair's two times.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <memory>
 #include <pugixml.hpp>
 #include <random>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -456,7 +459,38 @@ void BM_InsertDeleteWithThreeIndexes(benchmark::State& state) {
 // same state of a shared, noisy machine; the counters are the ratio of the summed times, and
 // the median and lower quartile of the pairs' own ratios.
 
+// Fresh memory of the given size touched page by page and given back, right before a timed
+// write: the pages the kernel then hands out to the page cache are ones the host has already
+// backed, so that neither side of a pair meets the virtual machine's slow first touch alone.
+void TouchFreshMemory(size_t bytes) {
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return;
+  volatile char* c = static_cast<char*>(p);
+  for (size_t at = 0; at < bytes; at += 4096) c[at] = 1;
+  ::munmap(p, bytes);
+}
+
+// A file as another program writes the generated records: every Price with two decimals
+// ("12.50", "7.00"), so that about one row in ten differs from the writer's text of it.
+std::string ForeignPacket(const std::string& packet) {
+  std::string out;
+  out.reserve(packet.size() + packet.size() / 50);
+  const std::string key = " Price=\"";
+  size_t at = 0;
+  for (size_t p = packet.find(key); p != std::string::npos; p = packet.find(key, at)) {
+    const size_t from = p + key.size(), to = packet.find('"', from);
+    out.append(packet, at, from - at);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f", std::strtod(packet.substr(from, to - from).c_str(), nullptr));
+    out += text;
+    at = to;
+  }
+  out.append(packet, at, std::string::npos);
+  return out;
+}
+
 double RawSafeWriteSeconds(const std::string& bytes) {
+  TouchFreshMemory(bytes.size());
   const auto start = std::chrono::steady_clock::now();
   RawSafeWrite(Dir, "raw_target.xml", bytes);
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -465,26 +499,38 @@ double RawSafeWriteSeconds(const std::string& bytes) {
 // range(1): 0 a post of one changed record, 1 a delete, 2 Save As to another file (each
 // written by the table as the data editor writes it), 3 the open against a raw read, 4 the
 // first write of a table that no file holds (loaded from the packet's text: every record's
-// text made).
+// text made), 5 the first post and write of a file that another program wrote (ForeignPacket,
+// opened afresh before each pair).
 void BM_AgainstLimit(benchmark::State& state) {
   Setup();
   const int records = static_cast<int>(state.range(0));
   const int what = static_cast<int>(state.range(1));
   File(records);
   const std::string bound = Dir + "/limit_" + std::to_string(records) + ".xml";
-  ReplaceFile(bound, GeneratedPacket(records));
-  const std::string bytes = ReadWholeFile(bound);
+  const std::string foreign = what == 5 ? ForeignPacket(GeneratedPacket(records)) : std::string();
+  ReplaceFile(bound, what == 5 ? foreign : GeneratedPacket(records));
+  // The limit writes what the operation writes: for a foreign file, the writer's text of it.
+  const std::string bytes = what == 5 ? [&] {
+    TTable m;
+    m.LoadFromPacket(foreign);
+    return m.XmlText();
+  }() : ReadWholeFile(bound);
   auto t = std::make_unique<TTable>();
-  t->SetFileName(bound);
-  t->Open();
-  t->AfterPost = [&t] { t->SaveToFile(); };
-  t->AfterDelete = [&t] { t->SaveToFile(); };
+  auto open = [&] {
+    t = std::make_unique<TTable>();
+    t->SetFileName(bound);
+    t->Open();
+    t->AfterPost = [&t] { t->SaveToFile(); };
+    t->AfterDelete = [&t] { t->SaveToFile(); };
+  };
+  open();
   std::mt19937 rng(5);
   double limit = 0, op = 0;
   std::vector<double> pairs;
   double limitBefore = 0, opBefore = 0;
   auto pair = [&] {
     pairs.push_back((op - opBefore) / (limit - limitBefore));
+    if (std::getenv("LUMENO_BENCH_PAIRS")) std::fprintf(stderr, "pair %.1f %.1f ms\n", (limit - limitBefore) * 1000, (op - opBefore) * 1000);
     limitBefore = limit;
     opBefore = op;
   };
@@ -503,10 +549,16 @@ void BM_AgainstLimit(benchmark::State& state) {
       state.SetIterationTime(std::chrono::duration<double>(c - b).count());
       continue;
     }
+    if (what == 5 && limit > 0) {
+      t.reset();
+      ReplaceFile(bound, foreign);
+      open();
+    }
     limit += RawSafeWriteSeconds(bytes);
     if (what == 4) {
       auto fresh = std::make_unique<TTable>();
       fresh->LoadFromPacket(bytes);  // no file holds its records' text
+      TouchFreshMemory(bytes.size());
       const auto start = std::chrono::steady_clock::now();
       fresh->SaveToFile(Dir + "/first_write.xml");
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -515,8 +567,9 @@ void BM_AgainstLimit(benchmark::State& state) {
       continue;
     }
     t->MoveTo(static_cast<int>(rng() % static_cast<unsigned>(t->RecordCount())));
+    TouchFreshMemory(bytes.size());
     const auto start = std::chrono::steady_clock::now();
-    if (what == 0) {
+    if (what == 0 || what == 5) {
       t->Edit();
       t->SetString(1, "S" + std::to_string(rng() % 1000000));
       t->Post();
@@ -533,6 +586,71 @@ void BM_AgainstLimit(benchmark::State& state) {
   state.counters["limit_ms"] = limit * 1000 / static_cast<double>(state.iterations());
   state.counters["ratio"] = op / limit;
   ReportPairRatios(state, pairs);
+}
+
+// What an update of only the changed record would cost against the program's post, which
+// writes the whole file: in each iteration, back to back, (0) the post of one edited record
+// and its safe write of the bound file, (1) the record's new ROW text with a small header
+// appended to a journal file beside it and flushed (fdatasync), (2) the same text written in
+// place over the record's old text in a copy of the file and flushed (only possible where the
+// lengths agree; measured as the cost of the write itself). Nothing of this is in the program.
+void BM_JournalSketch(benchmark::State& state) {
+  Setup();
+  const int records = static_cast<int>(state.range(0));
+  File(records);
+  const std::string bound = Dir + "/journal_bound_" + std::to_string(records) + ".xml";
+  const std::string inPlace = Dir + "/journal_inplace_" + std::to_string(records) + ".xml";
+  const std::string bytes = GeneratedPacket(records);
+  ReplaceFile(bound, bytes);
+  ReplaceFile(inPlace, bytes);
+  TTable t;
+  t.SetFileName(bound);
+  t.Open();
+  t.AfterPost = [&t] { t.SaveToFile(); };
+  const int journal = ::open((Dir + "/journal.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
+  const int place = ::open(inPlace.c_str(), O_WRONLY);
+  std::mt19937 rng(3);
+  std::vector<double> post, logged, placed;
+  auto seconds = [](std::chrono::steady_clock::time_point a) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count();
+  };
+  for (auto _ : state) {
+    const int row = static_cast<int>(rng() % static_cast<unsigned>(t.RecordCount()));
+    t.MoveTo(row);
+    const std::string code = std::to_string(4000000000000ULL + rng() % 999999999999ULL);
+    TouchFreshMemory(bytes.size());
+    auto a = std::chrono::steady_clock::now();
+    t.Edit();
+    t.SetString(1, code);
+    t.Post();
+    post.push_back(seconds(a));
+    // The changed record's text, as a journal entry would carry it: its stored place, its
+    // length and the ROW text (a record of these files is about 100 bytes).
+    const std::string text = "<ROW Id=\"" + t.TextAt(row, 0) + "\" Code=\"" + code + "\" Title=\"" +
+                             t.TextAt(row, 2) + "\"/>";
+    char head[32];
+    const int headSize = std::snprintf(head, sizeof head, "%d %zu ", row, text.size());
+    a = std::chrono::steady_clock::now();
+    const std::string entry = std::string(head, static_cast<size_t>(headSize)) + text + "\n";
+    if (::write(journal, entry.data(), entry.size()) != static_cast<ssize_t>(entry.size())) state.SkipWithError("journal");
+    ::fdatasync(journal);
+    logged.push_back(seconds(a));
+    a = std::chrono::steady_clock::now();
+    const off_t at = static_cast<off_t>(bytes.size() / 2 + static_cast<size_t>(rng() % 1000000));
+    if (::pwrite(place, text.data(), text.size(), at % static_cast<off_t>(bytes.size() - text.size())) < 0)
+      state.SkipWithError("in place");
+    ::fdatasync(place);
+    placed.push_back(seconds(a));
+  }
+  ::close(journal);
+  ::close(place);
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2] * 1000;
+  };
+  state.counters["post_and_write_ms"] = median(post);
+  state.counters["journal_append_ms"] = median(logged);
+  state.counters["in_place_ms"] = median(placed);
 }
 
 // Same bytes out as in: the writer reproduces the generated file exactly.
@@ -557,7 +675,8 @@ int main(int argc, char** argv) {
   };
   auto* limits = benchmark::RegisterBenchmark("BM_AgainstLimit", BM_AgainstLimit)->Unit(kMillisecond)->UseManualTime()->Iterations(11);
   for (const int64_t n : sizes)
-    for (const int64_t what : {0, 1, 2, 3, 4}) limits->Args({n, what});
+    for (const int64_t what : {0, 1, 2, 3, 4, 5}) limits->Args({n, what});
+  each("BM_JournalSketch", BM_JournalSketch)->Iterations(11);
   benchmark::RegisterBenchmark("BM_RoundTripCheck", BM_RoundTripCheck)->Iterations(1)->Unit(kMillisecond);
   each("BM_TableMemory", BM_TableMemory)->Iterations(1);
   each("BM_MemoryOpenAndSave", BM_MemoryOpenAndSave)->Iterations(1);

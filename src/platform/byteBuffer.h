@@ -6,6 +6,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+#include <cstdint>
 
 class TByteBuffer {
 public:
@@ -47,6 +52,28 @@ public:
   }
   // Gives the storage back.
   void Release() { *this = TByteBuffer(); }
+  // Gives the whole pages outside the given stretches (in order of their place, within the
+  // bytes) back to the system: the bytes there are lost (they read as zeros), the rest stays
+  // where it is. For a block that holds only those stretches from now on.
+  void GiveBackAllBut(const std::vector<std::pair<const char*, const char*>>& keep) {
+    if (!Block) return;
+    const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(Block.get());
+    const uintptr_t end = begin + Size;
+    uintptr_t from = begin;  // the start of the next stretch not kept
+    auto giveBack = [&](uintptr_t a, uintptr_t b) {
+      a = (a + page - 1) & ~(page - 1);
+      b &= ~(page - 1);
+      if (b > a) ::madvise(reinterpret_cast<void*>(a), b - a, MADV_DONTNEED);
+    };
+    for (const auto& [first, last] : keep) {
+      const uintptr_t a = reinterpret_cast<uintptr_t>(first), b = reinterpret_cast<uintptr_t>(last);
+      if (a < from || b < a || b > end) return;  // not in order: nothing more is given back
+      giveBack(from, a);
+      from = b;
+    }
+    giveBack(from, end);
+  }
 
 private:
   std::unique_ptr<char[]> Block;  // when set, the bytes are here, else in Text

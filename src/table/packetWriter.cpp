@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -93,6 +94,84 @@ struct TEscapes {
 };
 const TEscapes Escapes;
 
+constexpr uint64_t PowersOfTen[20] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull,
+                                     10000000ull, 100000000ull, 1000000000ull, 10000000000ull,
+                                     100000000000ull, 1000000000000ull, 10000000000000ull,
+                                     100000000000000ull, 1000000000000000ull, 10000000000000000ull,
+                                     100000000000000000ull, 1000000000000000000ull,
+                                     10000000000000000000ull};
+
+// The value (positive, finite) rounded to digits significant decimal digits, in exact integer
+// arithmetic: the digits into mantissa and the decimal exponent of the first. Only for values
+// from 10^-4 to below 10^15 (the numbers of a table, mostly), and not for an exact tie, which
+// the caller's general conversion rounds; 0 then, else the number of digits left once trailing
+// zeros are dropped.
+int RoundedDigits(double value, int digits, char* mantissa, int& exponent) {
+  if (!(value >= 1e-4 && value < 1e15) || digits < 1 || digits > 17) return 0;
+  uint64_t raw;
+  std::memcpy(&raw, &value, 8);
+  const int binary = static_cast<int>(raw >> 52) - 1022;  // value = 0.1xxx (binary) * 2^binary
+  const uint64_t bits = (raw & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);  // 53 bits
+  const int shift = 53 - binary;  // value = bits / 2^shift; from 4 (below 10^15) to 67
+  // value * 10^scale must lie in [10^(digits-1), 10^digits): the guess from the binary
+  // exponent (log10 2 = 0.30103), then corrected by the exact product.
+  int e = ((binary - 1) * 78913) >> 18;
+  for (int tries = 0; tries < 3; ++tries) {
+    const int scale = digits - 1 - e;
+    if (scale < 0 || scale > 19) return 0;
+    const unsigned __int128 product = static_cast<unsigned __int128>(bits) * PowersOfTen[scale];
+    const uint64_t whole = static_cast<uint64_t>(product >> shift);
+    if (whole < PowersOfTen[digits - 1]) {
+      --e;
+      continue;
+    }
+    if (whole >= PowersOfTen[digits]) {
+      ++e;
+      continue;
+    }
+    const unsigned __int128 rest = product - (static_cast<unsigned __int128>(whole) << shift);
+    const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+    if (rest == half) return 0;
+    uint64_t rounded = whole + (rest > half ? 1 : 0);
+    if (rounded == PowersOfTen[digits]) {  // 9.99... rounded up to the next power
+      rounded = PowersOfTen[digits - 1];
+      ++e;
+    }
+    // The trailing zeros go first (most numbers of a table have few digits), then the rest
+    // two digits at a time.
+    int count = digits;
+    if (rounded % 100000000 == 0 && count > 8) {
+      rounded /= 100000000;
+      count -= 8;
+    }
+    if (rounded % 10000 == 0 && count > 4) {
+      rounded /= 10000;
+      count -= 4;
+    }
+    if (rounded % 100 == 0 && count > 2) {
+      rounded /= 100;
+      count -= 2;
+    }
+    if (rounded % 10 == 0 && count > 1) {
+      rounded /= 10;
+      count -= 1;
+    }
+    static constexpr char Pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    int i = count;
+    for (; i >= 2; i -= 2) {
+      std::memcpy(mantissa + i - 2, Pairs + 2 * (rounded % 100), 2);
+      rounded /= 100;
+    }
+    if (i == 1) mantissa[0] = static_cast<char>('0' + rounded);
+    exponent = e;
+    return count;
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::string_view WriterEscape(unsigned char c) {
@@ -178,6 +257,23 @@ char* WriteEscaped(char* out, std::string_view value) {
     std::memcpy(out, &Escapes.Wide[b], 8);
     out += Escapes.WideLength[b];
   }
+  // The last bytes the same way from a padded copy, when the room takes a whole store (6 bytes
+  // per input byte and 8 more is 16 from two bytes on).
+  const size_t left = static_cast<size_t>(end - p);
+  if (left >= 2) {
+    char tail[16];
+    std::memset(tail, 'a', 16);
+    std::memcpy(tail, p, left);
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail));
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(c, lt), _mm_cmpeq_epi8(c, gt)),
+                               _mm_or_si128(_mm_cmpeq_epi8(c, amp), _mm_cmpeq_epi8(c, apos)));
+    hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(c, quot), _mm_cmpeq_epi8(c, bs)));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_min_epu8(c, ctl), c));
+    if (_mm_movemask_epi8(hit) == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), c);
+      return out + left;
+    }
+  }
   while (p < end) {
     const unsigned char b = static_cast<unsigned char>(*p++);
     std::memcpy(out, &Escapes.Wide[b], 8);
@@ -208,20 +304,22 @@ char* WriteGeneralFloat(char* out, double value, int digits, char separator) {
     *out = '0';
     return out + 1;
   }
-  char buf[40];
-  const char* end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, digits - 1).ptr;
-  const char* p = buf;
-  if (*p == '-') *out++ = *p++;
-  // buf: d.ddd...e[+-]XX with digits - 1 digits after the point
   char mantissa[24];
-  mantissa[0] = p[0];
-  std::memcpy(mantissa + 1, p + 2, static_cast<size_t>(digits - 1));
-  const char* e = p + digits + 1;
   int exponent = 0;
-  for (const char* q = e + 2; q < end; ++q) exponent = exponent * 10 + (*q - '0');
-  if (e[1] == '-') exponent = -exponent;
-  int count = digits;
-  while (count > 1 && mantissa[count - 1] == '0') --count;
+  if (value < 0) *out++ = '-';
+  int count = RoundedDigits(std::fabs(value), digits, mantissa, exponent);
+  if (count == 0) {
+    char buf[40];
+    const char* end = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, digits - 1).ptr;
+    // buf: d.ddd...e[+-]XX with digits - 1 digits after the point
+    mantissa[0] = buf[0];
+    std::memcpy(mantissa + 1, buf + 2, static_cast<size_t>(digits - 1));
+    const char* e = buf + digits + 1;
+    for (const char* q = e + 2; q < end; ++q) exponent = exponent * 10 + (*q - '0');
+    if (e[1] == '-') exponent = -exponent;
+    count = digits;
+    while (count > 1 && mantissa[count - 1] == '0') --count;
+  }
   if (exponent < -4 || exponent >= digits) {
     *out++ = mantissa[0];
     if (count > 1) {

@@ -156,6 +156,9 @@ public:
   void JoinPieces(std::vector<std::unique_ptr<TPacketSink>>& pieces) override;
   // Whether a record's block stands in the text read (else the text may go after the load).
   bool KeptInText() const { return Kept; }
+  // The stretches of the text read that hold blocks, each written from its start on, back to
+  // back: the rest of the text is not needed once the load is done.
+  const std::vector<std::pair<const char*, const char*>>& BlockSpans() const { return Spans; }
 
 protected:
   void CopyBuffer(const TLoader& main) {
@@ -235,6 +238,7 @@ private:
     const bool inPlace = Write != nullptr && Write <= limit && static_cast<size_t>(limit - Write) >= bound;
     char* b = inPlace ? Write : Store.Arena.Alloc(bound);
     Kept = Kept || inPlace;
+    if (inPlace && (Spans.empty() || Spans.back().second != b)) Spans.emplace_back(b, b);
     // Only the null bits need clearing: the slot of an empty value is never read.
     for (size_t i = 4; i < 4 + (n + 7) / 8; ++i) b[i] = 0;
     uint32_t at = T.Layout.Fixed;
@@ -314,7 +318,10 @@ private:
       if (isNull) b[4 + f / 8] = static_cast<char>(b[4 + f / 8] | (1 << (f % 8)));
     }
     Store32(b, at);
-    if (inPlace) Write = b + at;
+    if (inPlace) {
+      Write = b + at;
+      Spans.back().second = Write;
+    }
     else Store.Arena.Shrink(b, at);
     return b;
   }
@@ -329,6 +336,7 @@ private:
   std::vector<size_t> Renamed;
   bool Written = false;  // the ROW being read is the writer's text of its values
   bool Kept = false;
+  std::vector<std::pair<const char*, const char*>> Spans;
   std::unique_ptr<TPieceProgress> OwnShared;
   size_t PlacesGiven = 0;  // the table's list places handed to the pieces so far
   TImpl& T;
@@ -389,6 +397,7 @@ void TTable::TImpl::TLoader::JoinPieces(std::vector<std::unique_ptr<TPacketSink>
     end += p->Next - p->First;
     Store.Arena.Adopt(p->Parts().Arena);
     Kept = Kept || p->Kept;
+    Spans.insert(Spans.end(), p->Spans.begin(), p->Spans.end());
     Write = p->Write;  // rows after these (a later ROWDATA) keep their blocks behind them
   }
   Store.Recs.resize(end);
@@ -422,6 +431,7 @@ void TTable::TImpl::LoadBytes(TByteBuffer bytes, const std::string& where) {
     try {
       ReadDataPacket(FileBytes, loader);
       if (!loader.KeptInText()) FileBytes.Release();  // no block stands in it
+      else FileBytes.GiveBackAllBut(loader.BlockSpans());
       Stored.AssignRange(static_cast<uint32_t>(Recs.size()));
       KeepRoomForNewRecords();
     } catch (const TError& e) {
@@ -465,14 +475,32 @@ std::vector<std::string> TTable::TImpl::AttrPieces() const {
   return pieces;
 }
 
+namespace {
+// An attribute's piece (" Name=\"", at least four bytes) in two stores that may overlap,
+// without a call.
+inline char* PutPiece(char* p, const std::string& piece) {
+  const size_t n = piece.size();
+  const char* s = piece.data();
+  if (n >= 16) {
+    std::memcpy(p, s, n);
+  } else if (n >= 8) {
+    std::memcpy(p, s, 8);
+    std::memcpy(p + n - 8, s + n - 8, 8);
+  } else {
+    std::memcpy(p, s, 4);
+    std::memcpy(p + n - 4, s + n - 4, 4);
+  }
+  return p + n;
+}
+}  // namespace
+
 // Makes one record's ROW text at p, which has room for RowBound bytes; returns the new end.
 char* TTable::TImpl::MakeRow(const char* b, const std::vector<std::string>& pieces, char* p) const {
   std::memcpy(p, "<ROW", 4);
   p += 4;
   for (size_t f = 0; f < Fields.size(); ++f) {
     if (BNull(b, static_cast<int>(f))) continue;
-    std::memcpy(p, pieces[f].data(), pieces[f].size());
-    p += pieces[f].size();
+    p = PutPiece(p, pieces[f]);
     const uint32_t slot = Layout.Slot[f];
     switch (Fields[f].Type) {
       case TFieldType::Integer: p = std::to_chars(p, p + 11, BInt(b, slot)).ptr; break;
@@ -493,13 +521,10 @@ char* TTable::TImpl::MakeRow(const char* b, const std::vector<std::string>& piec
 }
 
 size_t TTable::TImpl::RowBound(const char* b, const std::vector<std::string>& pieces) const {
-  size_t bound = 6 + 8;  // "<ROW/>" and the escaper's last wide store
-  for (size_t f = 0; f < Fields.size(); ++f) {
-    if (BNull(b, static_cast<int>(f))) continue;
-    bound += pieces[f].size() + 1;
-    const TFieldType t = Fields[f].Type;
-    bound += HeldAsInt32(t) ? 11 : t == TFieldType::Float ? 32 : 6 * BStr(b, Layout.Slot[f]).size();
-  }
+  // Every field as if it had a value, each number at its longest, and every byte of the block
+  // as String bytes at their longest escape: a little room too much costs nothing.
+  size_t bound = 6 + 8 + 6 * static_cast<size_t>(Load32(b));  // "<ROW/>", the escaper's last wide store
+  for (const std::string& piece : pieces) bound += piece.size() + 1 + 32;
   return bound;
 }
 
@@ -512,12 +537,47 @@ std::string TTable::TImpl::PacketHead() const {
   return head;
 }
 
+std::vector<bool> TTable::TImpl::CopiedFromImage() const {
+  std::vector<bool> copied(Recs.size(), false);
+  bool any = false;
+  std::vector<uint32_t> run;  // the records of a stretch too short yet to be copied
+  uint64_t runEnd = 0, runBytes = 0;
+  for (auto it = Stored.begin(); it != Stored.end(); ++it) {
+    const uint32_t id = *it;
+    if (id >= ImageLen.size() || ImageLen[id] == NoImage) {
+      run.clear();
+      runBytes = 0;
+      continue;
+    }
+    if (runBytes == 0 || ImageOff[id] != runEnd) {
+      run.clear();
+      runBytes = 0;
+    }
+    runEnd = ImageOff[id] + ImageLen[id];
+    runBytes += ImageLen[id];
+    if (runBytes < MinCopiedStretch) {
+      run.push_back(id);
+      continue;
+    }
+    for (const uint32_t held : run) copied[held] = true;
+    run.clear();
+    copied[id] = true;
+    any = true;
+  }
+  if (!any) copied.clear();  // nothing to copy: every record is made, as without an image
+  return copied;
+}
+
 void TTable::TImpl::WritePacket(TGatherOut& out, TPlaces* placed, bool verifyCopies) {
   const std::vector<std::string> pieces = AttrPieces();
   const std::string head = PacketHead();
   out.Put(head.data(), head.size());
   const bool image = ImageUsable();
-  auto imaged = [&](uint32_t id) { return image && id < ImageLen.size() && ImageLen[id] != NoImage; };
+  // Only long stretches are copied: a short one costs two calls (the made text before it goes
+  // out, then the copy) where its records' text is made on the threads in a fraction of that.
+  const std::vector<bool> copied = image ? CopiedFromImage() : std::vector<bool>();
+  const bool copying = !copied.empty();
+  auto imaged = [&](uint32_t id) { return copying && copied[id]; };
   if (placed != nullptr) {
     placed->Off.assign(Recs.size(), 0);
     placed->Len.assign(Recs.size(), NoImage);
@@ -540,7 +600,7 @@ void TTable::TImpl::WritePacket(TGatherOut& out, TPlaces* placed, bool verifyCop
   uint64_t at = head.size();
   uint64_t emitted = 0;  // records gone out
   TTextRounds rounds;
-  if (image) rounds.Makes = [&](uint32_t id) { return !imaged(id); };
+  if (copying) rounds.Makes = [&](uint32_t id) { return !imaged(id); };
   rounds.Make = [&](uint32_t id, TRowText& text) {
     const char* b = Recs[id];
     text.Took(MakeRow(b, pieces, text.Room(RowBound(b, pieces))));
@@ -581,7 +641,7 @@ void TTable::TImpl::WritePacket(TGatherOut& out, TPlaces* placed, bool verifyCop
   flushRun();
   // Every copy is done: had anybody opened the image for writing since it was leased, the
   // lease would read as broken now.
-  if (image && verifyCopies && !ReadLeaseHeld(ImageFd)) throw TImageLost();
+  if (copying && verifyCopies && !ReadLeaseHeld(ImageFd)) throw TImageLost();
   out.Put(PacketEnd.data(), PacketEnd.size());
 }
 

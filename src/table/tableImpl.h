@@ -587,8 +587,9 @@ struct TTable::TImpl {
   // Checks that every field can be written as a ROW attribute; throws before anything is made.
   std::vector<std::string> AttrPieces() const;
 
-  // The whole table as a data packet, into out. With an image, records whose text it holds are
-  // copied from it in stretches as long as they run on; the others get their text made here.
+  // The whole table as a data packet, into out. With an image, records whose text it holds in
+  // stretches of MinCopiedStretch bytes or more are copied from it, a stretch at a time; the
+  // others get their text made here.
   // When placed is given, it receives per record id where its ROW text stands in what was
   // written and how long it is (NoImage for no record), the image's lists of the new file.
   char* MakeRow(const char* b, const std::vector<std::string>& pieces, char* p) const;
@@ -597,6 +598,10 @@ struct TTable::TImpl {
     std::vector<uint64_t> Off;
     std::vector<uint32_t> Len;
   };
+  // Per record id, whether a write copies its text from the image: the records of stretches of
+  // the image (in stored order, back to back) of MinCopiedStretch bytes or more; empty when none.
+  static constexpr uint64_t MinCopiedStretch = 64 << 10;
+  std::vector<bool> CopiedFromImage() const;
   // verifyCopies: the image's lease is checked once every copy is done (TImageLost when broken).
   void WritePacket(TGatherOut& out, TPlaces* placed, bool verifyCopies = true);
   std::string PacketHead() const;

@@ -4,6 +4,7 @@
 #include "platform/sideBySide.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -20,6 +21,10 @@ struct TRound {
   std::vector<uint32_t> Ids;
   std::vector<TRowText> Texts;  // one per stretch
   size_t Parts = 1;
+  // The next stretch nobody has taken yet: a worker takes stretches until none is left, and so
+  // does the calling thread once it has handed out the round before, so that a worker that
+  // has not started yet (on a busy machine) does not hold the round up.
+  std::atomic<size_t> Taken{0};
   std::vector<std::exception_ptr> Failures;
   std::vector<std::thread> Workers;
   size_t From(size_t part) const { return Ids.size() * part / Parts; }
@@ -49,6 +54,9 @@ void TTextRounds::Run(const TIdSequence& ids) const {
       round->Failures[part] = std::current_exception();
     }
   };
+  auto work = [make](TRound* round) {
+    for (size_t part; (part = round->Taken.fetch_add(1)) < round->Parts;) make(round, part);
+  };
   auto next = ids.begin();
   size_t left = ids.size();
   size_t roundSize = ThreadedRecords;  // small at first, so that the first write starts soon
@@ -66,17 +74,19 @@ void TTextRounds::Run(const TIdSequence& ids) const {
     round.Failures.assign(round.Parts, nullptr);
     if (toMake == 0) {
       for (size_t part = 0; part < round.Parts; ++part) round.Texts[part].Clear();
+      round.Taken = round.Parts;
       return;
     }
+    round.Taken = 0;
     const bool here = !ahead || round.Parts == 1;
-    for (size_t part = here ? 1 : 0; part < round.Parts; ++part) {
+    for (size_t worker = here ? 1 : 0; worker < round.Parts; ++worker) {
       try {
-        round.Workers.emplace_back(make, &round, part);
+        round.Workers.emplace_back(work, &round);
       } catch (const std::system_error&) {
-        make(&round, part);
+        break;  // the calling thread makes what is left
       }
     }
-    if (here) make(&round, 0);
+    if (here || round.Workers.empty()) work(&round);
   };
   auto finish = [](TRound& round) {
     round.Join();
@@ -94,6 +104,7 @@ void TTextRounds::Run(const TIdSequence& ids) const {
       const size_t from = cur->From(part);
       Emit(cur->Ids.data() + from, cur->From(part + 1) - from, cur->Texts[part]);
     }
+    work(ahead);  // what no worker has taken yet
     finish(*ahead);
     std::swap(cur, ahead);
   }

@@ -139,6 +139,18 @@ TEST(PacketFloatText, EqualsTheFileFormOfEveryValue) {
     std::memcpy(&d, &bits, 8);
     values.push_back(d);
     values.push_back(static_cast<double>(static_cast<int64_t>(rng() % 100000000)) / 100.0);
+    // The range most numbers of a table fall in, 10^-5 to 10^16, evenly over the exponents,
+    // and the neighbours of each power of ten and of its halves.
+    const double spread = std::pow(10.0, -5.0 + 21.0 * static_cast<double>(rng() % 1000000) / 1e6);
+    values.push_back(spread);
+    values.push_back(-spread);
+    const double power = std::pow(10.0, static_cast<double>(static_cast<int>(rng() % 21) - 5));
+    const double near[] = {power, power * 0.5, power * 5, power * 9.9999999999999995};
+    const double n = near[rng() % 4];
+    values.push_back(std::nextafter(n, 0.0));
+    values.push_back(std::nextafter(n, 1e300));
+    // Values of few binary digits, whose decimal digits can end exactly half-way.
+    values.push_back(std::ldexp(static_cast<double>(rng() % 4096 + 1), static_cast<int>(rng() % 60) - 30));
   }
   for (const double v : values) {
     char buf[32];
@@ -146,6 +158,32 @@ TEST(PacketFloatText, EqualsTheFileFormOfEveryValue) {
     ASSERT_EQ(std::string(buf, static_cast<size_t>(end - buf)), FloatToFileText(v)) << v;
     end = WriteGeneralFloat(buf, v, 15, ',');
     ASSERT_EQ(std::string(buf, static_cast<size_t>(end - buf)), FloatToText15(v, ',')) << v;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The writer escapes values in place, sixteen bytes at a time and the short end from a padded
+// copy: for every length and every byte that needs an escape at every place, the text is the
+// plain escaper's, and nothing is written past the room it was given beyond its text.
+TEST(PacketEscapedText, EqualsThePlainEscapeAtEveryLength) {
+  std::mt19937 rng(11);
+  const std::string bytes = std::string("abcXYZ 09\xE9\xFF") + "<>&'\"\r\n\t\\" + std::string(1, '\0') + "\x01\x0D\x0E";
+  for (size_t length = 0; length <= 40; ++length) {
+    for (int round = 0; round < 300; ++round) {
+      std::string value(length, 'a');
+      for (char& c : value) c = round % 3 == 0 ? 'q' : bytes[rng() % bytes.size()];
+      if (round % 3 == 0 && length > 0) value[rng() % length] = bytes[rng() % bytes.size()];
+      std::string expected;
+      AppendEscaped(expected, value);
+      std::string room(6 * length + 8, '#');
+      room += "END";
+      char* end = WriteEscaped(room.data(), value);
+      ASSERT_EQ(std::string(room.data(), static_cast<size_t>(end - room.data())), expected) << length;
+      ASSERT_EQ(room.substr(room.size() - 3), "END") << length;
+    }
   }
 }
 

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/codePage.h"
 #include "platform/errors.h"
@@ -575,6 +577,116 @@ TEST_F(TableSave, ALargeFirstWriteFailingAtAnyCallLeavesTheOldFile) {
   }
   SetGatherFaultForTest(nullptr);
   EXPECT_EQ(ReadAll(Path), full);
+}
+
+}  // namespace
+
+namespace {
+
+// A file another program wrote: one row in ten holds its Price in another form than the
+// writer's ("1.50"), and one long stretch in the middle is all in the writer's form.
+std::string ForeignFile() {
+  std::string source =
+      "<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+      "<FIELD attrname=\"Name\" fieldtype=\"string\" WIDTH=\"20\"/><FIELD attrname=\"Qty\" fieldtype=\"i4\"/>"
+      "<FIELD attrname=\"Price\" fieldtype=\"r8\"/></FIELDS><PARAMS/></METADATA><ROWDATA>";
+  for (int i = 0; i < 30000; ++i) {
+    const bool foreign = i % 10 == 0 && (i < 10000 || i >= 14000);
+    source += "<ROW Name=\"n" + std::to_string(i) + "\" Qty=\"" + std::to_string(i) + "\" Price=\"" +
+              (foreign ? "1.50" : "0.25") + "\"/>";
+  }
+  return source + "</ROWDATA></DATAPACKET>";
+}
+
+// The first save of such a file after one edit: the short stretches between the foreign rows
+// are made anew with them, the long one is copied; the file goes out in a few large writes,
+// is byte for byte a full write, and a fault at any of its calls leaves the old file whole.
+TEST_F(TableSave, AForeignFilesFirstSaveCopiesOnlyLongStretches) {
+  const std::string source = ForeignFile();
+  WriteAll(Path, source);
+  for (const size_t pieces : {size_t(1), size_t(3)}) {
+    SCOPED_TRACE("read in " + std::to_string(pieces));
+    SetPacketReadPieces(pieces);
+    TTable t;
+    t.SetFileName(Path);
+    t.Open();
+    t.MoveTo(20000);
+    t.Edit();
+    t.SetString(0, "edited");
+    t.Post();
+    int calls = 0;
+    for (int failAt = 1;; ++failAt) {
+      SetGatherFaultForTest([&](int call) {
+        calls = call;
+        return call == failAt ? EIO : 0;
+      });
+      try {
+        t.SaveToFile();
+      } catch (const TIoError&) {
+        ASSERT_EQ(ReadAll(Path), source) << "fault at call " << failAt;
+        ASSERT_EQ(EntryCount(), 1u) << "fault at call " << failAt;
+        continue;
+      }
+      break;
+    }
+    SetGatherFaultForTest(nullptr);
+    // About 2,600 short stretches: copied one by one they were two calls each.
+    EXPECT_LT(calls, 12);
+    const std::string file = ReadAll(Path);
+    EXPECT_EQ(file, FullWrite(file));
+    EXPECT_NE(file.find("<ROW Name=\"n19999\" Qty=\"19999\" Price=\"0.25\"/><ROW Name=\"edited\" Qty=\"20000\" Price=\"1.5\"/>"),
+              std::string::npos);
+    EXPECT_NE(file.find("<ROW Name=\"n14000\" Qty=\"14000\" Price=\"1.5\"/>"), std::string::npos);
+    // The next save copies from the file just written, which is all in the writer's form.
+    t.MoveTo(5);
+    t.Edit();
+    t.SetString(0, "again");
+    t.Post();
+    t.SaveToFile();
+    const std::string again = ReadAll(Path);
+    EXPECT_EQ(again, FullWrite(again));
+    WriteAll(Path, source);
+  }
+  SetPacketReadPieces(0);
+}
+
+// An open keeps the records' blocks in the text it read and gives the pages of the rest back
+// (bench/table_bench measures how much memory that saves): every value still reads as in the
+// file, read in one piece or in several, and so does the file saved after an edit.
+TEST_F(TableSave, AnOpenGivesBackTheTextItNoLongerNeeds) {
+  std::string source =
+      "<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+      "<FIELD attrname=\"Id\" fieldtype=\"i4\"/><FIELD attrname=\"Title\" fieldtype=\"string\" WIDTH=\"60\"/>"
+      "<FIELD attrname=\"Price\" fieldtype=\"r8\"/></FIELDS><PARAMS/></METADATA><ROWDATA>";
+  auto title = [](int i) { return "A title of record number " + std::to_string(i) + " &amp; more"; };
+  const int count = 300000;
+  for (int i = 0; i < count; ++i)
+    source += "<ROW Id=\"" + std::to_string(i) + "\" Title=\"" + title(i) + "\" Price=\"" + std::to_string(i % 1000) + ".25\"/>";
+  source += "</ROWDATA></DATAPACKET>";
+  WriteAll(Path, source);
+  for (const size_t pieces : {size_t(1), size_t(4)}) {
+    SCOPED_TRACE("read in " + std::to_string(pieces));
+    SetPacketReadPieces(pieces);
+    auto t = std::make_unique<TTable>();
+    t->LoadFromFile(Path);
+    ASSERT_EQ(t->RecordCount(), count);
+    for (int row = 0; row < count; row += 1) {
+      ASSERT_EQ(t->TextAt(row, 0), std::to_string(row));
+      ASSERT_EQ(t->TextAt(row, 1), "A title of record number " + std::to_string(row) + " & more");
+      ASSERT_EQ(t->TextAt(row, 2), std::to_string(row % 1000) + ".25");
+    }
+    t->SetFileName(Path);
+    t->MoveTo(count - 1);
+    t->Edit();
+    t->SetString(1, "last");
+    t->Post();
+    t->SaveToFile();
+    const std::string file = ReadAll(Path);
+    EXPECT_EQ(file, FullWrite(file));
+    EXPECT_EQ(file.size(), source.size() - title(count - 1).size() + 4);
+    WriteAll(Path, source);
+  }
+  SetPacketReadPieces(0);
 }
 
 }  // namespace
