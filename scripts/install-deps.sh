@@ -16,7 +16,23 @@ PACKAGES=(
   librsvg2-bin desktop-file-utils appstream     # icons from the SVG; checking the desktop files
   openbox                                       # a window manager for screenshots with title bars
   fonts-droid-fallback                          # Chinese, Japanese and Korean letters in the screenshots
+  locales                                       # the Czech locale of the end-to-end tests (below)
 )
+
+if [ "$(id -u)" -eq 0 ]; then
+  SUDO=()
+else
+  SUDO=(sudo)
+fi
+
+# A Czech user's settings (decimal comma, code page 1250) for the end-to-end tests of the import
+# and export; made once, beside the system's other locales.
+czech_locale() {
+  if ! locale -a 2>/dev/null | grep -qix 'cs_CZ.utf8'; then
+    echo "install-deps: making the locale cs_CZ.UTF-8"
+    "${SUDO[@]}" localedef -i cs_CZ -c -f UTF-8 -A /usr/share/locale/locale.alias cs_CZ.UTF-8
+  fi
+}
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -26,14 +42,11 @@ for p in "${PACKAGES[@]}"; do
 done
 if [ ${#missing[@]} -eq 0 ]; then
   echo "install-deps: all packages are installed"
+  czech_locale
   exit 0
 fi
 
-if [ "$(id -u)" -eq 0 ]; then
-  SUDO=()
-else
-  SUDO=(sudo)
-fi
 echo "install-deps: installing ${missing[*]}"
 "${SUDO[@]}" apt-get update
 "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y "${PACKAGES[@]}"
+czech_locale

@@ -3,8 +3,9 @@
 # own Xvfb in a Czech locale (code page 1250), driven by real key presses. The file is
 # ";"-separated, in cp1250, with a Czech header that names no field and decimal commas with digit
 # groups; its columns are mapped to the fields by hand in the import dialog, the records land in
-# the data file, and Ctrl+Z right after takes them away again, written at once. Afterwards the
-# data file is compared byte for byte with what it must hold at each step.
+# the data file, and Ctrl+Z right after takes them away again, written at once; Ctrl+Y brings
+# them back, they are exported with ";" and the user's decimal comma, and the export is imported
+# back, each record replacing its own (as the report says). The files are compared byte for byte at each step.
 #
 #   bash importCzech_test.sh <path of the built lumeno executable>
 #
@@ -35,6 +36,9 @@ cp "$PROG/data/prices.xml" "$EXP/before.xml"
 printf '%s%s<ROWDATA>%b</ROWDATA></DATAPACKET>' "$DECL" "$FIELDS" \
   "$OLD"'<ROW Code="B2" Name="\x8elu\x9dou\xe8k\xfd k\xf9\xf2" Qty="3" Price="1234.5"/><ROW Code="C3" Name="\xc8aj" Qty="10" Price="12.25"/>' \
   >"$EXP/imported.xml"
+# The records exported again with ";" and the Czech decimal comma, in the sorting's order.
+printf '\xef\xbb\xbfCode;Name;Qty;Price\r\nB2;\xc5\xbdlu\xc5\xa5ou\xc4\x8dk\xc3\xbd k\xc5\xaf\xc5\x88;3;1234,5\r\nC3;\xc4\x8caj;10;12,25\r\nZ9;Star\xc3\xbd;1;2,5\r\n' \
+  >"$EXP/back.csv"
 
 # --- The run, in a Czech locale (the program's code page is 1250; its texts stay English) ----
 e2e_start_xvfb 91 99
@@ -92,11 +96,49 @@ drive() {
 
   keys ctrl+z
   if wait_for same_bytes "$EXP/before.xml" "$PROG/data/prices.xml"; then pass "Ctrl+Z takes the import back, written at once"; else
-    fail "Ctrl+Z takes the import back, written at once"; fi
+    fail "Ctrl+Z takes the import back, written at once"; return; fi
+
+  # Back again, exported with ";" and the user's decimal comma, and imported back over the
+  # records it holds: each one replaces its own stored record.
+  keys ctrl+y
+  wait_for same_bytes "$EXP/imported.xml" "$PROG/data/prices.xml" || { fail "Ctrl+Y brings the import back"; return; }
+  keys alt+e
+  dlg="$(wait_modal '^Export data\.\.\.$')" || { fail "the export dialog opens"; return; }
+  typed 'back.csv' && keys Return
+  wait_for no_window '^Export data\.\.\.$'
+  dlg="$(wait_modal '^CSV export$')" || { fail "the CSV export's options show"; return; }
+  keys alt+s alt+y
+  shot "export-options"
+  keys Return
+  back_to_main "$dlg" || { fail "the export options close"; return; }
+  if wait_for same_bytes "$EXP/back.csv" "$PROG/export/back.csv"; then pass "the export writes \";\" and decimal commas"; else
+    check_file "export/back.csv" "$EXP/back.csv" "$PROG/export/back.csv"; return; fi
+
+  keys alt+i
+  dlg="$(wait_modal '^Import data\.\.\.$')" || { fail "the file dialog opens again"; return; }
+  typed 'back.csv' && keys Return
+  wait_for no_window '^Import data\.\.\.$'
+  dlg="$(wait_modal '^Import from a CSV file$')" || { fail "the import dialog opens again"; return; }
+  # From the delimiter box past the encoding, the decimal separator and the header to the taken
+  # key: the last choice, replace.
+  keys Tab Tab Tab Tab End
+  shot "import-back"
+  keys Return
+  # The report says that every record replaced its own.
+  wait_for no_window '^Import from a CSV file$'
+  dlg="$(wait_modal '^Import$')" || { fail "the import report shows the replaced records"; return; }
+  shot "import-back-report"
+  keys Return
+  back_to_main "$dlg" || { fail "the import report closes"; return; }
+  if wait_for same_bytes "$EXP/imported.xml" "$PROG/data/prices.xml"; then
+    pass "the export imported back replaces each record by itself"
+  else
+    check_file "data/prices.xml after the import back" "$EXP/imported.xml" "$PROG/data/prices.xml"
+  fi
 }
 
 drive
 e2e_quit
 
-check_file "data/prices.xml holds what it held before the import" "$EXP/before.xml" "$PROG/data/prices.xml"
+check_file "data/prices.xml holds the imported records" "$EXP/imported.xml" "$PROG/data/prices.xml"
 e2e_finish
