@@ -1,6 +1,7 @@
 #include "platform/sideBySide.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -34,9 +35,16 @@ std::exception_ptr RunSideBySide(size_t count, const std::function<void(size_t)>
   return nullptr;
 }
 
+namespace {
+std::atomic<size_t> ChosenParts{0};
+}  // namespace
+
 size_t SideBySideParts() {
-  return std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+  const size_t chosen = ChosenParts.load(std::memory_order_relaxed);
+  return chosen > 0 ? chosen : std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
 }
+
+void SetSideBySideParts(size_t parts) { ChosenParts.store(parts, std::memory_order_relaxed); }
 
 std::exception_ptr RunBeside(const std::function<void()>& work, const std::function<void()>& wait) {
   std::exception_ptr failure;

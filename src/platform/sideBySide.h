@@ -12,6 +12,9 @@ std::exception_ptr RunSideBySide(size_t count, const std::function<void(size_t)>
 // How many parts a job over a large block of memory (a read, a parse) is split in on this
 // machine: half its threads, at least 1 and at most 4.
 size_t SideBySideParts();
+// Tests: split in that many parts whatever the machine (0: as the machine says), so that the
+// paths of several parts run on a machine of two threads too.
+void SetSideBySideParts(size_t parts);
 
 // Runs work on a thread of its own while the calling thread calls wait() every few
 // milliseconds until work has ended (a window kept painted meanwhile); work runs on the calling

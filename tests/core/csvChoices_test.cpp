@@ -9,6 +9,7 @@
 #include "platform/codePage.h"
 #include "platform/formatSettings.h"
 #include "platform/textForm.h"
+#include "platform/sideBySide.h"
 
 namespace fs = std::filesystem;
 
@@ -31,6 +32,7 @@ TCsvChoices Choose(char delimiter, int encoding, char decimal, TCsvHeader header
 class CsvChoicesTest : public ::testing::Test {
 protected:
   void SetUp() override {
+    SetSideBySideParts(4);  // the paths of several parts, on a machine of two threads too
     SetAnsiCodePage(1252);
     SetDecimalSeparator('.');
     char pattern[] = "/tmp/lumeno-choices-XXXXXX";
@@ -39,6 +41,7 @@ protected:
     WriteStart();
   }
   void TearDown() override {
+    SetSideBySideParts(0);
     SetAnsiCodePage(1252);
     SetDecimalSeparator('.');
     fs::remove_all(Root);

@@ -16,6 +16,7 @@
 #include "platform/codePage.h"
 #include "platform/formatSettings.h"
 #include "platform/safeFile.h"
+#include "platform/sideBySide.h"
 
 namespace fs = std::filesystem;
 
@@ -27,6 +28,7 @@ const std::string UniqueSorting = "1 - by name";
 class CsvTest : public ::testing::Test {
 protected:
   void SetUp() override {
+    SetSideBySideParts(4);  // the paths of several parts, on a machine of two threads too
     SetAnsiCodePage(1252);
     SetDecimalSeparator('.');
     char pattern[] = "/tmp/lumeno-csv-XXXXXX";
@@ -46,6 +48,7 @@ protected:
     t.SaveToFile(DataFile());
   }
   void TearDown() override {
+    SetSideBySideParts(0);
     SetDecimalSeparator('.');
     fs::remove_all(Root);
   }

@@ -13,6 +13,7 @@
 #include "platform/formatSettings.h"
 #include "platform/textForm.h"
 #include "table/memTable.h"
+#include "platform/sideBySide.h"
 
 namespace {
 
@@ -39,10 +40,12 @@ std::string RandomTitle(std::mt19937& rng, bool unicode) {
 class IndexBuild : public ::testing::Test {
 protected:
   void SetUp() override {
+    SetSideBySideParts(4);  // the paths of several parts, on a machine of two threads too
     SetAnsiCodePage(1252);
     SetDecimalSeparator('.');
     TCollation::SetDefaultLocale("en_US");
   }
+  void TearDown() override { SetSideBySideParts(0); }
 };
 
 // Key order equals Compare's order, in either text form, for random word text: pairs alike in

@@ -19,6 +19,7 @@
 #include "platform/codePage.h"
 #include "platform/errors.h"
 #include "platform/formatSettings.h"
+#include "platform/sideBySide.h"
 
 namespace fs = std::filesystem;
 
@@ -134,6 +135,7 @@ void PutInForce(TTable& t, const TOrder& order, std::mt19937& rng) {
 class OrderedWalksTest : public ::testing::Test {
 protected:
   void SetUp() override {
+    SetSideBySideParts(4);  // the paths of several parts, on a machine of two threads too
     SetAnsiCodePage(1252);
     SetDecimalSeparator(',');
     char pattern[] = "/tmp/lumeno-walks-XXXXXX";
@@ -141,6 +143,7 @@ protected:
     Root = pattern;
   }
   void TearDown() override {
+    SetSideBySideParts(0);
     SetDecimalSeparator('.');
     fs::remove_all(Root);
   }

@@ -18,6 +18,7 @@
 #include "table/memTable.h"
 #include "table/packetReader.h"
 #include "fileBytes.h"
+#include "platform/sideBySide.h"
 
 namespace fs = std::filesystem;
 
@@ -38,6 +39,7 @@ std::string FullWrite(const std::string& bytes) {
 class TableSave : public testing::Test {
 protected:
   void SetUp() override {
+    SetSideBySideParts(4);  // the paths of several parts, on a machine of two threads too
     SetAnsiCodePage(1252);
     SetDecimalSeparator('.');
     char pattern[] = "/tmp/lumeno-save-XXXXXX";
@@ -46,6 +48,7 @@ protected:
     Path = Dir + "/items.xml";
   }
   void TearDown() override {
+    SetSideBySideParts(0);
     SetGatherFaultForTest(nullptr);
     fs::remove_all(Dir);
   }
