@@ -60,23 +60,25 @@ std::string Text(TRandom& r, size_t length) {
   return s;
 }
 
-}  // namespace
-
-namespace {
-
-std::string WidePacket(int records) {
-  TRandom r(0x5eed1234abcdULL);
-  std::string out;
-  out.reserve(static_cast<size_t>(records) * 190 + 1024);
+// The start of a generated packet up to its first row: Id, Code, Title, Year and Price, and the
+// wide set's Note.
+void PutHead(std::string& out, bool note) {
   out +=
       "<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
       "<FIELD attrname=\"Id\" fieldtype=\"i4\"/>"
       "<FIELD attrname=\"Code\" fieldtype=\"string\" WIDTH=\"13\"/>"
       "<FIELD attrname=\"Title\" fieldtype=\"string\" WIDTH=\"60\"/>"
       "<FIELD attrname=\"Year\" fieldtype=\"i4\"/>"
-      "<FIELD attrname=\"Price\" fieldtype=\"r8\"/>"
-      "<FIELD attrname=\"Note\" fieldtype=\"string\" WIDTH=\"200\"/>"
-      "</FIELDS><PARAMS/></METADATA><ROWDATA>";
+      "<FIELD attrname=\"Price\" fieldtype=\"r8\"/>";
+  if (note) out += "<FIELD attrname=\"Note\" fieldtype=\"string\" WIDTH=\"200\"/>";
+  out += "</FIELDS><PARAMS/></METADATA><ROWDATA>";
+}
+
+std::string WidePacket(int records) {
+  TRandom r(0x5eed1234abcdULL);
+  std::string out;
+  out.reserve(static_cast<size_t>(records) * 190 + 1024);
+  PutHead(out, true);
   for (int i = 1; i <= records; ++i) {
     out += "<ROW Id=\"";
     out += std::to_string(i);
@@ -137,14 +139,7 @@ std::string WordsPacket(int records) {
   TRandom r(0x70ad5eed42ULL);
   std::string out;
   out.reserve(static_cast<size_t>(records) * 130 + 1024);
-  out +=
-      "<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
-      "<FIELD attrname=\"Id\" fieldtype=\"i4\"/>"
-      "<FIELD attrname=\"Code\" fieldtype=\"string\" WIDTH=\"13\"/>"
-      "<FIELD attrname=\"Title\" fieldtype=\"string\" WIDTH=\"60\"/>"
-      "<FIELD attrname=\"Year\" fieldtype=\"i4\"/>"
-      "<FIELD attrname=\"Price\" fieldtype=\"r8\"/>"
-      "</FIELDS><PARAMS/></METADATA><ROWDATA>";
+  PutHead(out, false);
   for (int i = 1; i <= records; ++i) {
     out += "<ROW Id=\"";
     out += std::to_string(i);
