@@ -92,11 +92,8 @@ void TdataEdF::ToolButton14Click() {
   std::string head;
   try {
     head = CsvFileHead(fileName);
-  } catch (const TNotAFileError&) {
-    ShowError(Message("TIAPOADNAF", "This is a pipe or a device, not a file; it cannot be imported."));
-    return;
-  } catch (const TIoError&) {
-    ShowError(Message("FCBR", "File cannot be read."));
+  } catch (const TIoError& e) {
+    ShowError(CsvReadFailureText(e));
     return;
   }
   const std::string tableName = std::filesystem::path(cds.FileName()).filename().string();
@@ -144,11 +141,8 @@ void TdataEdF::AddRecords(const std::function<TCsvImportResult(const TCsvProgres
     try {
       result = read([&progress](uint64_t done, uint64_t total) { return progress.Step(done * ReadPart, total * 100); },
                     hooks);
-    } catch (const TNotAFileError&) {
-      ShowError(Message("TIAPOADNAF", "This is a pipe or a device, not a file; it cannot be imported."));
-      return;
-    } catch (const TIoError&) {
-      ShowError(Message("FCBR", "File cannot be read."));
+    } catch (const TIoError& e) {
+      ShowError(CsvReadFailureText(e));
       return;
     } catch (const std::bad_alloc&) {
       ShowError(Message("TINEMTITF", "There is not enough memory to import the file."));

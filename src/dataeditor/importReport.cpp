@@ -18,6 +18,12 @@ QString Number(int64_t n) { return QString::number(n); }
 
 }  // namespace
 
+QString CsvReadFailureText(const TIoError& error) {
+  if (dynamic_cast<const TNotAFileError*>(&error))
+    return Loc("Messages", "TIAPOADNAF", "This is a pipe or a device, not a file; it cannot be imported.");
+  return Loc("Messages", "FCBR", "File cannot be read.");
+}
+
 TImportReportF::TImportReportF(QWidget* owner, TCsvImportResult result, const TTextForm& form)
     : QDialog(owner), TMyForm(this), Result(std::move(result)), Form(form) {
   setObjectName(QStringLiteral("importReportF"));

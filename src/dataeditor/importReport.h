@@ -5,10 +5,15 @@
 
 #include "dataeditor/csvImport.h"
 #include "localization/uLocalizationForm.h"
+#include "platform/errors.h"
 
 class QLabel;
 class QPushButton;
 class QTreeWidget;
+
+// Why a CSV file cannot be read, in the user's language: a pipe or a device (never waited on),
+// or any other failure of the read.
+QString CsvReadFailureText(const TIoError& error);
 
 class TImportReportF : public QDialog, public TMyForm {
   Q_OBJECT

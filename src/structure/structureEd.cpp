@@ -398,11 +398,8 @@ bool TstructEdF::ImportCsvRecords(TTable& table, const QList<TfieldF*>& frames, 
                               hooks);
   } catch (const TAbort&) {
     return false;
-  } catch (const TNotAFileError&) {
-    ShowError(Message("TIAPOADNAF", "This is a pipe or a device, not a file; it cannot be imported."));
-    result = {};
-  } catch (const TIoError&) {
-    ShowError(Message("FCBR", "File cannot be read."));
+  } catch (const TIoError& e) {
+    ShowError(CsvReadFailureText(e));
     result = {};
   } catch (const std::bad_alloc&) {
     ShowError(Message("TINEMTITF", "There is not enough memory to import the file."));
@@ -419,11 +416,8 @@ bool TstructEdF::NewFromCsv() {
   TCsvStructure guess;
   try {
     guess = GuessCsvStructureFile(path, Konfig ? Konfig->DefaultStringLength : 30);
-  } catch (const TNotAFileError&) {
-    ShowError(Message("TIAPOADNAF", "This is a pipe or a device, not a file; it cannot be imported."));
-    return false;
-  } catch (const TIoError&) {
-    ShowError(Message("FCBR", "File cannot be read."));
+  } catch (const TIoError& e) {
+    ShowError(CsvReadFailureText(e));
     return false;
   } catch (const std::bad_alloc&) {
     ShowError(Message("TINEMTITF", "There is not enough memory to import the file."));
